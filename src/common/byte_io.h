@@ -1,0 +1,79 @@
+// Byte sources and sinks: the seams between the converter and the outside.
+//
+// The converter reads the store through a ByteSource and writes every file
+// and all console text through ByteSinks, so that the whole run works on
+// memory in tests and under a fuzzer exactly as it does on disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace filcabex {
+
+// A readable, seekable byte stream. Read returns how many bytes arrived,
+// which is less than asked for only at the end of the data (or on an error).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t Read(void* into, std::size_t count) = 0;
+  // Positions the next read; a position past the end is allowed and makes
+  // every read come up empty. Returns false when the position cannot be set.
+  virtual bool Seek(std::uint64_t position) = 0;
+  virtual std::uint64_t Position() const = 0;
+  virtual std::uint64_t Size() = 0;
+};
+
+// A byte source over a copy of a block of memory.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string data) : data_(std::move(data)) {}
+  std::size_t Read(void* into, std::size_t count) override;
+  bool Seek(std::uint64_t position) override;
+  std::uint64_t Position() const override { return position_; }
+  std::uint64_t Size() override { return data_.size(); }
+
+ private:
+  std::string data_;
+  std::uint64_t position_ = 0;
+};
+
+// A writable byte stream. Write never fails loudly: a sink remembers that
+// something was lost, and Close reports it. Close flushes and releases the
+// destination; it returns true when every byte written reached it.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  void Write(char byte) { Write(std::string_view(&byte, 1)); }
+  // Hands buffered bytes on towards their destination (for the console).
+  virtual void Flush() {}
+  virtual bool Close() = 0;
+};
+
+// A sink that collects into a string it owns.
+class StringSink final : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text_.append(bytes); }
+  using ByteSink::Write;
+  bool Close() override { return true; }
+  const std::string& Text() const { return text_; }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+// printf-style formatting into a sink. The formats of the console messages,
+// the tag log and the header lines are printf formats, kept as they stand.
+#if defined(__GNUC__) || defined(__clang__)
+#define FILCABEX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define FILCABEX_PRINTF(fmt, args)
+#endif
+
+void Print(ByteSink& sink, const char* format, ...) FILCABEX_PRINTF(2, 3);
+std::string Format(const char* format, ...) FILCABEX_PRINTF(1, 2);
+
+}  // namespace filcabex

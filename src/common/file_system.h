@@ -1,0 +1,68 @@
+// The files a conversion touches: the store it reads, the one directory it
+// creates and the files it writes. DiskFileSystem is the real thing;
+// MemoryFileSystem keeps everything in memory for tests and fuzzing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+#include <string>
+
+#include "common/byte_io.h"
+
+namespace filcabex {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Null when the file cannot be opened.
+  virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& path) = 0;
+  // Creates one directory level; an existing directory is fine. The result
+  // is not reported: a missing directory shows when files cannot be opened.
+  virtual void CreateDirectory(const std::string& path) = 0;
+  // Creates or truncates the file. Null when it cannot be opened.
+  virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) = 0;
+};
+
+class DiskFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
+  void CreateDirectory(const std::string& path) override;
+  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
+};
+
+// Files live in a map from path to content. A file can only be written in a
+// directory that exists (created, or listed in `directories` beforehand);
+// the directory part is the text up to the last '/' or '\'. A path with no
+// directory part counts as lying in the working directory, which exists.
+class MemoryFileSystem final : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  // Paths that cannot be opened for writing.
+  std::set<std::string> unwritable;
+  // When set, every file written takes this many bytes and then fails.
+  std::optional<std::size_t> writeLimit;
+  // Every path handed to OpenForWriting, in call order.
+  std::vector<std::string> opened;
+
+  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
+  void CreateDirectory(const std::string& path) override;
+  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
+};
+
+// Standard output as a sink. Bytes are buffered in the stream and flushed
+// by Flush and Close.
+class StdoutSink final : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override;
+  using ByteSink::Write;
+  void Flush() override;
+  bool Close() override;
+};
+
+}  // namespace filcabex

@@ -1,0 +1,47 @@
+// Small text helpers shared by every subsystem.
+//
+// Texts are 8-bit (ISO-8859-1) byte strings. Where a text comes from a
+// zero-terminated value, the first zero byte ends it: the searches below
+// stop there too.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace filcabex {
+
+inline constexpr std::size_t kNotFound = std::string_view::npos;
+
+// Folds only the ASCII letters A to Z; every other byte stays as it is.
+inline constexpr unsigned char LowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// True when `text` starts at `at` with `pattern`, ASCII letters matched in
+// either case.
+bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view pattern);
+
+// True when the two texts are equal, ASCII letters matched in either case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Position of the first occurrence of `pattern` in `text` at or after
+// `from`, ASCII letters matched in either case; kNotFound if there is none.
+// The search ends at the first zero byte of `text`: a match must lie before
+// it. An empty pattern is never found.
+std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
+// The part of `text` before its first zero byte.
+std::string_view UpToZero(std::string_view text);
+
+// Expands the first n bytes of `buffer` in place into 2n upper-case
+// hexadecimal digits, high half of each byte first, followed by a zero
+// byte. The buffer must hold at least 2n + 1 bytes; nothing is written
+// otherwise. Works backwards so that the expansion can share the storage.
+void HexInPlace(std::span<char> buffer, std::size_t n);
+
+// The bytes as upper-case hexadecimal digits (made with HexInPlace).
+std::string HexText(std::string_view bytes);
+
+}  // namespace filcabex

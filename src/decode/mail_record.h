@@ -1,0 +1,98 @@
+// The decoded mail: what the converter takes from one mail record of the
+// store, and the small decoding state that lives beside it while the record
+// is read.
+//
+// A MailRecord owns all its texts and images. The message writer marks it
+// while writing (`body.converted`, `referencesRewritten`) so that a mail
+// written twice, as a file of its own and embedded in a mail forwarding it,
+// is changed only the first time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace filcabex {
+
+// An owned text. A field is present when `length` is not 0. What `length`
+// counts depends on the field: for the six address lists (and for a body
+// rewritten as HTML) the terminating zero is counted, so that an empty list
+// is still present; for the other fields it is the number of characters.
+// `assigned` tells whether the field holds a text at all, empty or not.
+struct TextField {
+  std::string text;
+  std::int64_t length = 0;
+  bool assigned = false;
+  bool converted = false;  // body only: normalized already
+
+  bool Present() const { return length != 0; }
+  void Reset() { *this = TextField(); }
+  // Stores `value` (up to its first zero byte); `length` is its number of
+  // characters, plus one for a field whose count includes the zero.
+  void Assign(std::string_view value, bool countsZero = false);
+};
+
+// One piece of an inline image's data, as one block of the body held it.
+struct ImageChunk {
+  std::int32_t size = 0;
+  std::string data;  // `size` raw bytes, any values
+};
+
+// A picture carried inside the message text.
+struct InlineImage {
+  TextField id;           // spelled as its first block gave it
+  TextField contentType;  // set by the reference rewriting
+  std::int32_t declaredSize = 0;
+  std::vector<ImageChunk> chunks;  // in reading order; never empty
+};
+
+struct MailRecord {
+  TextField to;
+  TextField from;
+  TextField cc;
+  TextField bcc;
+  TextField replyTo;
+  TextField originalRecipient;
+  TextField subject;
+  TextField body;
+  TextField attachmentName;
+  TextField attachmentPath;
+  std::int32_t date = 0;  // seconds since 1970-01-01 00:00:00 UTC; 0 = none
+  TextField folder;       // "In" or "Out"; absent: the Root folder
+  // The images in the order of their creation. The image parts of the
+  // message come the other way round, the image created last first.
+  std::vector<InlineImage> images;
+  // Position in `images` by id with its ASCII letters folded to lower case.
+  std::unordered_map<std::string, std::size_t> imageById;
+  std::int32_t mailId = 0;
+  std::int32_t forwardedId = 0;
+  bool referencesRewritten = false;
+  // The kept mail whose `mailId` equals `forwardedId`; set by the second
+  // pass, not owned.
+  MailRecord* forwardedMail = nullptr;
+
+  // A mail has content when it has a sender, a recipient, a subject or a
+  // body.
+  bool HasContent() const {
+    return from.Present() || to.Present() || subject.Present() || body.Present();
+  }
+  // The image whose id equals `id`, ASCII letters matched in either case,
+  // or null.
+  InlineImage* FindImage(std::string_view id);
+  // Creates an image with this id; there must be none yet.
+  InlineImage& AddImage(std::string_view id);
+};
+
+// The decoding state of the record being read.
+struct RecordDecodeState {
+  std::uint16_t version = 0;
+  bool timeBaseIs1970 = false;
+  std::int32_t bodyKind = -1;  // none seen yet
+};
+
+// Empties the record and its decoding state for the next store record.
+void ResetMailRecord(MailRecord& record, RecordDecodeState& state);
+
+}  // namespace filcabex

@@ -1,0 +1,74 @@
+// Byte layout of a store file: the constants shared by the container reader
+// and by the test builder that writes stores.
+//
+// A store begins with a header area of 4132 bytes holding the magic and the
+// offset of the main table of contents (MainTOC). The MainTOC record lists
+// one offset per item; every item record is "RS" 0 0, a 4-byte size and its
+// data. A mail record's data is a sequence of chunks ("AOLH", a 4-byte length
+// counted from the chunk start, tagged items, "AOLF"). A tagged item is a
+// three-byte tag (field id, sub id, type code) followed by a value framed by
+// the type code. Every integer is little-endian, 4-byte ones signed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace filcabex::store {
+
+inline constexpr std::string_view kMagic = "AOLVM100";
+inline constexpr std::uint32_t kMainTocOffsetField = 16;
+inline constexpr std::uint32_t kHeaderAreaSize = 4132;  // 0x1024
+
+inline constexpr std::string_view kMainTocSignature{"RS\x01\x00", 4};
+inline constexpr std::string_view kItemSignature{"RS\x00\x00", 4};  // "RS00"
+inline constexpr std::string_view kChunkStart = "AOLH";
+inline constexpr std::string_view kChunkFollowUp = "AOLF";
+
+// Chunk signature, length and follow-up mark around the item area.
+inline constexpr std::int32_t kChunkOverhead = 12;
+// Bytes of the mailbox-name index record's data in front of the name.
+inline constexpr std::uint32_t kMailboxNameOffset = 18;
+
+// Type codes of tagged items.
+enum TypeCode : std::uint8_t {
+  kTypeByte = 1,       // one byte
+  kTypeUint16 = 2,     // unsigned 16-bit integer
+  kTypeTwoBytes = 3,   // two raw bytes
+  kTypeInt32 = 4,      // signed 32-bit integer
+  kTypeText = 5,       // 4-byte length n, n bytes of text
+  kTypeBodyText = 7,   // 4-byte length n, n bytes of text
+  kTypeRaw = 8,        // 4-byte length n, n raw bytes
+  kTypeNamedText = 9,  // 4-byte length n, n bytes of text
+};
+
+// Field ids used by the decoder.
+enum FieldId : std::uint8_t {
+  kFieldShortMessage = 1,
+  kFieldVersion = 2,
+  kFieldMailId = 3,
+  kFieldForwardedId = 4,
+  kFieldTextDate = 5,
+  kFieldReceivedFrom = 6,
+  kFieldTo = 7,
+  kFieldCc = 8,
+  kFieldBcc = 9,
+  kFieldSubject = 10,
+  kFieldSentFrom = 11,   // type 5: sender of a sent mail; type 8: skipped
+  kFieldBodyKind = 12,   // type 2; type 3: skipped
+  kFieldBody = 13,       // type 7; type 3: skipped
+  kFieldAttachmentName = 15,  // type 9
+  kFieldReplyTo = 16,         // type 5; type 9: attachment path
+  kFieldOriginalRecipient = 17,
+  kFieldTimeBase = 19,
+  kFieldSendTime = 24,
+};
+
+// Values of the body kind (type 2, field id 12).
+inline constexpr std::int32_t kBodyKindNone = -1;
+inline constexpr std::int32_t kBodyKindAttachmentNote = 1;
+inline constexpr std::int32_t kBodyKindAttachmentPath = 275;
+
+// Bytes of an attachment note in front of the attachment's path.
+inline constexpr std::size_t kAttachmentNoteSkip = 14;
+
+}  // namespace filcabex::store

@@ -1,0 +1,45 @@
+// Decoding of one tagged item of a mail record.
+//
+// The chunk walk reads the three tag bytes and hands the item over with the
+// store positioned at the item's value. DecodeTaggedItem reads the value,
+// fills the current MailRecord and its decoding state, writes the tag log
+// entry of items the messages do not carry, prints its diagnostics and
+// takes the value's bytes off `chunkRemaining`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/byte_io.h"
+#include "decode/mail_record.h"
+#include "decode/work_buffer.h"
+
+namespace filcabex {
+
+struct DataTag {
+  std::uint8_t fieldId = 0;
+  std::uint8_t subId = 0;
+  std::uint8_t typeCode = 0;
+
+  // The three bytes as six upper-case hexadecimal digits, as in 0C0002.
+  std::string Text() const;
+};
+
+// What the decoder reads from and writes to while one record is read.
+struct ItemContext {
+  ByteSource& store;
+  WorkBuffer& workBuffer;
+  ByteSink& tagLog;
+  ByteSink& console;
+  // Item bytes of the current chunk not yet read; negative once a value ran
+  // past the chunk's end. Wide enough that no count from the file wraps.
+  std::int64_t chunkRemaining = 0;
+  // Set when a read came up short: the store ends inside this item, and the
+  // record must end at once.
+  bool cutShort = false;
+};
+
+void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& record,
+                      RecordDecodeState& state);
+
+}  // namespace filcabex
