@@ -31,6 +31,8 @@ struct ItemContext {
   WorkBuffer& workBuffer;
   ByteSink& tagLog;
   ByteSink& console;
+  // Length of the store in bytes; no value may claim more than is left.
+  std::uint64_t storeSize = 0;
   // Item bytes of the current chunk not yet read; negative once a value ran
   // past the chunk's end. Wide enough that no count from the file wraps.
   std::int64_t chunkRemaining = 0;

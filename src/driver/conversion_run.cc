@@ -1,0 +1,324 @@
+#include "driver/conversion_run.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "common/little_endian.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "decode/store_format.h"
+#include "decode/tag_decoder.h"
+#include "decode/work_buffer.h"
+#include "driver/placement.h"
+#include "driver/statistics.h"
+
+namespace filcabex {
+namespace {
+
+using namespace store;
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Replaces every byte of the mailbox name that could change what the output
+// path means (separators, control bytes, characters no file system takes).
+std::string SafeMailboxName(std::string_view name) {
+  std::string safe(name);
+  for (char& c : safe) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
+        c == '"' || c == '<' || c == '>' || c == '|') {
+      c = '_';
+    }
+  }
+  return safe;
+}
+
+class ConversionRun {
+ public:
+  ConversionRun(std::string pfcPath, FileSystem& files, ByteSink& console, const RunOptions& options)
+      : pfcPath_(std::move(pfcPath)), files_(files), console_(console), options_(options) {}
+
+  int Run();
+
+ private:
+  // Reads exactly `count` bytes at the current position.
+  bool ReadExactly(void* into, std::size_t count) {
+    return pfcFile_->Read(into, count) == count;
+  }
+  bool ReadInt32(std::int32_t& value) {
+    unsigned char bytes[4];
+    if (!ReadExactly(bytes, sizeof bytes)) return false;
+    value = Int32At(bytes);
+    return true;
+  }
+  // Reads a 4-byte mark; a short read gives no mark at all.
+  bool ReadMark(std::string_view expected, bool& cutShort) {
+    char bytes[4];
+    cutShort = !ReadExactly(bytes, sizeof bytes);
+    return !cutShort && std::string_view(bytes, sizeof bytes) == expected;
+  }
+  // A negative position lies before the file: every read there is empty.
+  void SeekTo(std::int64_t position) {
+    pfcFile_->Seek(position < 0 ? storeSize_ : static_cast<std::uint64_t>(position));
+  }
+  std::int32_t OffsetOf(std::int64_t item) const {
+    return item < static_cast<std::int64_t>(toc_.offsets.size()) ? toc_.offsets[item] : 0;
+  }
+
+  bool ReadMainToc(std::int32_t tocOffset);
+  void ReadMailboxName();
+  void ProcessItem(std::int32_t item);
+  void ReadRecordChunks(std::int32_t item, std::int64_t recordStart, std::int64_t recordEnd,
+                        std::int64_t recordRemaining);
+  void ReportCutShort(std::int32_t item) {
+    Print(console_, "*** Item %d: the file ends inside this record ***\n", static_cast<int>(item));
+  }
+
+  std::string pfcPath_;
+  FileSystem& files_;
+  ByteSink& console_;
+  const RunOptions& options_;
+
+  std::unique_ptr<ByteSource> pfcFile_;
+  std::uint64_t storeSize_ = 0;
+  std::unique_ptr<ByteSink> tagLog_;
+  WorkBuffer workBuffer_;
+  MainToc toc_;
+  std::string mailboxName_;
+  std::string outputDir_;
+  std::string logPath_;
+  RunCounts counts_;
+  std::unique_ptr<MailRecord> current_;
+  RecordDecodeState state_;
+  std::unique_ptr<OutputPlacement> placement_;
+};
+
+int ConversionRun::Run() {
+  console_.Write("Lets go:\n");
+  pfcFile_ = files_.OpenForReading(pfcPath_);
+  if (!pfcFile_) {
+    Print(console_, "Can't open %s!\n", pfcPath_.c_str());
+    return kExitFailed;
+  }
+  storeSize_ = pfcFile_->Size();
+
+  char* magic = workBuffer_.Reserve(kMagic.size());
+  const std::size_t magicRead = pfcFile_->Read(magic, kMagic.size());
+  const std::string_view magicText = UpToZero(std::string_view(magic, magicRead));
+  Print(console_, "ID: %.*s\n", static_cast<int>(magicText.size()), magicText.data());
+  if (magicRead != kMagic.size() || std::string_view(magic, kMagic.size()) != kMagic) {
+    console_.Write("Wrong file format! Must be AOLV M100.\n");
+    return kExitFailed;
+  }
+
+  pfcFile_->Seek(kMainTocOffsetField);
+  std::int32_t tocOffset = 0;
+  if (!ReadInt32(tocOffset)) {
+    console_.Write("Wrong file format! Must be AOLV M100.\n");
+    return kExitFailed;
+  }
+  Print(console_, "MainTOC at = 0x%x\n", static_cast<std::uint32_t>(tocOffset));
+  if (!ReadMainToc(tocOffset)) {
+    console_.Write("TOC falsches Format!\n");
+    return kExitFailed;
+  }
+
+  current_ = std::make_unique<MailRecord>();
+  ReadMailboxName();
+  if (mailboxName_.empty()) mailboxName_ = std::string(BaseName(pfcPath_));
+  outputDir_ = std::string(DirectoryPart(pfcPath_)) + "mail_" + mailboxName_;
+  logPath_ = pfcPath_ + ".txt";
+  files_.CreateDirectory(outputDir_);
+  Print(console_, "Reading mailbox of %s\n", mailboxName_.c_str());
+
+  tagLog_ = files_.OpenForWriting(logPath_);
+  if (!tagLog_) {
+    Print(console_, "Can't open log file %s!\n", logPath_.c_str());
+    return kExitFailed;
+  }
+  placement_ = std::make_unique<OutputPlacement>(files_, console_, outputDir_, options_.contentIdDomain);
+
+  const std::int64_t walkEnd =
+      std::min<std::int64_t>(toc_.itemCount, static_cast<std::int64_t>(toc_.offsets.size()));
+  for (std::int64_t item = 2; item < walkEnd; ++item) ProcessItem(static_cast<std::int32_t>(item));
+
+  placement_->FinishRun();
+
+  bool complete = placement_->AllWritten();
+  if (!tagLog_->Close()) {
+    Print(console_, "Can't write log file %s!\n", logPath_.c_str());
+    complete = false;
+  }
+  PrintStatistics(toc_, storeSize_, counts_, console_);
+  return complete ? kExitCompleted : kExitFailed;
+}
+
+bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
+  SeekTo(tocOffset);
+  char signature[4];
+  if (!ReadExactly(signature, sizeof signature) ||
+      std::string_view(signature, sizeof signature) != kMainTocSignature) {
+    return false;
+  }
+  std::int32_t size = 0;
+  std::int32_t count = 0;
+  if (!ReadInt32(size)) return false;
+  counts_.bytesRead = static_cast<std::int64_t>(size) + kHeaderAreaSize + 8;
+  if (!ReadInt32(count)) return false;
+  Print(console_, "TOC size = %d items\n", static_cast<int>(count));
+  toc_.itemCount = count;
+
+  // Only the entries the file holds take memory; the others are 0.
+  const std::uint64_t position = pfcFile_->Position();
+  const std::uint64_t left = storeSize_ > position ? storeSize_ - position : 0;
+  const std::uint64_t wanted = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+  const std::uint64_t stored = std::min<std::uint64_t>(wanted, left / 4);
+  const std::size_t entries = static_cast<std::size_t>(std::max<std::uint64_t>(stored, wanted > 0 ? 1 : 0));
+  toc_.offsets.assign(entries, 0);
+  toc_.sizes.assign(entries, 0);
+  std::vector<unsigned char> raw(static_cast<std::size_t>(stored) * 4);
+  const std::size_t got = raw.empty() ? 0 : pfcFile_->Read(raw.data(), raw.size());
+  for (std::size_t i = 0; i < got / 4; ++i) toc_.offsets[i] = Int32At(&raw[i * 4]);
+  if (wanted > 0) {
+    toc_.offsets[0] = tocOffset;
+    toc_.sizes[0] = size;
+  }
+  return true;
+}
+
+void ConversionRun::ReadMailboxName() {
+  if (toc_.itemCount < 2 || OffsetOf(1) == 0) return;
+  SeekTo(OffsetOf(1));
+  counts_.bytesRead += 4;
+  char signature[4];
+  if (!ReadExactly(signature, sizeof signature) ||
+      std::string_view(signature, sizeof signature) != kItemSignature) {
+    console_.Write("RS00 bei Mailbox-Namen-Index erwartet.\n\n");
+    return;
+  }
+  std::int32_t size = 0;
+  if (!ReadInt32(size)) return;
+  counts_.bytesRead += static_cast<std::int64_t>(size) + 4;
+  toc_.sizes[1] = size;
+  if (size <= 0) return;
+  // Never more than the file holds.
+  const std::uint64_t position = pfcFile_->Position();
+  const std::uint64_t left = storeSize_ > position ? storeSize_ - position : 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), left));
+  char* data = workBuffer_.Reserve(count);
+  const std::size_t got = pfcFile_->Read(data, count);
+  if (got <= kMailboxNameOffset) return;
+  mailboxName_ = SafeMailboxName(
+      UpToZero(std::string_view(data + kMailboxNameOffset, got - kMailboxNameOffset)));
+}
+
+void ConversionRun::ProcessItem(std::int32_t item) {
+  const std::int32_t offset = OffsetOf(item);
+  if (offset == 0) return;
+  SeekTo(offset);
+  counts_.bytesRead += 4;
+  char signature[4];
+  if (!ReadExactly(signature, sizeof signature) ||
+      std::string_view(signature, sizeof signature) != kItemSignature) {
+    console_.Write("Error: Wrong ID: should be RS00!\n");
+    return;
+  }
+  std::int32_t size = 0;
+  if (!ReadInt32(size)) {
+    ReportCutShort(item);
+    return;
+  }
+  counts_.bytesRead += static_cast<std::int64_t>(size) + 4;
+  toc_.sizes[static_cast<std::size_t>(item)] = size;
+
+  ResetMailRecord(*current_, state_);
+  const std::int64_t recordEnd = static_cast<std::int64_t>(offset) + size + 8;
+  bool cutShort = false;
+  const std::uint64_t firstChunk = pfcFile_->Position();
+  if (!ReadMark(kChunkStart, cutShort)) {
+    if (cutShort && static_cast<std::int64_t>(firstChunk) < recordEnd) ReportCutShort(item);
+    ++counts_.nonMailCount;
+    return;
+  }
+  ReadRecordChunks(item, offset, recordEnd, size);
+
+  tagLog_->Write("\r\n");
+  console_.Write(".");
+  if (options_.onRecord) options_.onRecord(*current_, item);
+  placement_->FinishRecord(current_);
+  if (!current_) current_ = std::make_unique<MailRecord>();
+  ++counts_.mailCount;
+}
+
+void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart,
+                                     std::int64_t recordEnd, std::int64_t recordRemaining) {
+  ItemContext context{*pfcFile_, workBuffer_, *tagLog_, console_, storeSize_};
+  // The chunk starts 4 bytes before the position: its signature was read.
+  std::int64_t nextChunkPos = static_cast<std::int64_t>(pfcFile_->Position()) - 4;
+  // A mark that starts past the record's end and finds the file's end just
+  // means there is no further chunk; anything else cut short is reported.
+  auto inside = [&](std::uint64_t at) {
+    const std::int64_t pos = static_cast<std::int64_t>(at);
+    return pos >= recordStart && pos < recordEnd;
+  };
+  for (;;) {
+    std::int32_t length = 0;
+    if (!ReadInt32(length)) {
+      ReportCutShort(item);
+      return;
+    }
+    nextChunkPos += length;
+    recordRemaining -= length;
+    context.chunkRemaining = static_cast<std::int64_t>(length) - kChunkOverhead;
+
+    while (context.chunkRemaining > 0) {
+      unsigned char tagBytes[3];
+      if (!ReadExactly(tagBytes, sizeof tagBytes)) {
+        ReportCutShort(item);
+        return;
+      }
+      context.chunkRemaining -= 3;
+      const DataTag tag{tagBytes[0], tagBytes[1], tagBytes[2]};
+      DecodeTaggedItem(tag, context, *current_, state_);
+      if (context.cutShort) {
+        ReportCutShort(item);
+        return;
+      }
+    }
+
+    // The follow-up mark is looked for where the items stopped.
+    bool cutShort = false;
+    const std::uint64_t markAt = pfcFile_->Position();
+    const bool followUp = ReadMark(kChunkFollowUp, cutShort);
+    if (cutShort) {
+      if (inside(markAt)) ReportCutShort(item);
+      return;
+    }
+    if (!followUp || recordRemaining < 1 || length <= 0) return;
+
+    SeekTo(nextChunkPos);
+    const std::uint64_t startAt = pfcFile_->Position();
+    const bool nextChunk = ReadMark(kChunkStart, cutShort);
+    if (cutShort) {
+      if (inside(startAt)) ReportCutShort(item);
+      return;
+    }
+    if (!nextChunk) return;
+  }
+}
+
+}  // namespace
+
+int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, ByteSink& console,
+                  const RunOptions& options) {
+  if (arguments.size() != 1) {
+    console.Write("FILCABEX pfc-file\n");
+    return kExitUsage;
+  }
+  ConversionRun run(arguments[0], files, console, options);
+  return run.Run();
+}
+
+}  // namespace filcabex

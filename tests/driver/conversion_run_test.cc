@@ -1,0 +1,396 @@
+#include "driver/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/text.h"
+#include "support/pfc_builder.h"
+#include "support/run_in_memory.h"
+
+namespace filcabex {
+namespace {
+
+using pfc::Item;
+using pfc::Mail;
+using pfc::Record;
+using pfc::Store;
+
+void SetTimeZone(const char* rule) {
+  setenv("TZ", rule, 1);
+  tzset();
+}
+
+std::string Console(const ConversionResult& r) {
+  const std::size_t at = r.console.find("\nStatistics:\n");
+  return at == std::string::npos ? r.console : r.console.substr(0, at);
+}
+
+TEST(RunConversion, WrongArgumentCountPrintsUsageOnly) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"a.pfc", "b.pfc"}}) {
+    MemoryFileSystem files;
+    StringSink console;
+    EXPECT_EQ(RunConversion(args, files, console), 2);
+    EXPECT_EQ(console.Text(), "FILCABEX pfc-file\n");
+    EXPECT_TRUE(files.opened.empty());
+    EXPECT_TRUE(files.directories.empty());
+  }
+}
+
+TEST(RunConversion, EarlyEndsNameTheirStage) {
+  MemoryFileSystem files;
+  StringSink console;
+  EXPECT_EQ(RunConversion({"missing.pfc"}, files, console), 1);
+  EXPECT_EQ(console.Text(), "Lets go:\nCan't open missing.pfc!\n");
+
+  Store wrongMagic;
+  wrongMagic.magic = "AOLVM10X";
+  ConversionResult r = ConvertInMemory(wrongMagic.Build());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, "Lets go:\nID: AOLVM10X\nWrong file format! Must be AOLV M100.\n");
+
+  Store shortMagic;
+  shortMagic.magic = std::string("AOL\0VM10", 8);
+  r = ConvertInMemory(shortMagic.Build());
+  EXPECT_EQ(r.console, "Lets go:\nID: AOL\nWrong file format! Must be AOLV M100.\n");
+
+  Store wrongToc;
+  wrongToc.tocSignature = std::string("RS\0\0", 4);
+  r = ConvertInMemory(wrongToc.Build());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC falsches Format!\n");
+  EXPECT_TRUE(r.files.opened.empty());
+
+  Store store;
+  MemoryFileSystem unwritable;
+  unwritable.files["box.pfc"] = store.Build();
+  unwritable.unwritable.insert("box.pfc.txt");
+  StringSink out;
+  EXPECT_EQ(RunConversion({"box.pfc"}, unwritable, out), 1);
+  EXPECT_EQ(out.Text(),
+            "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 2 items\n"
+            "Reading mailbox of box.pfc\nCan't open log file box.pfc.txt!\n");
+}
+
+TEST(RunConversion, WalksItemsAndAccountsForEveryByte) {
+  Store store;
+  store.mailboxName = "anna";
+  store.records.push_back(Mail({pfc::Subject("first")}));
+  Record nonMail;
+  nonMail.data = "XXXXXXXX";
+  store.records.push_back(nonMail);
+  Record absent;
+  absent.absent = true;
+  store.records.push_back(absent);
+  Record wrongSignature;
+  wrongSignature.signature = std::string("RS\x01\0", 4);
+  store.records.push_back(wrongSignature);
+  store.records.push_back(Mail({pfc::Subject("second"), pfc::Raw(0x30, 6, "junk")}));
+  store.trailing = "0123456789";
+  const std::string bytes = store.Build();
+
+  ConversionResult r = ConvertInMemory(bytes, "data/box.pfc");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Console(r),
+            "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 7 items\n"
+            "Reading mailbox of anna\n"
+            ".Error: Wrong ID: should be RS00!\n"
+            "*** Unknown Data-Tag *** [0x300006]\n.");
+  EXPECT_EQ(r.files.directories.count("data/mail_anna"), 1u);
+  EXPECT_EQ(r.File("data/box.pfc.txt"), "\r\n\r\n");
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.items, (std::vector<std::int32_t>{2, 6}));
+  EXPECT_EQ(r.records[0].subject.text, "first");
+  EXPECT_EQ(r.records[1].subject.text, "second");
+
+  // Every record tiles the file; the wrong signature's size field is the
+  // only byte range read by nobody, and the trailing bytes form a gap.
+  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t read = size - 10 - 4;
+  EXPECT_EQ(r.Statistics(),
+            Format("\nStatistics:\nData-Gap [0x%08llx - 0x%08llx] = 10 Bytes\n"
+                   "MainTOC: 2 mails, 1 non-mails\n"
+                   "%lld Bytes read from PFC, (PFC-Size=%lld)\n10 Bytes unused\n4 Bytes unidentified\n",
+                   static_cast<unsigned long long>(size - 10), static_cast<unsigned long long>(size),
+                   static_cast<long long>(read), static_cast<long long>(size)));
+}
+
+TEST(RunConversion, MailboxNameAndPaths) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;  // none: item 1 has no record
+    std::string path;
+    std::string shown;
+    std::string outputDir;
+  };
+  const std::vector<Case> cases = {
+      {"no record", std::nullopt, "box.pfc", "box.pfc", "mail_box.pfc"},
+      {"name from the store", "anna", "dir/sub/box.pfc", "anna", "dir/sub/mail_anna"},
+      {"empty name falls back", "", "dir/box.pfc", "box.pfc", "dir/mail_box.pfc"},
+      {"separators and parents are defused", "../../etc/x\\y", "box.pfc", ".._.._etc_x_y",
+       "mail_.._.._etc_x_y"},
+      {"control bytes and reserved characters", std::string("a\x01:*?\"<>|\x7F" "b"), "box.pfc",
+       "a_________b", "mail_a_________b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    store.mailboxName = c.stored;
+    ConversionResult r = ConvertInMemory(store.Build(), c.path);
+    EXPECT_NE(r.console.find("Reading mailbox of " + c.shown + "\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.files.directories.count(c.outputDir), 1u);
+    EXPECT_EQ(r.files.opened, std::vector<std::string>{c.path + ".txt"});
+  }
+
+  Store wrongIndex;
+  wrongIndex.mailboxRecord = Record{};
+  wrongIndex.mailboxRecord->signature = std::string("RS\x01\0", 4);
+  ConversionResult r = ConvertInMemory(wrongIndex.Build());
+  EXPECT_NE(r.console.find("RS00 bei Mailbox-Namen-Index erwartet.\n\nReading mailbox of box.pfc\n"),
+            std::string::npos);
+}
+
+TEST(RunConversion, TagLogEntries) {
+  struct Case {
+    Item item;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {pfc::Byte(0x20, 0xAB), "[200001]=[AB]"},
+      {pfc::Uint16(2, 5, 7), "[Version]=0x0005"},
+      {pfc::Uint16(12, 274, 5), "[0C0002]=0x0112"},
+      {pfc::Uint16(12, 272), ""},
+      {pfc::Uint16(0x30, 0xBEEF), "[300002]=0xbeef"},
+      {pfc::TwoBytes(12, "ab"), ""},
+      {pfc::TwoBytes(13, "ab"), ""},
+      {pfc::TwoBytes(0x21, "\x01\xFF"), "[210003]=[01FF]"},
+      {pfc::MailId(9), ""},
+      {pfc::ForwardedId(9), ""},
+      {pfc::Int32(19, 0), "[130004]=0x00000000"},
+      {pfc::Int32(0x40, -1), "[400004]=0xffffffff"},
+      {pfc::Text(5, 0x30, "abc"), "[300005]={3}"},
+      {pfc::Text(5, 0x30, ""), ""},
+      {pfc::Text(5, 10, "subject"), ""},
+      {pfc::Text(7, 0x30, ""), "[300007]={0}"},
+      {pfc::Text(7, 13, "ignored without a body kind"), ""},
+      {pfc::Text(8, 11, "xx"), ""},
+      {pfc::Text(8, 0x30, "xx"), "[300008]={2}"},
+      {pfc::Text(8, 0x30, ""), ""},
+      {pfc::Text(9, 0x30, "x"), "[300009]={1}"},
+      {pfc::Text(9, 15, "c:\\x\\name.doc"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(HexText(c.item.bytes.substr(0, 3)));
+    Store store;
+    store.records.push_back(Mail({c.item}));
+    ConversionResult r = ConvertInMemory(store.Build());
+    EXPECT_EQ(r.File("box.pfc.txt"), c.log + "\r\n");
+  }
+}
+
+TEST(RunConversion, DecodesTheFieldsOfAMail) {
+  Store store;
+  store.records.push_back(Mail({
+      pfc::Text(7, 13, "dropped: no body kind yet"),
+      pfc::BodyKind(0),
+      pfc::Body("Hello "),
+      pfc::Body("world"),
+      pfc::Subject("   Re: hi  "),
+      pfc::From("Anna <a@x>, Bob <b@x>"),
+      pfc::To("c@x"),
+      pfc::MailId(7),
+      pfc::ForwardedId(8),
+      pfc::Text(9, 15, "C:\\files\\Report.DOC"),
+      pfc::Text(9, 16, "report.doc"),  // equals the name but for case: not stored
+  }));
+  store.records.push_back(Mail({
+      pfc::SentFrom("me@x"),
+      pfc::BodyKind(1),
+      pfc::Body("0123456789ABCDC:\\out\\plan.txt"),
+      pfc::BodyKind(275),
+      pfc::Body("C:\\saved\\plan.txt"),
+  }));
+  store.records.push_back(Mail({pfc::BodyKind(1), pfc::Body("too short")}));
+  ConversionResult r = ConvertInMemory(store.Build());
+  ASSERT_EQ(r.records.size(), 3u);
+  const MailRecord& a = r.records[0];
+  EXPECT_EQ(a.body.text, "Hello world");
+  EXPECT_EQ(a.body.length, 11);
+  EXPECT_EQ(a.subject.text, "Re: hi  ");
+  EXPECT_EQ(a.from.text, "Anna <a@x>\nBob <b@x>");
+  EXPECT_EQ(a.folder.text, "In");
+  EXPECT_EQ(a.to.length, 4);
+  EXPECT_EQ(a.mailId, 7);
+  EXPECT_EQ(a.forwardedId, 8);
+  EXPECT_EQ(a.attachmentName.text, "Report.DOC");
+  EXPECT_FALSE(a.attachmentPath.Present());
+
+  const MailRecord& b = r.records[1];
+  EXPECT_EQ(b.folder.text, "Out");
+  EXPECT_EQ(b.attachmentName.text, "plan.txt");
+  EXPECT_EQ(b.attachmentPath.text, "C:\\saved\\plan.txt");
+  EXPECT_FALSE(b.body.Present());
+  EXPECT_FALSE(b.subject.Present());  // the reset left nothing of the first mail
+
+  EXPECT_FALSE(r.records[2].attachmentName.Present());
+}
+
+TEST(RunConversion, ChunkWalk) {
+  const auto chunk = [](std::vector<Item> items) { return pfc::Chunk(std::move(items)); };
+  struct Case {
+    const char* name;
+    Record record;
+    std::string subject;  // what the record's items left in the subject
+  };
+  std::vector<Case> cases;
+  {
+    Record r;
+    r.chunks = {chunk({pfc::Subject("a")}), chunk({}), chunk({pfc::Subject("c")})};
+    cases.push_back({"every chunk is read", r, "c"});
+  }
+  {
+    Record r;
+    r.chunks = {chunk({pfc::Raw(0x30, 6, "junk")}), chunk({pfc::Subject("late")})};
+    r.chunks[0].items.insert(r.chunks[0].items.begin(), pfc::Subject("early"));
+    cases.push_back({"an unknown type code leaves later chunks unread", r, "early"});
+  }
+  {
+    Record r;
+    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
+    // The last value claims two bytes more than the chunk holds, so the items
+    // end in the middle of the follow-up mark.
+    r.chunks[0].items.push_back(pfc::Text(5, 0x30, "ab", 0, 4));
+    cases.push_back({"the follow-up mark is looked for after the last item", r, "a"});
+  }
+  {
+    Record r;
+    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
+    r.size = static_cast<std::int32_t>(r.chunks[0].items[0].bytes.size()) + 12;
+    r.data = "";
+    cases.push_back({"no size left after the first chunk", r, "a"});
+  }
+  {
+    Record r;
+    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
+    r.chunks[1].start = "AOLX";
+    cases.push_back({"the next chunk must start with its signature", r, "a"});
+  }
+  {
+    Record r;
+    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
+    r.chunks[0].length = 0;
+    cases.push_back({"a chunk of length 0 is the last", r, ""});
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    store.records.push_back(c.record);
+    ConversionResult r = ConvertInMemory(store.Build());
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].subject.text, c.subject);
+  }
+}
+
+TEST(RunConversion, ValueAsLongAsTheWorkBufferGrowsIt) {
+  const std::string subject(4096, 's');
+  Store store;
+  store.records.push_back(Mail({pfc::Subject(subject), pfc::Subject("x")}));
+  ConversionResult r = ConvertInMemory(store.Build());
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].subject.text, "x");
+  store.records[0] = Mail({pfc::Subject(subject)});
+  r = ConvertInMemory(store.Build());
+  EXPECT_EQ(r.records[0].subject.text, subject);
+}
+
+TEST(RunConversion, HostileLengthsAndCounts) {
+  for (std::int32_t n : {-1, -2147483647 - 1, 2147483647, 100000}) {
+    SCOPED_TRACE(n);
+    Store store;
+    store.records.push_back(
+        Mail({pfc::Subject("kept"), pfc::Text(5, 7, "x", 0, n), pfc::Text(5, 10, "lost")}));
+    ConversionResult r = ConvertInMemory(store.Build());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.console.find(Format("*** Invalid value length %d *** [0x070005]\n", n)),
+              std::string::npos)
+        << r.console;
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].subject.text, "kept");
+    EXPECT_FALSE(r.records[0].to.Present());
+  }
+
+  for (std::int32_t count : {-5, 2147483647}) {
+    SCOPED_TRACE(count);
+    Store store;
+    store.itemCount = count;
+    store.records.push_back(Mail({pfc::Subject("s")}));
+    ConversionResult r = ConvertInMemory(store.Build());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.console.find(Format("TOC size = %d items\n", count)), std::string::npos);
+    EXPECT_EQ(r.records.size(), count < 0 ? 0u : 1u);
+    EXPECT_NE(r.console.find("MainTOC: "), std::string::npos);
+  }
+}
+
+TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
+  Store store;
+  store.records.push_back(Mail({pfc::Subject("kept"), pfc::To("lost@x")}));
+  const std::string full = store.Build();
+  const std::size_t toAt = full.find("lost@x");
+  ConversionResult r = ConvertInMemory(full.substr(0, toAt + 2));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.console.find("*** Item 2: the file ends inside this record ***\n."), std::string::npos)
+      << r.console;
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].subject.text, "kept");
+  EXPECT_FALSE(r.records[0].to.Present());
+  EXPECT_EQ(r.File("box.pfc.txt"), "\r\n");
+
+  // Cut at every byte: always a clean end with status 0 or 1, and the
+  // statistics whenever the walk began.
+  for (std::size_t cut = 0; cut < full.size(); ++cut) {
+    ConversionResult c = ConvertInMemory(full.substr(0, cut));
+    ASSERT_TRUE(c.status == 0 || c.status == 1) << cut;
+    if (c.status == 0) {
+      ASSERT_NE(c.console.find("Bytes unidentified"), std::string::npos) << cut;
+    }
+  }
+}
+
+TEST(RunConversion, SameTextUnderTwoTimeZones) {
+  Store store;
+  store.mailboxName = "box";
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(1046784243), pfc::Subject("a")}));
+  store.records.push_back(Mail({pfc::SendTime(37685), pfc::Subject("b")}));  // a day count
+  store.records.push_back(Mail({pfc::Text(5, 5, "05.03.99 14:07:00"), pfc::Subject("c")}));
+  const std::string bytes = store.Build();
+  const std::string log =
+      "[130004]=0x00000000[1970]=0x3e64a8f3\r\n[Days]=0x00009335\r\n\r\n";
+  struct Zone {
+    const char* rule;
+    std::int32_t dayCount;
+    std::int32_t textDate;
+  };
+  // Day 37685 is 2003-03-05; the converted count loses one hour outside
+  // daylight saving time. The text date is read as local time.
+  for (const Zone& zone : {Zone{"CET-1CEST,M3.5.0,M10.5.0/3", 1046818800, 920639220},
+                           Zone{"UTC0", 1046818800, 920642820}}) {
+    SCOPED_TRACE(zone.rule);
+    SetTimeZone(zone.rule);
+    ConversionResult r = ConvertInMemory(bytes);
+    EXPECT_EQ(Console(r),
+              "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 5 items\n"
+              "Reading mailbox of box\n...");
+    EXPECT_EQ(r.File("box.pfc.txt"), log);
+    ASSERT_EQ(r.records.size(), 3u);
+    EXPECT_EQ(r.records[0].date, 1046784243);
+    EXPECT_EQ(r.records[1].date, zone.dayCount);
+    EXPECT_EQ(r.records[2].date, zone.textDate);
+  }
+  SetTimeZone("UTC0");
+}
+
+}  // namespace
+}  // namespace filcabex
