@@ -1,0 +1,101 @@
+#include "mime/body_part.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/text.h"
+#include "render/base64.h"
+#include "render/body_normalization.h"
+#include "render/inline_references.h"
+#include "render/quoted_printable.h"
+
+namespace filcabex {
+
+std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
+  // A negative declared size claims nothing.
+  const std::int64_t declared = std::max<std::int32_t>(image.declaredSize, 0);
+  std::int64_t total = image.chunks.empty() ? 0 : image.chunks.front().size;
+  // Appending stops before the first chunk that would pass the declared
+  // size; the running total still counts that chunk.
+  std::size_t next = 0;
+  while (total <= declared && next < image.chunks.size()) {
+    ++next;
+    if (next == image.chunks.size()) break;
+    total += image.chunks[next].size;
+  }
+  if (total != declared) {
+    Print(console, "Inlinedaten korrupt: %lld von %lld Bytes vorhanden. IMG-ID: %s, Time:0x%08x\n",
+          static_cast<long long>(total), static_cast<long long>(declared), image.id.text.c_str(),
+          static_cast<std::uint32_t>(date));
+  }
+  // The encoded bytes: what was appended, and zero bytes up to the declared
+  // size where appending stopped early. Sized by what is encoded, never by a
+  // declared size alone.
+  const std::int64_t count = std::min(total, declared);
+  std::string bytes(static_cast<std::size_t>(count), '\0');
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < next; ++i) {
+    const std::string& data = image.chunks[i].data;
+    const std::size_t n = std::min(data.size(), bytes.size() - at);
+    std::memcpy(bytes.data() + at, data.data(), n);
+    at += n;
+  }
+  return bytes;
+}
+
+void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
+                   std::string_view contentIdDomain) {
+  TextField& body = record.body;
+  const bool html = FindNoCase(body.text, "<HTML>") != kNotFound || FindNoCase(body.text, "<BR>") != kNotFound;
+  if (!html) {
+    // Plain text is always written as it stands; pictures of a plain mail
+    // have no place in it and are not written.
+    NormalizePlainBody(body);
+    out.Write("Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n");
+    const std::size_t length =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(body.length, 0, static_cast<std::int64_t>(body.text.size())));
+    out.Write(std::string_view(body.text).substr(0, length));
+    return;
+  }
+
+  if (!StartsWithNoCase(body.text, 0, "<!doctype")) NormalizeHtmlBody(body, console);
+  static constexpr std::string_view kHtmlHeader =
+      "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  if (record.images.empty()) {
+    out.Write(kHtmlHeader);
+    WriteQuotedPrintable(body.text, out);
+    return;
+  }
+
+  const std::string b(boundary);
+  Print(out,
+        "Content-Type: multipart/related;\r\n\tboundary=\"%s\"\r\n\r\n"
+        "This is a multi-part message in MIME format.\r\n\r\n--%s\r\n",
+        b.c_str(), b.c_str());
+  out.Write(kHtmlHeader);
+  if (!RewriteInlineReferences(record, console, contentIdDomain)) {
+    Print(console, "Fehler bei Inlinedaten: Time=0x%08x, ID=0x%08x\n",
+          static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(record.mailId));
+  }
+  WriteQuotedPrintable(record.body.text, out);
+
+  // The image created last comes first.
+  for (auto image = record.images.rbegin(); image != record.images.rend(); ++image) {
+    const std::string_view contentType =
+        image->contentType.assigned ? std::string_view(image->contentType.text)
+                                    : std::string_view("application/octet-stream");
+    out.Write("\r\n--");
+    out.Write(boundary);
+    out.Write("\r\nContent-Type: ");
+    out.Write(contentType);
+    out.Write("\r\nContent-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <");
+    out.Write(image->id.text);
+    out.Write("@");
+    out.Write(contentIdDomain);
+    out.Write(">\r\n\r\n");
+    WriteBase64(ReassembleImage(*image, record.date, console), out);
+  }
+  Print(out, "\r\n--%s--\r\n", b.c_str());
+}
+
+}  // namespace filcabex

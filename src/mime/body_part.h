@@ -1,0 +1,26 @@
+// The body part of a message: plain text as an 8-bit text/plain part, HTML
+// as a quoted-printable text/html part, and HTML with inline pictures as a
+// multipart/related entity of the HTML part and one base64 part per picture.
+//
+// The body is normalized once (guarded by `body.converted`) and the picture
+// references rewritten once (guarded by `referencesRewritten`); both change
+// the record, so that a second writing of the same mail finds them done.
+#pragma once
+
+#include <string_view>
+
+#include "common/byte_io.h"
+#include "decode/mail_record.h"
+
+namespace filcabex {
+
+// `boundary` is the message boundary; it frames the related entity.
+void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
+                   std::string_view contentIdDomain);
+
+// The bytes of one picture put together from its chunks, checked against
+// the size its reference declared. Prints "Inlinedaten korrupt" when they
+// do not add up; `date` is the mail's, for that message.
+std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSink& console);
+
+}  // namespace filcabex

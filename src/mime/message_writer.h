@@ -1,0 +1,33 @@
+// Writing one MailRecord as a complete MIME message.
+//
+// WriteMessage writes the header lines, the Date line, "MIME-Version: 1.0"
+// and the parts the mail has: the body part, the forwarded mail embedded as
+// a message of its own, and a short text part naming the attachment; two or
+// more parts are framed as multipart/mixed. Writing marks the record (its
+// body is normalized in place and its picture references rewritten, once),
+// so a mail written a second time, embedded in a mail forwarding it, comes
+// out the same.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/byte_io.h"
+#include "common/content_id_domain.h"
+#include "decode/mail_record.h"
+
+namespace filcabex {
+
+// Forwarded mails nest at most this deep; below it the forwarded part says
+// that the message is not available.
+inline constexpr int kMaxForwardDepth = 100;
+
+// "----=_NextPart_", the date (or, without one, the mail id) as eight
+// hexadecimal digits, "@" and the domain.
+std::string MessageBoundary(const MailRecord& record, std::string_view contentIdDomain);
+
+void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console,
+                  std::string_view contentIdDomain = ContentIdDomain);
+
+}  // namespace filcabex

@@ -1,0 +1,92 @@
+#include "render/base64.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace filcabex {
+namespace {
+
+constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::size_t kLineInput = 57;  // 19 groups of three
+constexpr std::size_t kLineOutput = 76 + 2;
+constexpr std::size_t kBlockLines = 13;
+constexpr std::size_t kBlockInput = kLineInput * kBlockLines;    // 741
+constexpr std::size_t kBlockOutput = kLineOutput * kBlockLines;  // 1014
+static_assert(kBlockInput == 741 && kBlockOutput == 1014);
+
+std::uint32_t Group(const unsigned char* in) {
+  return (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | std::uint32_t{in[2]};
+}
+
+char* PutGroup(std::uint32_t group, char* to) {
+  to[0] = kAlphabet[(group >> 18) & 0x3F];
+  to[1] = kAlphabet[(group >> 12) & 0x3F];
+  to[2] = kAlphabet[(group >> 6) & 0x3F];
+  to[3] = kAlphabet[group & 0x3F];
+  return to + 4;
+}
+
+char* PutLineEnd(char* to) {
+  to[0] = '\r';
+  to[1] = '\n';
+  return to + 2;
+}
+
+char* PutFullLine(const unsigned char* in, char* to) {
+  for (std::size_t group = 0; group < kLineInput / 3; ++group) {
+    to = PutGroup(Group(in), to);
+    in += 3;
+  }
+  return PutLineEnd(to);
+}
+
+// Encodes 1 to 57 bytes as the closing line, padded to whole groups of four.
+char* PutLastLine(const unsigned char* in, std::size_t count, char* to) {
+  for (; count >= 3; count -= 3) {
+    to = PutGroup(Group(in), to);
+    in += 3;
+  }
+  if (count == 2) {
+    const std::uint32_t group = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8);
+    to = PutGroup(group, to);
+    to[-1] = '=';
+  } else if (count == 1) {
+    to = PutGroup(std::uint32_t{in[0]} << 16, to);
+    to[-2] = '=';
+    to[-1] = '=';
+  }
+  return PutLineEnd(to);
+}
+
+}  // namespace
+
+void WriteBase64(std::string_view bytes, ByteSink& out) {
+  if (bytes.empty()) return;
+  std::array<char, kBlockOutput> buffer;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  // Whole blocks, holding back at least one byte (up to a full block) for
+  // the closing write, which must carry the last line.
+  std::size_t rest = bytes.size();
+  for (std::size_t blocks = (rest - 1) / kBlockInput; blocks > 0; --blocks) {
+    char* to = buffer.data();
+    for (std::size_t line = 0; line < kBlockLines; ++line) {
+      to = PutFullLine(in, to);
+      in += kLineInput;
+    }
+    out.Write(std::string_view(buffer.data(), kBlockOutput));
+    rest -= kBlockInput;
+  }
+  // 1 to 741 bytes remain: full lines, then a last line of 1 to 57 bytes.
+  char* to = buffer.data();
+  for (; rest > kLineInput; rest -= kLineInput) {
+    to = PutFullLine(in, to);
+    in += kLineInput;
+  }
+  to = PutLastLine(in, rest, to);
+  out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(to - buffer.data())));
+}
+
+}  // namespace filcabex

@@ -1,0 +1,23 @@
+// Base64 writer for inline image parts.
+//
+// WriteBase64 writes the bytes in the standard base64 alphabet with "="
+// padding, 76 characters (57 input bytes) per line, every line - the last
+// one too - closed by CR LF. The output size is therefore
+// 4 * ceil(n / 3) + 2 * ceil(n / 57) bytes; no bytes give no output at all.
+//
+// The output reaches the sink in large writes: one write of 1014 bytes for
+// each block of 741 input bytes (13 lines), then the remaining lines in one
+// write. A byte count that is a whole multiple of 741 leaves its last block
+// for that final write. Returns nothing: a sink keeps its own record of lost
+// bytes.
+#pragma once
+
+#include <string_view>
+
+#include "common/byte_io.h"
+
+namespace filcabex {
+
+void WriteBase64(std::string_view bytes, ByteSink& out);
+
+}  // namespace filcabex

@@ -1,0 +1,214 @@
+#include "render/body_normalization.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/text.h"
+
+namespace filcabex {
+namespace {
+
+constexpr char kLineMark7F = '\x7F';
+constexpr std::string_view kPreOpen = "<PRE>";
+constexpr std::string_view kPreClose = "</PRE>";
+constexpr std::string_view kHtmlOpen = "<HTML>";
+constexpr std::string_view kHtmlClose = "</HTML>";
+constexpr std::string_view kDoctype = "<!DOCTYPE HTML";
+constexpr std::string_view kBreakTag = "<BR>";
+
+// Finds the next occurrence of one marker for positions that only move
+// forward. The last hit is remembered and the text is searched again only
+// once the position has passed it, so a marker that is rare or missing is
+// not looked for over the whole rest of the text at every span.
+class MarkerCursor {
+ public:
+  MarkerCursor(std::string_view text, std::string_view marker) : text_(text), marker_(marker) {}
+
+  // First occurrence at or after `from` (kNotFound when there is none);
+  // `from` must not be smaller than in the call before.
+  std::size_t NextFrom(std::size_t from) {
+    if (!searched_ || (found_ != kNotFound && from > found_)) {
+      found_ = FindNoCase(text_, marker_, from);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view marker_;
+  std::size_t found_ = kNotFound;
+  bool searched_ = false;
+};
+
+// Both converters in one walk; they differ only in what CR LF, a lone CR
+// and 0x7F turn into. Ordinary stretches are appended in one piece.
+void ConvertSpan(std::string_view span, std::string& output, bool insertBr) {
+  std::size_t plainFrom = 0;
+  std::size_t i = 0;
+  while (i < span.size()) {
+    const char c = span[i];
+    std::string_view replacement;
+    std::size_t consumed = 1;
+    if (c == '\r') {
+      if (i + 1 < span.size() && span[i + 1] == '\n') {
+        consumed = 2;
+        replacement = insertBr ? "<br>\r\n" : "\r\n";
+      } else {
+        replacement = insertBr ? "\r\n" : "";
+      }
+    } else if (c == '\n') {
+      replacement = "\r\n";
+    } else if (c == kLineMark7F) {
+      replacement = insertBr ? "<br>\r\n" : "\r\n";
+    } else if (c == '<' && StartsWithNoCase(span, i, kPreOpen)) {
+      consumed = kPreOpen.size();
+    } else if (c == '<' && StartsWithNoCase(span, i, kPreClose)) {
+      consumed = kPreClose.size();
+    } else {
+      ++i;
+      continue;
+    }
+    output.append(span.substr(plainFrom, i - plainFrom));
+    output.append(replacement);
+    i += consumed;
+    plainFrom = i;
+  }
+  output.append(span.substr(plainFrom));
+}
+
+struct SizeSurvey {
+  std::int64_t total = 0;
+  bool preTagSeen = false;
+};
+
+// Predicts how much the rewrite adds: each line mark is counted at the
+// most any converter makes of it, each PRE tag by what its removal saves.
+SizeSurvey SurveyHtml(std::string_view text) {
+  SizeSurvey survey;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        survey.total += 4;
+        i += 2;
+      } else {
+        survey.total += 1;
+        ++i;
+      }
+    } else if (c == '\n') {
+      survey.total += 1;
+      ++i;
+    } else if (c == kLineMark7F) {
+      survey.total += 5;
+      ++i;
+    } else if (c == '<' && StartsWithNoCase(text, i, kPreOpen)) {
+      survey.total -= static_cast<std::int64_t>(kPreOpen.size());
+      survey.preTagSeen = true;
+      i += kPreOpen.size();
+    } else if (c == '<' && StartsWithNoCase(text, i, kPreClose)) {
+      survey.total -= static_cast<std::int64_t>(kPreClose.size());
+      survey.preTagSeen = true;
+      i += kPreClose.size();
+    } else {
+      ++i;
+    }
+  }
+  return survey;
+}
+
+}  // namespace
+
+void ConvertSpanKeepBreaks(std::string_view span, std::string& output) {
+  ConvertSpan(span, output, false);
+}
+
+void ConvertSpanInsertBr(std::string_view span, std::string& output) {
+  ConvertSpan(span, output, true);
+}
+
+void NormalizePlainBody(TextField& body) {
+  if (!body.assigned || body.converted) return;
+  const auto marks =
+      static_cast<std::int64_t>(std::count(body.text.begin(), body.text.end(), kLineMark7F));
+  if (marks > 0) {
+    std::string converted;
+    converted.reserve(body.text.size() + static_cast<std::size_t>(marks));
+    for (const char c : body.text) {
+      if (c == kLineMark7F) {
+        converted.append("\r\n");
+      } else {
+        converted.push_back(c);
+      }
+    }
+    body.text = std::move(converted);
+    body.length += marks;
+  }
+  body.converted = true;
+}
+
+void NormalizeHtmlBody(TextField& body, ByteSink& console) {
+  if (!body.assigned || body.converted) return;
+  const std::string_view text = body.text;
+  if (text.empty()) {
+    body.converted = true;
+    return;
+  }
+
+  const SizeSurvey survey = SurveyHtml(text);
+  if (survey.total == 0 && !survey.preTagSeen) {
+    body.converted = true;
+    return;
+  }
+  const std::int64_t estimate = body.length + survey.total + 1;
+
+  std::string output;
+  if (estimate > 0) output.reserve(static_cast<std::size_t>(estimate));
+
+  MarkerCursor htmlOpen(text, kHtmlOpen);
+  MarkerCursor htmlClose(text, kHtmlClose);
+  MarkerCursor doctype(text, kDoctype);
+  MarkerCursor breakTag(text, kBreakTag);
+
+  std::size_t r = 0;
+  while (r < text.size()) {
+    std::size_t end = text.size();
+    if (StartsWithNoCase(text, r, kHtmlOpen)) {
+      const std::size_t close = htmlClose.NextFrom(r);
+      const std::size_t doc = doctype.NextFrom(r);
+      if (doc != kNotFound && (close == kNotFound || doc < close)) {
+        end = doc;
+      } else if (close != kNotFound) {
+        end = close + kHtmlClose.size();
+      }
+    } else if (StartsWithNoCase(text, r, kDoctype)) {
+      // From here on the text is taken to be a document of its own that
+      // must reach the reader exactly as it was stored.
+      output.append(text.substr(r));
+      break;
+    } else {
+      end = std::min({htmlOpen.NextFrom(r), doctype.NextFrom(r), text.size()});
+    }
+
+    const std::string_view span = text.substr(r, end - r);
+    if (breakTag.NextFrom(r) < end) {
+      ConvertSpanKeepBreaks(span, output);
+    } else {
+      ConvertSpanInsertBr(span, output);
+    }
+    r = end;
+  }
+
+  const auto needed = static_cast<std::int64_t>(output.size()) + 1;
+  if (needed > estimate) {
+    console.Write("Puffer\xFC" "berlauf!\n");
+    console.Write('\n');
+  }
+  body.text = std::move(output);
+  body.length = static_cast<std::int64_t>(body.text.size()) + 1;
+  body.converted = true;
+}
+
+}  // namespace filcabex

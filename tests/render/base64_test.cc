@@ -1,0 +1,146 @@
+#include "render/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_io.h"
+
+namespace filcabex {
+namespace {
+
+class WriteRecorder final : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override {
+    sizes.push_back(bytes.size());
+    text.append(bytes);
+  }
+  using ByteSink::Write;
+  bool Close() override { return true; }
+  std::vector<std::size_t> sizes;
+  std::string text;
+};
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Strict decoder: lines of 76 characters, the last one 4 to 76, each ending
+// in CR LF, padding only at the very end.
+std::string Decode(std::string_view encoded) {
+  std::string bytes;
+  std::size_t at = 0;
+  while (at < encoded.size()) {
+    const std::size_t lineEnd = encoded.find("\r\n", at);
+    if (lineEnd == std::string_view::npos) {
+      ADD_FAILURE() << "line without CR LF";
+      return bytes;
+    }
+    const std::string_view line = encoded.substr(at, lineEnd - at);
+    at = lineEnd + 2;
+    const bool last = at == encoded.size();
+    if (line.size() % 4 != 0 || line.empty() || line.size() > 76 || (!last && line.size() != 76)) {
+      ADD_FAILURE() << "bad line length " << line.size();
+      return bytes;
+    }
+    for (std::size_t g = 0; g < line.size(); g += 4) {
+      std::uint32_t group = 0;
+      int pads = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const char c = line[g + i];
+        std::size_t value = 0;
+        if (c == '=') {
+          ++pads;
+        } else {
+          value = kAlphabet.find(c);
+          if (value == std::string_view::npos || pads > 0) {
+            ADD_FAILURE() << "bad character " << c;
+            return bytes;
+          }
+        }
+        group = (group << 6) | static_cast<std::uint32_t>(value);
+      }
+      if (pads > 2 || (pads > 0 && !(last && g + 4 == line.size()))) {
+        ADD_FAILURE() << "misplaced padding";
+        return bytes;
+      }
+      bytes.push_back(static_cast<char>(group >> 16));
+      if (pads < 2) bytes.push_back(static_cast<char>((group >> 8) & 0xFF));
+      if (pads < 1) bytes.push_back(static_cast<char>(group & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+TEST(Base64, EncodesKnownValues) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view expected;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"f", "Zg==\r\n"},
+      {"fo", "Zm8=\r\n"},
+      {"foo", "Zm9v\r\n"},
+      {"abc", "YWJj\r\n"},
+      {"foobar", "Zm9vYmFy\r\n"},
+      {"\xFB\xEF\xBE", "++++\r\n"},
+      {"\xFF\xFE\xFD", "//79\r\n"},
+      {std::string_view("\0\0", 2), "AAA=\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteRecorder sink;
+    WriteBase64(c.bytes, sink);
+    EXPECT_EQ(sink.text, c.expected);
+  }
+  // 58 bytes: a full line of 76 characters, then the one byte left over.
+  WriteRecorder sink;
+  WriteBase64(std::string(58, '\xFF'), sink);
+  EXPECT_EQ(sink.text, std::string(76, '/') + "\r\n/w==\r\n");
+}
+
+TEST(Base64, CutsWritesIntoBlocks) {
+  struct Case {
+    std::size_t count;
+    std::vector<std::size_t> writes;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},          {1, {6}},           {2, {6}},
+      {3, {6}},         {57, {78}},         {58, {84}},
+      {741, {1014}},    {742, {1014, 6}},   {1482, {1014, 1014}},
+      {2000, {1014, 1014, 712}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    WriteRecorder sink;
+    WriteBase64(std::string(c.count, 'x'), sink);
+    EXPECT_EQ(sink.sizes, c.writes);
+  }
+}
+
+TEST(Base64, DecodesBackForEveryLengthUpTo2000) {
+  std::mt19937 random(741);
+  std::string data(2000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    // Every byte value appears, in both halves of the data.
+    data[i] = static_cast<char>(i < 512 ? i % 256 : random() % 256);
+  }
+  for (std::size_t n = 0; n <= data.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string_view bytes(data.data(), n);
+    WriteRecorder sink;
+    WriteBase64(bytes, sink);
+    ASSERT_EQ(sink.text.size(), 4 * ((n + 2) / 3) + 2 * ((n + 56) / 57));
+    ASSERT_EQ(Decode(sink.text), bytes);
+    const std::size_t writes = n == 0 ? 0 : (n - 1) / 741 + 1;
+    ASSERT_EQ(sink.sizes.size(), writes);
+    for (std::size_t w = 0; w + 1 < writes; ++w) ASSERT_EQ(sink.sizes[w], 1014u);
+  }
+}
+
+}  // namespace
+}  // namespace filcabex
