@@ -49,7 +49,17 @@ class ByteSink {
   void Write(char byte) { Write(std::string_view(&byte, 1)); }
   // Hands buffered bytes on towards their destination (for the console).
   virtual void Flush() {}
+  // True when the bytes go to a terminal that a person watches.
+  virtual bool IsTerminal() const { return false; }
   virtual bool Close() = 0;
+};
+
+// A sink that drops everything: for work whose output is not wanted.
+class NullSink final : public ByteSink {
+ public:
+  void Write(std::string_view) override {}
+  using ByteSink::Write;
+  bool Close() override { return true; }
 };
 
 // A sink that collects into a string it owns.

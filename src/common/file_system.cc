@@ -4,6 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace filcabex {
 namespace {
 
@@ -150,6 +156,14 @@ std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::string& pa
   std::string& content = files[path];
   content.clear();
   return std::make_unique<MemoryFileSink>(content, writeLimit);
+}
+
+StdoutSink::StdoutSink() {
+#if defined(_WIN32)
+  terminal_ = _isatty(_fileno(stdout)) != 0;
+#else
+  terminal_ = isatty(fileno(stdout)) != 0;
+#endif
 }
 
 void StdoutSink::Write(std::string_view bytes) {

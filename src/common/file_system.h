@@ -59,10 +59,15 @@ class MemoryFileSystem final : public FileSystem {
 // by Flush and Close.
 class StdoutSink final : public ByteSink {
  public:
+  StdoutSink();
   void Write(std::string_view bytes) override;
   using ByteSink::Write;
   void Flush() override;
+  bool IsTerminal() const override { return terminal_; }
   bool Close() override;
+
+ private:
+  bool terminal_ = false;
 };
 
 }  // namespace filcabex

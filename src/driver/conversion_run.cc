@@ -1,6 +1,7 @@
 #include "driver/conversion_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "common/little_endian.h"
@@ -35,12 +36,13 @@ std::string SafeMailboxName(std::string_view name) {
   return safe;
 }
 
-class ConversionRun {
+class ConversionRun final : public RecordLoader {
  public:
   ConversionRun(std::string pfcPath, FileSystem& files, ByteSink& console, const RunOptions& options)
       : pfcPath_(std::move(pfcPath)), files_(files), console_(console), options_(options) {}
 
   int Run();
+  std::unique_ptr<MailRecord> LoadRecord(std::int32_t item) override;
 
  private:
   // Reads exactly `count` bytes at the current position.
@@ -69,11 +71,25 @@ class ConversionRun {
 
   bool ReadMainToc(std::int32_t tocOffset);
   void ReadMailboxName();
+  // Where one reading of a record writes to: the run's tag log and console
+  // during the walk, nowhere when a kept mail is decoded again. Only the
+  // walk counts what it reads.
+  struct RecordPass {
+    ByteSink& tagLog;
+    ByteSink& console;
+    bool counting;
+  };
+  enum class RecordKind { kSkipped, kNonMail, kMail };
+
   void ProcessItem(std::int32_t item);
+  void ShowProgress();
+  RecordKind ReadRecord(std::int32_t item, MailRecord& record, RecordDecodeState& state,
+                        RecordPass& pass);
   void ReadRecordChunks(std::int32_t item, std::int64_t recordStart, std::int64_t recordEnd,
-                        std::int64_t recordRemaining);
-  void ReportCutShort(std::int32_t item) {
-    Print(console_, "*** Item %d: the file ends inside this record ***\n", static_cast<int>(item));
+                        std::int64_t recordRemaining, MailRecord& record, RecordDecodeState& state,
+                        RecordPass& pass);
+  void ReportCutShort(std::int32_t item, RecordPass& pass) {
+    Print(pass.console, "*** Item %d: the file ends inside this record ***\n", static_cast<int>(item));
   }
 
   std::string pfcPath_;
@@ -93,6 +109,7 @@ class ConversionRun {
   std::unique_ptr<MailRecord> current_;
   RecordDecodeState state_;
   std::unique_ptr<OutputPlacement> placement_;
+  std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
 int ConversionRun::Run() {
@@ -138,7 +155,8 @@ int ConversionRun::Run() {
     Print(console_, "Can't open log file %s!\n", logPath_.c_str());
     return kExitFailed;
   }
-  placement_ = std::make_unique<OutputPlacement>(files_, console_, outputDir_, options_.contentIdDomain);
+  placement_ = std::make_unique<OutputPlacement>(files_, console_, *this, outputDir_,
+                                                options_.contentIdDomain);
 
   const std::int64_t walkEnd =
       std::min<std::int64_t>(toc_.itemCount, static_cast<std::int64_t>(toc_.offsets.size()));
@@ -215,46 +233,86 @@ void ConversionRun::ReadMailboxName() {
 }
 
 void ConversionRun::ProcessItem(std::int32_t item) {
+  if (OffsetOf(item) == 0) return;
+  ResetMailRecord(*current_, state_);
+  RecordPass pass{*tagLog_, console_, true};
+  switch (ReadRecord(item, *current_, state_, pass)) {
+    case RecordKind::kSkipped:
+      return;
+    case RecordKind::kNonMail:
+      ++counts_.nonMailCount;
+      return;
+    case RecordKind::kMail:
+      break;
+  }
+  tagLog_->Write("\r\n");
+  console_.Write(".");
+  ShowProgress();
+  if (options_.onRecord) options_.onRecord(*current_, item);
+  placement_->FinishRecord(*current_, item);
+  ++counts_.mailCount;
+}
+
+void ConversionRun::ShowProgress() {
+  // A person watching a terminal sees every mark at once; a file or a pipe
+  // gets them in batches, flushed at least every 100 ms.
+  if (console_.IsTerminal()) {
+    console_.Flush();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastFlush_ >= std::chrono::milliseconds(100)) {
+    console_.Flush();
+    lastFlush_ = now;
+  }
+}
+
+std::unique_ptr<MailRecord> ConversionRun::LoadRecord(std::int32_t item) {
+  auto record = std::make_unique<MailRecord>();
+  RecordDecodeState state;
+  NullSink nowhere;
+  RecordPass pass{nowhere, nowhere, false};
+  ReadRecord(item, *record, state, pass);
+  return record;
+}
+
+ConversionRun::RecordKind ConversionRun::ReadRecord(std::int32_t item, MailRecord& record,
+                                                    RecordDecodeState& state, RecordPass& pass) {
   const std::int32_t offset = OffsetOf(item);
-  if (offset == 0) return;
   SeekTo(offset);
-  counts_.bytesRead += 4;
+  if (pass.counting) counts_.bytesRead += 4;
   char signature[4];
   if (!ReadExactly(signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
-    console_.Write("Error: Wrong ID: should be RS00!\n");
-    return;
+    pass.console.Write("Error: Wrong ID: should be RS00!\n");
+    return RecordKind::kSkipped;
   }
   std::int32_t size = 0;
   if (!ReadInt32(size)) {
-    ReportCutShort(item);
-    return;
+    ReportCutShort(item, pass);
+    return RecordKind::kSkipped;
   }
-  counts_.bytesRead += static_cast<std::int64_t>(size) + 4;
-  toc_.sizes[static_cast<std::size_t>(item)] = size;
+  if (pass.counting) {
+    counts_.bytesRead += static_cast<std::int64_t>(size) + 4;
+    toc_.sizes[static_cast<std::size_t>(item)] = size;
+  }
 
-  ResetMailRecord(*current_, state_);
   const std::int64_t recordEnd = static_cast<std::int64_t>(offset) + size + 8;
   bool cutShort = false;
   const std::uint64_t firstChunk = pfcFile_->Position();
   if (!ReadMark(kChunkStart, cutShort)) {
-    if (cutShort && static_cast<std::int64_t>(firstChunk) < recordEnd) ReportCutShort(item);
-    ++counts_.nonMailCount;
-    return;
+    if (cutShort && static_cast<std::int64_t>(firstChunk) < recordEnd) ReportCutShort(item, pass);
+    return RecordKind::kNonMail;
   }
-  ReadRecordChunks(item, offset, recordEnd, size);
-
-  tagLog_->Write("\r\n");
-  console_.Write(".");
-  if (options_.onRecord) options_.onRecord(*current_, item);
-  placement_->FinishRecord(current_);
-  if (!current_) current_ = std::make_unique<MailRecord>();
-  ++counts_.mailCount;
+  ReadRecordChunks(item, offset, recordEnd, size, record, state, pass);
+  return RecordKind::kMail;
 }
 
 void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart,
-                                     std::int64_t recordEnd, std::int64_t recordRemaining) {
-  ItemContext context{*pfcFile_, workBuffer_, *tagLog_, console_, storeSize_};
+                                     std::int64_t recordEnd, std::int64_t recordRemaining,
+                                     MailRecord& record, RecordDecodeState& state,
+                                     RecordPass& pass) {
+  ItemContext context{*pfcFile_, workBuffer_, pass.tagLog, pass.console, storeSize_};
   // The chunk starts 4 bytes before the position: its signature was read.
   std::int64_t nextChunkPos = static_cast<std::int64_t>(pfcFile_->Position()) - 4;
   // A mark that starts past the record's end and finds the file's end just
@@ -266,7 +324,7 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
   for (;;) {
     std::int32_t length = 0;
     if (!ReadInt32(length)) {
-      ReportCutShort(item);
+      ReportCutShort(item, pass);
       return;
     }
     nextChunkPos += length;
@@ -276,14 +334,14 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
     while (context.chunkRemaining > 0) {
       unsigned char tagBytes[3];
       if (!ReadExactly(tagBytes, sizeof tagBytes)) {
-        ReportCutShort(item);
+        ReportCutShort(item, pass);
         return;
       }
       context.chunkRemaining -= 3;
       const DataTag tag{tagBytes[0], tagBytes[1], tagBytes[2]};
-      DecodeTaggedItem(tag, context, *current_, state_);
+      DecodeTaggedItem(tag, context, record, state);
       if (context.cutShort) {
-        ReportCutShort(item);
+        ReportCutShort(item, pass);
         return;
       }
     }
@@ -293,7 +351,7 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
     const std::uint64_t markAt = pfcFile_->Position();
     const bool followUp = ReadMark(kChunkFollowUp, cutShort);
     if (cutShort) {
-      if (inside(markAt)) ReportCutShort(item);
+      if (inside(markAt)) ReportCutShort(item, pass);
       return;
     }
     if (!followUp || recordRemaining < 1 || length <= 0) return;
@@ -302,7 +360,7 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
     const std::uint64_t startAt = pfcFile_->Position();
     const bool nextChunk = ReadMark(kChunkStart, cutShort);
     if (cutShort) {
-      if (inside(startAt)) ReportCutShort(item);
+      if (inside(startAt)) ReportCutShort(item, pass);
       return;
     }
     if (!nextChunk) return;

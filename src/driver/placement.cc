@@ -1,10 +1,11 @@
 #include "driver/placement.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "common/local_time.h"
 #include "common/paths.h"
-#include "mime/message_writer.h"
+#include "mime/body_part.h"
 
 namespace filcabex {
 
@@ -22,17 +23,17 @@ std::string MakeMailFileName(const MailRecord& record, const std::string& output
   return name;
 }
 
-OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, std::string outputDir,
-                                 std::string_view contentIdDomain)
-    : files_(files), console_(console), outputDir_(std::move(outputDir)),
+OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, RecordLoader& loader,
+                                 std::string outputDir, std::string_view contentIdDomain)
+    : files_(files), console_(console), loader_(loader), outputDir_(std::move(outputDir)),
       contentIdDomain_(contentIdDomain) {}
 
-void OutputPlacement::FinishRecord(std::unique_ptr<MailRecord>& current) {
-  if (current->mailId != 0 || current->forwardedId != 0) {
-    kept_.push_back(std::move(current));
+void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
+  if (current.mailId != 0 || current.forwardedId != 0) {
+    kept_.push_back({item, current.mailId, current.forwardedId, current.HasContent()});
     return;
   }
-  if (current->HasContent()) WriteMailFile(*current);
+  if (current.HasContent()) WriteMailFile(current, nullptr);
 }
 
 void OutputPlacement::FinishRun() {
@@ -43,28 +44,53 @@ void OutputPlacement::FinishRun() {
 
 void OutputPlacement::ResolveForwardedMails() {
   // The first kept mail of each id, found without walking the list.
-  std::unordered_map<std::int32_t, MailRecord*> byId;
-  for (const std::unique_ptr<MailRecord>& mail : kept_) {
-    if (mail->mailId != 0) byId.emplace(mail->mailId, mail.get());
+  std::unordered_map<std::int32_t, int> byId;
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].mailId != 0) byId.emplace(kept_[i].mailId, static_cast<int>(i));
   }
   int notFound = 0;
-  for (const std::unique_ptr<MailRecord>& mail : kept_) {
-    if (mail->forwardedId == 0) continue;
-    const auto found = byId.find(mail->forwardedId);
-    mail->forwardedMail = found == byId.end() ? nullptr : found->second;
-    if (mail->forwardedMail == nullptr) ++notFound;
+  for (KeptMail& mail : kept_) {
+    if (mail.forwardedId == 0) continue;
+    const auto found = byId.find(mail.forwardedId);
+    mail.forwarded = found == byId.end() ? -1 : found->second;
+    if (mail.forwarded < 0) ++notFound;
   }
   if (notFound > 0) Print(console_, "\n%d forwarded mails not found!\n", notFound);
 }
 
 void OutputPlacement::WriteKeptMails() {
-  for (const std::unique_ptr<MailRecord>& mail : kept_) {
-    if (mail->HasContent()) WriteMailFile(*mail);
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    if (!kept_[i].hasContent) continue;
+    std::unique_ptr<MailRecord> mail = Materialize(static_cast<int>(i));
+    chain_.assign(1, static_cast<int>(i));
+    if (WriteMailFile(*mail, this)) ++kept_[i].writings;
+    chain_.clear();
   }
   kept_.clear();
 }
 
-void OutputPlacement::WriteMailFile(MailRecord& record) {
+std::unique_ptr<MailRecord> OutputPlacement::Materialize(int kept) {
+  KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
+  std::unique_ptr<MailRecord> mail = loader_.LoadRecord(entry.item);
+  ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
+  return mail;
+}
+
+MailRecord* OutputPlacement::Open() {
+  const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
+  if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return nullptr;
+  open_.push_back(Materialize(target));
+  ++kept_[static_cast<std::size_t>(target)].writings;
+  chain_.push_back(target);
+  return open_.back().get();
+}
+
+void OutputPlacement::Close() {
+  open_.pop_back();
+  chain_.pop_back();
+}
+
+bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded) {
   const std::string base = MakeMailFileName(record, outputDir_);
   int& count = taken_[base];
   std::string name = base;
@@ -75,14 +101,15 @@ void OutputPlacement::WriteMailFile(MailRecord& record) {
   if (!file) {
     Print(console_, "Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str());
     allWritten_ = false;
-    return;
+    return false;
   }
   ++count;
-  WriteMessage(record, *file, console_, contentIdDomain_);
+  WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
   if (!file->Close()) {
     Print(console_, "Can't write file <%s> completely!\n", name.c_str());
     allWritten_ = false;
   }
+  return true;
 }
 
 }  // namespace filcabex

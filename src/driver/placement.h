@@ -9,6 +9,13 @@
 // Message files are named after the mail's folder and local send time. No
 // file of a run replaces another of the same run: a name already taken gets
 // "_2", "_3", ... before ".eml".
+//
+// Kept mails are not held in memory until the second pass: only their
+// MainTOC item and ids are kept, and the mail is decoded again from the
+// store when it is written. A mail written more than once (a file of its own
+// and embedded in the mails forwarding it) is brought into the state its
+// earlier writings left it in first, so every copy is what writing the one
+// record again and again would give.
 #pragma once
 
 #include <memory>
@@ -20,6 +27,7 @@
 #include "common/byte_io.h"
 #include "common/file_system.h"
 #include "decode/mail_record.h"
+#include "mime/message_writer.h"
 
 namespace filcabex {
 
@@ -27,30 +35,58 @@ namespace filcabex {
 // one) and the time suffix "_%y%m%d_%H%M%S.eml" of the local send time.
 std::string MakeMailFileName(const MailRecord& record, const std::string& outputDir);
 
-class OutputPlacement {
+// Decodes a mail record of the store again, silently (no tag log, no
+// console text).
+class RecordLoader {
  public:
-  OutputPlacement(FileSystem& files, ByteSink& console, std::string outputDir,
+  virtual ~RecordLoader() = default;
+  virtual std::unique_ptr<MailRecord> LoadRecord(std::int32_t item) = 0;
+};
+
+class OutputPlacement final : private ForwardedMails {
+ public:
+  OutputPlacement(FileSystem& files, ByteSink& console, RecordLoader& loader, std::string outputDir,
                   std::string_view contentIdDomain);
   OutputPlacement(const OutputPlacement&) = delete;
   OutputPlacement& operator=(const OutputPlacement&) = delete;
 
-  // Takes the finished record; a kept record is moved out of `current`,
-  // which the caller then replaces by a fresh one.
-  void FinishRecord(std::unique_ptr<MailRecord>& current);
+  // Takes the finished record of MainTOC item `item`: a mail without ids is
+  // written at once, a kept one is remembered by its item and ids.
+  void FinishRecord(MailRecord& current, std::int32_t item);
   // The second pass over the kept mails; releases them.
   void FinishRun();
   bool AllWritten() const { return allWritten_; }
 
  private:
+  struct KeptMail {
+    std::int32_t item;
+    std::int32_t mailId;
+    std::int32_t forwardedId;
+    bool hasContent;
+    int forwarded = -1;  // the kept mail this one forwards; -1: none found
+    int writings = 0;    // how often it was written so far
+  };
+
   void ResolveForwardedMails();
   void WriteKeptMails();
-  void WriteMailFile(MailRecord& record);
+  // The kept mail decoded again and brought to the state its writings so
+  // far left it in.
+  std::unique_ptr<MailRecord> Materialize(int kept);
+  // False when the file could not be opened (nothing was written).
+  bool WriteMailFile(MailRecord& record, ForwardedMails* forwarded);
+  MailRecord* Open() override;
+  void Close() override;
 
   FileSystem& files_;
   ByteSink& console_;
+  RecordLoader& loader_;
   std::string outputDir_;
   std::string contentIdDomain_;
-  std::vector<std::unique_ptr<MailRecord>> kept_;
+  std::vector<KeptMail> kept_;
+  // The kept mails being written, outermost first, and the records of the
+  // embedded ones.
+  std::vector<int> chain_;
+  std::vector<std::unique_ptr<MailRecord>> open_;
   // How many files of each name this run has opened.
   std::unordered_map<std::string, int> taken_;
   bool allWritten_ = true;

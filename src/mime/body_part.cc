@@ -43,11 +43,43 @@ std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSin
   return bytes;
 }
 
+namespace {
+
+bool IsHtml(const TextField& body) {
+  return FindNoCase(body.text, "<HTML>") != kNotFound || FindNoCase(body.text, "<BR>") != kNotFound;
+}
+
+bool NormalizedForGood(const TextField& body) {
+  return body.converted || StartsWithNoCase(body.text, 0, "<!doctype");
+}
+
+}  // namespace
+
+bool BodyPartSettled(const MailRecord& record) {
+  const TextField& body = record.body;
+  if (!body.Present()) return true;
+  if (!IsHtml(body)) return body.converted;
+  if (!NormalizedForGood(body)) return false;
+  return record.images.empty() || record.referencesRewritten;
+}
+
+void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view contentIdDomain) {
+  NullSink nowhere;
+  const std::string boundary;  // the boundary changes nothing in the record
+  std::string before;
+  for (int i = 0; i < times && !BodyPartSettled(record); ++i) {
+    // A rewriting that failed runs again at every writing; once a writing
+    // leaves the text as it was, every later one does too.
+    if (i > 0) before = record.body.text;
+    WriteBodyPart(record, nowhere, boundary, nowhere, contentIdDomain);
+    if (i > 0 && record.body.text == before) break;
+  }
+}
+
 void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
                    std::string_view contentIdDomain) {
   TextField& body = record.body;
-  const bool html = FindNoCase(body.text, "<HTML>") != kNotFound || FindNoCase(body.text, "<BR>") != kNotFound;
-  if (!html) {
+  if (!IsHtml(body)) {
     // Plain text is always written as it stands; pictures of a plain mail
     // have no place in it and are not written.
     NormalizePlainBody(body);

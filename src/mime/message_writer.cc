@@ -30,8 +30,9 @@ constexpr HeaderLine kHeaderLines[] = {
 
 class MessageWriter {
  public:
-  MessageWriter(ByteSink& out, ByteSink& console, std::string_view contentIdDomain)
-      : out_(out), console_(console), contentIdDomain_(contentIdDomain) {}
+  MessageWriter(ByteSink& out, ByteSink& console, std::string_view contentIdDomain,
+                ForwardedMails* forwarded)
+      : out_(out), console_(console), contentIdDomain_(contentIdDomain), forwarded_(forwarded) {}
 
   void Write(MailRecord& record);
 
@@ -41,6 +42,7 @@ class MessageWriter {
   ByteSink& out_;
   ByteSink& console_;
   std::string_view contentIdDomain_;
+  ForwardedMails* forwarded_;
   std::string value_;  // the encoded header value, reused for every line
   // The mails being written, outermost first: a mail on this chain is not
   // embedded again, so circles of forwards end.
@@ -106,10 +108,24 @@ void MessageWriter::Write(MailRecord& record) {
 }
 
 void MessageWriter::WriteForwarded(const MailRecord& record) {
+  if (static_cast<int>(chain_.size()) >= kMaxForwardDepth) {
+    out_.Write(kNotAvailable);
+    return;
+  }
+  if (forwarded_ != nullptr) {
+    MailRecord* mail = forwarded_->Open();
+    if (mail == nullptr) {
+      out_.Write(kNotAvailable);
+      return;
+    }
+    Write(*mail);
+    forwarded_->Close();
+    return;
+  }
   MailRecord* forwarded = record.forwardedMail;
   const bool onChain =
       forwarded != nullptr && std::find(chain_.begin(), chain_.end(), forwarded) != chain_.end();
-  if (forwarded == nullptr || onChain || static_cast<int>(chain_.size()) >= kMaxForwardDepth) {
+  if (forwarded == nullptr || onChain) {
     out_.Write(kNotAvailable);
     return;
   }
@@ -123,8 +139,9 @@ std::string MessageBoundary(const MailRecord& record, std::string_view contentId
   return Format("----=_NextPart_%08x@", static_cast<std::uint32_t>(stamp)) + std::string(contentIdDomain);
 }
 
-void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console, std::string_view contentIdDomain) {
-  MessageWriter writer(out, console, contentIdDomain);
+void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console, std::string_view contentIdDomain,
+                  ForwardedMails* forwarded) {
+  MessageWriter writer(out, console, contentIdDomain, forwarded);
   writer.Write(record);
 }
 

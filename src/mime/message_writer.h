@@ -27,7 +27,22 @@ inline constexpr int kMaxForwardDepth = 100;
 // hexadecimal digits, "@" and the domain.
 std::string MessageBoundary(const MailRecord& record, std::string_view contentIdDomain);
 
+// Hands out the mails that forwarding mails embed, for writers that do not
+// keep every mail in memory. Open returns the mail that the mail being
+// written at the top of the current chain forwards, ready to be written, or
+// null when it is not available (not found, or already being written further
+// up the chain); Close is called once that mail has been written.
+class ForwardedMails {
+ public:
+  virtual ~ForwardedMails() = default;
+  virtual MailRecord* Open() = 0;
+  virtual void Close() = 0;
+};
+
+// Without `forwarded`, a forwarding mail embeds its `forwardedMail`; a mail
+// already being written further up the chain is not embedded again.
 void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console,
-                  std::string_view contentIdDomain = ContentIdDomain);
+                  std::string_view contentIdDomain = ContentIdDomain,
+                  ForwardedMails* forwarded = nullptr);
 
 }  // namespace filcabex

@@ -1,4 +1,5 @@
 #include "driver/placement.h"
+#include "mime/message_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,88 @@ TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
             std::string::npos)
       << out.Text();
   EXPECT_NE(out.Text().find("Can't write log file box.pfc.txt!\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace filcabex
+
+namespace filcabex {
+namespace {
+
+// What the second pass must give: every kept record held in memory and
+// written through its forwardedMail link, as the message writer does on its
+// own. Kept mails are decoded again instead; files and console must match.
+struct HeldRecords {
+  std::vector<std::string> files;
+  std::string console;
+};
+
+HeldRecords WriteHoldingTheRecords(const std::vector<MailRecord>& records) {
+  std::vector<MailRecord> kept;
+  for (const MailRecord& r : records) {
+    if (r.mailId != 0 || r.forwardedId != 0) kept.push_back(r);
+  }
+  for (MailRecord& mail : kept) {
+    if (mail.forwardedId == 0) continue;
+    for (MailRecord& candidate : kept) {
+      if (candidate.mailId == mail.forwardedId) {
+        mail.forwardedMail = &candidate;
+        break;
+      }
+    }
+  }
+  HeldRecords held;
+  StringSink console;
+  for (MailRecord& mail : kept) {
+    if (!mail.HasContent()) continue;
+    StringSink file;
+    WriteMessage(mail, file, console);
+    held.files.push_back(file.Text());
+  }
+  held.console = console.Text();
+  return held;
+}
+
+TEST_F(PlacementTest, KeptMailsDecodedAgainComeOutAsIfHeld) {
+  const std::string picture =
+      "<BINARY><DATA ID=\"p\" SIZE=\"4\">\x01\x02\x03\x04</DATA></BINARY>";
+  Store store;
+  auto kept = [&](std::int32_t id, std::int32_t forwards, std::string body, bool withPicture) {
+    std::vector<pfc::Item> items = {pfc::Int32(19, 0), pfc::SendTime(kJan16 + id), pfc::Subject("s")};
+    if (id != 0) items.push_back(pfc::MailId(id));
+    if (forwards != 0) items.push_back(pfc::ForwardedId(forwards));
+    items.push_back(pfc::BodyKind(0));
+    items.push_back(pfc::Body(body));
+    if (withPicture) items.push_back(pfc::Body(picture));
+    store.records.push_back(Mail(items));
+  };
+  // A picture mail forwarded by two mails, with a size the reference leaves
+  // out (messages at the first writing only) and a broken tag at the end,
+  // whose rewriting fails and runs again at every writing.
+  kept(1, 0, "<HTML>a\r\nb<IMG SRC=\"p.gif\" ID=\"p\"></HTML>", true);
+  kept(2, 1, "<HTML>c</HTML>", false);
+  kept(3, 1, "d", false);
+  kept(4, 0,
+       "<HTML><BODY BACKGROUND=\"old\" SRC=\"p.gif\" ID=\"p\" DATASIZE=\"4\">x\r\n<IMG SRC=\"p.gif\" ID=\"p\"",
+       true);
+  kept(5, 4, "e", false);
+  kept(6, 4, "f", false);
+  kept(7, 7, "<HTML>self</HTML>", false);  // forwards itself
+  kept(8, 5, "chain", false);              // 8 -> 5 -> 4
+  ConversionResult r = ConvertInMemory(store.Build(), "box.pfc");
+  ASSERT_EQ(r.status, 0);
+
+  const HeldRecords held = WriteHoldingTheRecords(r.records);
+  const std::vector<std::string> names = MessageFiles(r);
+  ASSERT_EQ(names.size(), held.files.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(r.File(names[i]), held.files[i]);
+  }
+  const std::size_t walkEnd = r.console.find("........") + 8;  // one mark per record
+  const std::size_t statistics = r.console.find("\nStatistics:\n");
+  EXPECT_EQ(r.console.substr(walkEnd, statistics - walkEnd), held.console);
+  EXPECT_NE(held.console.find("Fehler bei Inlinedaten"), std::string::npos);
 }
 
 }  // namespace
