@@ -1,6 +1,8 @@
 #include "common/file_system.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -37,59 +39,117 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr std::size_t kReadBufferSize = 1 << 20;
-constexpr std::size_t kWriteBufferSize = 1 << 16;
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
+// Reads through a buffer of its own. A seek inside the bytes already
+// buffered costs nothing; the file is only positioned again when a read
+// needs bytes the buffer does not hold. Reads of a buffer's size or more go
+// straight into the caller's memory.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(FileHandle file) : file_(std::move(file)) {
-    std::setvbuf(file_.get(), nullptr, _IOFBF, kReadBufferSize);
+  explicit FileSource(FileHandle file) : file_(std::move(file)), buffer_(kReadBufferSize) {
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
   }
   std::size_t Read(void* into, std::size_t count) override {
-    const std::size_t n = std::fread(into, 1, count, file_.get());
-    position_ += n;
-    return n;
+    char* out = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+      if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferSize_) {
+        const std::size_t at = static_cast<std::size_t>(position_ - bufferStart_);
+        const std::size_t n = std::min(count - done, bufferSize_ - at);
+        std::memcpy(out + done, buffer_.data() + at, n);
+        done += n;
+        position_ += n;
+        continue;
+      }
+      if (!PositionFile()) break;
+      if (count - done >= buffer_.size()) {
+        const std::size_t n = std::fread(out + done, 1, count - done, file_.get());
+        filePosition_ += n;
+        done += n;
+        position_ += n;
+        break;
+      }
+      bufferStart_ = position_;
+      bufferSize_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+      filePosition_ += bufferSize_;
+      if (bufferSize_ == 0) break;
+    }
+    return done;
   }
   bool Seek(std::uint64_t position) override {
     if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    if (!SeekFile(file_.get(), position, SEEK_SET)) return false;
     position_ = position;
     return true;
   }
   std::uint64_t Position() const override { return position_; }
   std::uint64_t Size() override {
-    const std::uint64_t here = position_;
-    std::uint64_t size = 0;
-    if (SeekFile(file_.get(), 0, SEEK_END)) size = TellFile(file_.get());
-    SeekFile(file_.get(), here, SEEK_SET);
-    return size;
+    if (!size_) {
+      size_ = 0;
+      if (SeekFile(file_.get(), 0, SEEK_END)) size_ = TellFile(file_.get());
+      filePosition_ = *size_;
+    }
+    return *size_;
   }
 
  private:
+  bool PositionFile() {
+    if (filePosition_ == position_) return true;
+    if (!SeekFile(file_.get(), position_, SEEK_SET)) return false;
+    filePosition_ = position_;
+    return true;
+  }
+
   FileHandle file_;
-  std::uint64_t position_ = 0;
+  std::vector<char> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferSize_ = 0;
+  std::uint64_t position_ = 0;      // where the next read starts
+  std::uint64_t filePosition_ = 0;  // where the file stands
+  std::optional<std::uint64_t> size_;
 };
 
+// Writes through a buffer of its own, so that the many small pieces of a
+// message cost no call into the C library each.
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(FileHandle file) : file_(std::move(file)) {
-    std::setvbuf(file_.get(), nullptr, _IOFBF, kWriteBufferSize);
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    buffer_.reserve(kWriteBufferSize);
   }
   ~FileSink() override { Close(); }
   void Write(std::string_view bytes) override {
     if (!file_ || bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) ok_ = false;
+    if (buffer_.size() + bytes.size() > kWriteBufferSize) {
+      Drain();
+      if (bytes.size() >= kWriteBufferSize) {
+        Put(bytes);
+        return;
+      }
+    }
+    buffer_.append(bytes);
   }
   using ByteSink::Write;
   bool Close() override {
     if (!file_) return ok_;
-    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0) ok_ = false;
+    Drain();
+    if (std::ferror(file_.get()) != 0) ok_ = false;
     if (std::fclose(file_.release()) != 0) ok_ = false;
     return ok_;
   }
 
  private:
+  void Put(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) ok_ = false;
+  }
+  void Drain() {
+    if (!buffer_.empty()) Put(buffer_);
+    buffer_.clear();
+  }
+
   FileHandle file_;
+  std::string buffer_;
   bool ok_ = true;
 };
 
