@@ -1,0 +1,438 @@
+// Output files that fail and mailbox names that try to lead elsewhere.
+//
+// A file that cannot be opened or written completely is named on the
+// console, the run goes on with everything else and ends with status 1.
+// Whatever the store calls its mailbox, the run writes only into one
+// directory beside the store and the tag log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/file_system.h"
+#include "driver/conversion_run.h"
+#include "support/pfc_builder.h"
+#include "support/run_in_memory.h"
+#include "support/sample_store.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace filcabex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStorePath = "in/sample.pfc";
+
+void SetTimeZone(const char* rule) {
+  setenv("TZ", rule, 1);
+  tzset();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string CantOpen(const std::string& path) {
+  return "Kann Datei <" + path + "> nicht \xF6" "ffnen!!!\n";
+}
+std::string CantWrite(const std::string& path) { return "Can't write file <" + path + "> completely!\n"; }
+std::string CantWriteLog(const std::string& path) { return "Can't write log file " + path + "!\n"; }
+
+// The files a clean run of `store` at `path` writes, by path: the message
+// files and the tag log.
+std::map<std::string, std::string> CleanOutput(const std::string& store, const std::string& path) {
+  ConversionResult r = ConvertInMemory(store, path);
+  EXPECT_EQ(r.status, 0) << r.console;
+  std::map<std::string, std::string> written = r.files.files;
+  written.erase(path);
+  return written;
+}
+
+struct MemoryRun {
+  int status = -1;
+  std::string console;
+  MemoryFileSystem files;
+};
+
+MemoryRun RunWith(MemoryFileSystem files) {
+  MemoryRun run;
+  run.files = std::move(files);
+  StringSink console;
+  run.status = RunConversion({kStorePath}, run.files, console);
+  run.console = console.Take();
+  return run;
+}
+
+MemoryFileSystem WithSample() {
+  MemoryFileSystem files;
+  files.files[kStorePath] = SampleStore();
+  files.directories.insert("in");
+  return files;
+}
+
+class FaultInjection : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetTimeZone("UTC0");
+    clean_ = CleanOutput(SampleStore(), kStorePath);
+    ASSERT_EQ(clean_.size(), 7u);  // six message files and the tag log
+    ASSERT_EQ(clean_.count(log_), 1u);
+  }
+
+  const std::string log_ = std::string(kStorePath) + ".txt";
+  std::map<std::string, std::string> clean_;
+};
+
+TEST_F(FaultInjection, EveryFileCutShortIsNamed) {
+  // Limits around every file's size: each file fails exactly when it is
+  // longer than the limit.
+  std::vector<std::size_t> limits{0, 1, std::size_t{1} << 20};
+  for (const auto& [path, content] : clean_) {
+    limits.push_back(content.size() - 1);
+    limits.push_back(content.size());
+  }
+  for (const std::size_t limit : limits) {
+    SCOPED_TRACE(limit);
+    MemoryFileSystem files = WithSample();
+    files.writeLimit = limit;
+    const MemoryRun run = RunWith(std::move(files));
+    bool anyCut = false;
+    for (const auto& [path, content] : clean_) {
+      SCOPED_TRACE(path);
+      const bool cut = content.size() > limit;
+      anyCut = anyCut || cut;
+      const std::string message = path == log_ ? CantWriteLog(path) : CantWrite(path);
+      EXPECT_EQ(Contains(run.console, message), cut) << run.console;
+      // What fits is written as it would be.
+      const auto found = run.files.files.find(path);
+      ASSERT_NE(found, run.files.files.end());
+      EXPECT_TRUE(found->second == content.substr(0, limit));
+    }
+    EXPECT_EQ(run.status, anyCut ? 1 : 0);
+    EXPECT_TRUE(Contains(run.console, "\nStatistics:\n")) << run.console;
+    EXPECT_EQ(run.files.files.size(), clean_.size() + 1);
+  }
+}
+
+TEST_F(FaultInjection, FilesThatCannotBeOpenedAreNamedAndTheRestIsWritten) {
+  std::vector<std::vector<std::string>> cases;
+  std::vector<std::string> allMails;
+  for (const auto& [path, content] : clean_) {
+    if (path == log_) continue;
+    cases.push_back({path});
+    allMails.push_back(path);
+  }
+  cases.push_back(allMails);
+  for (const std::vector<std::string>& unwritable : cases) {
+    SCOPED_TRACE(unwritable.front());
+    MemoryFileSystem files = WithSample();
+    files.unwritable.insert(unwritable.begin(), unwritable.end());
+    const MemoryRun run = RunWith(std::move(files));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.console, "\nStatistics:\n")) << run.console;
+    for (const auto& [path, content] : clean_) {
+      const bool failed = std::find(unwritable.begin(), unwritable.end(), path) != unwritable.end();
+      EXPECT_EQ(Contains(run.console, CantOpen(path)), failed) << path << "\n" << run.console;
+      const auto found = run.files.files.find(path);
+      if (failed) {
+        EXPECT_EQ(found, run.files.files.end()) << path;
+      } else {
+        ASSERT_NE(found, run.files.files.end()) << path;
+        EXPECT_TRUE(found->second == content) << path;
+      }
+    }
+  }
+
+  // Without its tag log the run ends before the first record.
+  MemoryFileSystem files = WithSample();
+  files.unwritable.insert(log_);
+  const MemoryRun run = RunWith(std::move(files));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.console.size() >= 40 &&
+              run.console.compare(run.console.size() - 40, 40,
+                                  "\nCan't open log file in/sample.pfc.txt!\n") == 0)
+      << run.console;
+  EXPECT_EQ(run.files.opened, std::vector<std::string>{log_});
+}
+
+// Mailbox names that would mean something else inside a path.
+struct Hostile {
+  std::string name;
+  int diskStatus;  // the run on disk
+};
+
+std::vector<Hostile> HostileNames() {
+  return {
+      {"../", 0},
+      {"../../../escape", 0},
+      {"..", 0},
+      {".", 0},
+      {"/", 0},
+      {"\\", 0},
+      {"/etc", 0},
+      {"C:\\x", 0},
+      {"..\\..\\x", 0},
+      {"a/b/c", 0},
+      {"~/../../x", 0},
+      {"\x01\x02\x1f\x7f", 0},
+      {"line\r\nbreak\ttab", 0},
+      {"", 0},                              // the store's base name stands in
+      {std::string("x\0/../y", 7), 0},      // the name ends at its zero byte
+      {"\xE4\xFC high bytes", 0},
+      {"*?\"<>|:", 0},
+      {std::string(300, 'a'), 1},           // too long for a directory name
+  };
+}
+
+std::string StoreNamed(const std::string& name) {
+  using namespace pfc;
+  Store store;
+  store.mailboxName = name;
+  store.records.push_back(Mail({Int32(19, 0), SendTime(1046784243), From("a@example.org"),
+                                Subject("one"), BodyKind(0), Body("first")}));
+  store.records.push_back(Mail({Int32(19, 0), SendTime(1046870643), SentFrom("b@example.org"),
+                                Subject("two"), BodyKind(0), Body("second")}));
+  return store.Build();
+}
+
+// The mailbox name as the run announced it.
+std::string AnnouncedName(const std::string& console) {
+  const std::string marker = "Reading mailbox of ";
+  const std::size_t at = console.find(marker);
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = at + marker.size();
+  return console.substr(start, console.find('\n', start) - start);
+}
+
+bool SafeComponent(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+TEST(OutputConfinement, InMemory) {
+  SetTimeZone("UTC0");
+  const std::string storePath = "in/box.pfc";
+  for (const Hostile& hostile : HostileNames()) {
+    SCOPED_TRACE(testing::PrintToString(hostile.name));
+    const ConversionResult r = ConvertInMemory(StoreNamed(hostile.name), storePath);
+    EXPECT_EQ(r.status, 0) << r.console;
+    const std::string name = AnnouncedName(r.console);
+    ASSERT_TRUE(SafeComponent(name)) << testing::PrintToString(name);
+    if (hostile.name.empty()) {
+      EXPECT_EQ(name, "box.pfc");
+    }
+    const std::string outputDir = "in/mail_" + name;
+    EXPECT_EQ(r.files.directories, (std::set<std::string>{"in", outputDir}));
+    ASSERT_EQ(r.files.opened.size(), 3u);
+    EXPECT_EQ(r.files.opened[0], storePath + ".txt");
+    for (std::size_t i = 1; i < r.files.opened.size(); ++i) {
+      const std::string& path = r.files.opened[i];
+      EXPECT_EQ(path.compare(0, outputDir.size() + 1, outputDir + "/"), 0) << path;
+      EXPECT_TRUE(SafeComponent(path.substr(outputDir.size() + 1))) << path;
+    }
+  }
+}
+
+#if defined(__linux__)
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A fresh directory of its own, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "filcabex_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct DiskRun {
+  int status = -1;
+  std::string console;
+};
+
+DiskRun ConvertOnDisk(const fs::path& store) {
+  DiskFileSystem files;
+  StringSink console;
+  DiskRun run;
+  run.status = RunConversion({store.string()}, files, console);
+  run.console = console.Take();
+  return run;
+}
+
+// The sample on disk, and what a clean run of it writes there.
+class FaultInjectionOnDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetTimeZone("UTC0");
+    ASSERT_FALSE(temp_.Path().empty());
+    store_ = temp_.Path() / "sample.pfc";
+    log_ = store_.string() + ".txt";
+    outputDir_ = temp_.Path() / "mail_Anna Example";
+    WriteFile(store_, SampleStore());
+    clean_ = CleanOutput(SampleStore(), store_.string());
+    ASSERT_EQ(clean_.size(), 7u);
+    for (const auto& [path, content] : clean_) {
+      if (path != log_) mails_.push_back(path);
+    }
+  }
+
+  // The run went on past each failed file: statistics, status 1, and every
+  // message file not listed in `failed` as it should be.
+  void ExpectRunWentOn(const DiskRun& run, const std::vector<std::string>& failed) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.console, "\nStatistics:\n")) << run.console;
+    for (const std::string& mail : mails_) {
+      if (std::find(failed.begin(), failed.end(), mail) != failed.end()) continue;
+      EXPECT_TRUE(ReadFile(mail) == clean_[mail]) << mail;
+    }
+  }
+
+  TempDir temp_;
+  fs::path store_;
+  std::string log_;
+  fs::path outputDir_;
+  std::map<std::string, std::string> clean_;
+  std::vector<std::string> mails_;
+};
+
+TEST_F(FaultInjectionOnDisk, TagLogOnAFullDevice) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", log_.c_str()), 0);
+  const DiskRun run = ConvertOnDisk(store_);
+  EXPECT_TRUE(Contains(run.console, CantWriteLog(log_))) << run.console;
+  ExpectRunWentOn(run, {});
+}
+
+TEST_F(FaultInjectionOnDisk, MessageFileOnAFullDevice) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_TRUE(fs::create_directory(outputDir_));
+  const std::string& full = mails_.front();
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+  const DiskRun run = ConvertOnDisk(store_);
+  EXPECT_TRUE(Contains(run.console, CantWrite(full))) << run.console;
+  for (std::size_t i = 1; i < mails_.size(); ++i) {
+    EXPECT_FALSE(Contains(run.console, mails_[i])) << run.console;
+  }
+  EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
+  ExpectRunWentOn(run, {full});
+}
+
+TEST_F(FaultInjectionOnDisk, ReadOnlyOutputDirectory) {
+  ASSERT_TRUE(fs::create_directory(outputDir_));
+  ASSERT_EQ(chmod(outputDir_.c_str(), 0555), 0);
+  // Permission bits do not stop a privileged user (CI runs as root).
+  const std::string probe = (outputDir_ / "probe").string();
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe.c_str());
+    GTEST_SKIP() << "a read-only directory takes files for this user";
+  }
+  const DiskRun run = ConvertOnDisk(store_);
+  for (const std::string& mail : mails_) EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
+  EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
+  ExpectRunWentOn(run, mails_);
+}
+
+TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
+  // Stops every user, root included: the directory cannot be made, and no
+  // file can be opened below a plain file.
+  WriteFile(outputDir_, "in the way");
+  const DiskRun run = ConvertOnDisk(store_);
+  for (const std::string& mail : mails_) EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
+  EXPECT_EQ(ReadFile(outputDir_), "in the way");
+  EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
+  ExpectRunWentOn(run, mails_);
+}
+
+TEST(OutputConfinement, OnDisk) {
+  SetTimeZone("UTC0");
+  for (const Hostile& hostile : HostileNames()) {
+    SCOPED_TRACE(testing::PrintToString(hostile.name));
+    TempDir temp;
+    ASSERT_FALSE(temp.Path().empty());
+    // Deep enough that a name climbing out of the store's directory would
+    // still land inside the temporary directory, where it is seen.
+    const fs::path storeDir = temp.Path() / "a" / "b" / "c" / "d" / "in";
+    ASSERT_TRUE(fs::create_directories(storeDir));
+    const fs::path store = storeDir / "box.pfc";
+    WriteFile(store, StoreNamed(hostile.name));
+    const DiskRun run = ConvertOnDisk(store);
+    EXPECT_EQ(run.status, hostile.diskStatus) << run.console;
+    const std::string outputDir = "mail_" + AnnouncedName(run.console);
+
+    std::vector<std::string> unexpected;
+    int mails = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(temp.Path())) {
+      const fs::path relative = fs::relative(entry.path(), temp.Path());
+      const fs::path parent = entry.path().parent_path();
+      if (entry.is_directory() && storeDir.string().rfind(entry.path().string() + "/", 0) == 0) {
+        continue;  // one of the directories above the store
+      }
+      if (entry.path() == storeDir) continue;
+      if (entry.path() == store || entry.path() == fs::path(store.string() + ".txt")) continue;
+      if (entry.is_directory() && parent == storeDir && entry.path().filename() == outputDir) continue;
+      if (entry.is_regular_file() && parent == storeDir / outputDir &&
+          entry.path().extension() == ".eml") {
+        ++mails;
+        continue;
+      }
+      unexpected.push_back(relative.string());
+    }
+    EXPECT_TRUE(unexpected.empty()) << testing::PrintToString(unexpected);
+    EXPECT_EQ(mails, hostile.diskStatus == 0 ? 2 : 0);
+  }
+}
+
+#else
+
+TEST(FaultInjectionOnDisk, Skipped) { GTEST_SKIP() << "the disk cases use POSIX file calls"; }
+
+#endif
+
+}  // namespace
+}  // namespace filcabex

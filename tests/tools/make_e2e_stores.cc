@@ -1,0 +1,617 @@
+// Writes the stores of the end-to-end test into a directory, together with
+// e2e_manifest.json, which says what every message file the converter makes
+// of them must mean once a mail parser reads it back: subject, address
+// lists, send time, body kind and text, image bytes, the forwarded mail and
+// the attachment note. tests/e2e/check_eml.py runs the converter on the
+// stores and holds the messages against the manifest.
+//
+//   make_e2e_stores DIRECTORY
+//
+// Texts in the manifest are the stored ISO-8859-1 bytes, each byte written
+// as the character of the same code; image bytes are hexadecimal.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/pfc_builder.h"
+
+namespace {
+
+using namespace filcabex;
+
+// What a message must hold: one per message file, and one per embedded
+// forwarded mail.
+struct Image {
+  std::string id;  // the Content-ID before the "@", spelled as its first block gave it
+  std::string type;
+  std::string fileName;
+  std::string bytes;
+  // false: the chunks do not add up to the declared size; `bytes` is then
+  // what the part must begin with and `size` its whole length.
+  bool exact = true;
+  std::size_t size = 0;
+};
+
+struct Expect {
+  std::optional<std::string> subject;
+  std::vector<std::pair<std::string, std::vector<std::string>>> addresses;  // header, entries
+  std::int32_t date = 0;
+  std::string bodyType;  // "" (no body), "text/plain" or "text/html"
+  std::optional<std::string> exactText;
+  std::vector<std::string> snippets;
+  std::vector<Image> images;  // in the order of the image parts
+  bool forwards = false;
+  std::shared_ptr<const Expect> forwarded;  // none: "not available"
+  std::optional<std::string> attachmentName;
+  std::optional<std::string> savedTo;
+};
+
+// --- A few lines of JSON -------------------------------------------------
+
+std::string Json(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonOrNull(const std::optional<std::string>& text) { return text ? Json(*text) : "null"; }
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+  return out;
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out + "]";
+}
+
+std::string JsonObject(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out += (i ? ", " : "") + Json(members[i].first) + ": " + members[i].second;
+  }
+  return out + "}";
+}
+
+std::string Json(const Expect& e) {
+  std::vector<std::pair<std::string, std::string>> addresses;
+  for (const auto& [header, entries] : e.addresses) {
+    std::vector<std::string> quoted;
+    for (const std::string& entry : entries) quoted.push_back(Json(entry));
+    addresses.emplace_back(header, JsonList(quoted));
+  }
+  std::string body = "null";
+  if (!e.bodyType.empty()) {
+    std::vector<std::string> snippets, images;
+    for (const std::string& s : e.snippets) snippets.push_back(Json(s));
+    for (const Image& image : e.images) {
+      images.push_back(JsonObject({{"id", Json(image.id)},
+                                   {"type", Json(image.type)},
+                                   {"filename", Json(image.fileName)},
+                                   {"hex", Json(Hex(image.bytes))},
+                                   {"exact", image.exact ? "true" : "false"},
+                                   {"size", std::to_string(image.exact ? image.bytes.size() : image.size)}}));
+    }
+    body = JsonObject({{"type", Json(e.bodyType)},
+                       {"exact", JsonOrNull(e.exactText)},
+                       {"snippets", JsonList(snippets)},
+                       {"images", JsonList(images)}});
+  }
+  std::string forwarded = "null";
+  if (e.forwards) forwarded = e.forwarded ? Json(*e.forwarded) : Json("not available");
+  std::string attachment = "null";
+  if (e.attachmentName) {
+    attachment = JsonObject({{"filename", Json(*e.attachmentName)}, {"savedTo", JsonOrNull(e.savedTo)}});
+  }
+  return JsonObject({{"subject", JsonOrNull(e.subject)},
+                     {"addresses", JsonObject(addresses)},
+                     {"date", std::to_string(e.date)},
+                     {"body", body},
+                     {"forwarded", forwarded},
+                     {"attachment", attachment}});
+}
+
+// --- Stores -----------------------------------------------------------
+
+struct StoreOut {
+  std::string fileName;
+  pfc::Store store;
+  std::vector<std::pair<std::string, Expect>> messages;  // file name, meaning
+  std::vector<std::string> console;                      // texts the run must print
+};
+
+// Send times lie in 2005 (later years draw a plausibility warning), apart by
+// hours, so that every file name and message boundary differs. The names
+// assume the conversion runs with TZ=UTC0.
+std::int32_t At(int day, int hour) { return 1104537600 + day * 86400 + hour * 3600 + 7; }
+
+std::string MailFileName(std::string_view folder, std::int32_t date) {
+  const std::time_t t = date;
+  char suffix[20] = "";
+  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S.eml", std::gmtime(&t));
+  return std::string(folder) + suffix;
+}
+
+// A mail record sent at `date` (the time base item first, so that the
+// seconds count draws no warning).
+pfc::Record MailAt(std::int32_t date, std::vector<pfc::Item> items) {
+  items.insert(items.begin(), {pfc::Int32(19, 0), pfc::SendTime(date)});
+  return pfc::Mail(std::move(items));
+}
+
+void AddMail(StoreOut& out, std::string_view folder, pfc::Record record, const Expect& expect) {
+  out.store.records.push_back(std::move(record));
+  out.messages.emplace_back(MailFileName(folder, expect.date), expect);
+}
+
+std::shared_ptr<const Expect> Share(const Expect& e) { return std::make_shared<const Expect>(e); }
+
+// Deterministic bytes of every value, zero and line ends included.
+std::string Noise(std::size_t n, std::uint32_t seed) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out += static_cast<char>((seed >> 16) & 0xFF);
+  }
+  return out;
+}
+
+std::string Block(std::string_view id, std::string_view bytes) {
+  return "<DATA ID=\"" + std::string(id) + "\" SIZE=\"" + std::to_string(bytes.size()) + "\">" +
+         std::string(bytes) + "</DATA>";
+}
+
+const std::string kDot(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+    "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+    43);
+
+// Every combination of body, forwarded mail and attachment note.
+StoreOut PartsStore() {
+  using namespace pfc;
+  StoreOut out{"parts.pfc", {}, {}, {}};
+  out.store.mailboxName = "Parts";
+
+  Expect target;
+  target.subject = "Target of forwards";
+  target.addresses = {{"From", {"Frank <frank@example.org>"}}, {"To", {"parts@example.org"}}};
+  target.date = At(0, 1);
+  target.bodyType = "text/html";
+  target.exactText = "<HTML>Forwarded <B>content</B><BR>second line</HTML>\r\n";
+  AddMail(out, "In",
+          MailAt(target.date, {MailId(10), From("Frank <frank@example.org>"), To("parts@example.org"),
+                               Subject("Target of forwards"), BodyKind(0),
+                               Body("<HTML>Forwarded <B>content</B><BR>second line</HTML>")}),
+          target);
+
+  for (int combo = 0; combo < 8; ++combo) {
+    const bool body = combo & 1, forwards = combo & 2, attachment = combo & 4;
+    std::string subject = "Combo:";
+    if (combo == 0) subject += " headers only";
+    if (body) subject += " body";
+    if (forwards) subject += " forwarded";
+    if (attachment) subject += " attachment";
+
+    Expect e;
+    e.subject = subject;
+    e.addresses = {{"From", {"parts@example.org"}}, {"To", {"Tom <tom@example.org>"}}};
+    e.date = At(1, combo);
+    std::vector<Item> items = {SentFrom("parts@example.org"), To("Tom <tom@example.org>"), Subject(subject)};
+    if (forwards) {
+      items.push_back(ForwardedId(10));
+      e.forwards = true;
+      e.forwarded = Share(target);
+    }
+    if (attachment) {
+      // The name carries 8-bit letters in one mail, the saved path is left
+      // out in another.
+      if (combo == 6) {
+        items.push_back(Text(9, 15, "plan.doc"));
+        e.attachmentName = "plan.doc";
+      } else {
+        items.push_back(Text(9, 15, "C:\\Docs\\Pl\xE4ne " + std::to_string(combo) + ".doc"));
+        items.push_back(Text(9, 16, "D:\\Saved\\Pl\xE4ne.doc"));
+        e.attachmentName = "Pl\xE4ne " + std::to_string(combo) + ".doc";
+        e.savedTo = "D:\\Saved\\Pl\xE4ne.doc";
+      }
+    }
+    if (body) {
+      items.push_back(BodyKind(0));
+      items.push_back(Body("Body of " + subject + "\x7Fsecond line"));
+      e.bodyType = "text/plain";
+      e.exactText = "Body of " + subject + "\r\nsecond line";
+    }
+    AddMail(out, "Out", MailAt(e.date, std::move(items)), e);
+  }
+  return out;
+}
+
+// Chains, lost mails, circles and ids given twice.
+StoreOut ForwardStore() {
+  using namespace pfc;
+  StoreOut out{"forwards.pfc", {}, {}, {"\n2 forwarded mails not found!\n"}};
+  out.store.mailboxName = "Forwards";
+  auto plain = [](Expect& e, std::string text) {
+    e.bodyType = "text/plain";
+    e.exactText = std::move(text);
+  };
+
+  // A forwards B forwards C; the forwarder is read first.
+  Expect c;
+  c.subject = "C, the original";
+  c.addresses = {{"From", {"Carl <carl@example.org>"}}};
+  c.date = At(2, 3);
+  c.bodyType = "text/html";
+  c.snippets = {"Carl wrote this<br>\r\non two lines."};
+  Expect b;
+  b.subject = "B forwards C";
+  b.addresses = {{"From", {"Bea <bea@example.org>"}}};
+  b.date = At(2, 2);
+  plain(b, "B's own words.");
+  b.forwards = true;
+  b.forwarded = Share(c);
+  Expect a;
+  a.subject = "A forwards B";
+  a.addresses = {{"From", {"me@example.org"}}, {"To", {"you@example.org"}}};
+  a.date = At(2, 1);
+  a.forwards = true;
+  a.forwarded = Share(b);
+  AddMail(out, "Out",
+          MailAt(a.date, {ForwardedId(2), SentFrom("me@example.org"), To("you@example.org"),
+                          Subject("A forwards B")}),
+          a);
+  AddMail(out, "In",
+          MailAt(b.date, {MailId(2), ForwardedId(3), From("Bea <bea@example.org>"), Subject("B forwards C"),
+                          BodyKind(0), Body("B's own words.")}),
+          b);
+  AddMail(out, "In",
+          MailAt(c.date, {MailId(3), From("Carl <carl@example.org>"), Subject("C, the original"), BodyKind(0),
+                          Body("<HTML>Carl wrote this\r\non two lines.</HTML>")}),
+          c);
+
+  // Forwarded ids that no mail has, with and without a body of their own.
+  Expect lost;
+  lost.subject = "D forwards a lost mail";
+  lost.date = At(3, 1);
+  plain(lost, "Where did it go?");
+  lost.forwards = true;
+  AddMail(out, "Root",
+          MailAt(lost.date, {ForwardedId(77), Subject("D forwards a lost mail"), BodyKind(0),
+                             Body("Where did it go?")}),
+          lost);
+  Expect lostOnly;
+  lostOnly.subject = "E forwards only a lost mail";
+  lostOnly.date = At(3, 2);
+  lostOnly.forwards = true;
+  AddMail(out, "Root", MailAt(lostOnly.date, {ForwardedId(78), Subject("E forwards only a lost mail")}), lostOnly);
+
+  // A mail forwarding itself, and two forwarding each other: the chain is
+  // cut where it comes back to a mail being written.
+  Expect self;
+  self.subject = "S forwards itself";
+  self.date = At(4, 1);
+  plain(self, "Me, again.");
+  self.forwards = true;
+  AddMail(out, "Root",
+          MailAt(self.date, {MailId(5), ForwardedId(5), Subject("S forwards itself"), BodyKind(0),
+                             Body("Me, again.")}),
+          self);
+  Expect x, y;
+  x.subject = "X forwards Y";
+  x.date = At(4, 2);
+  plain(x, "X here.");
+  y.subject = "Y forwards X";
+  y.date = At(4, 3);
+  plain(y, "Y here.");
+  Expect xInY = x, yInX = y;
+  xInY.forwards = yInX.forwards = true;  // and each ends in "not available"
+  x.forwards = y.forwards = true;
+  x.forwarded = Share(yInX);
+  y.forwarded = Share(xInY);
+  AddMail(out, "Root",
+          MailAt(x.date, {MailId(6), ForwardedId(7), Subject("X forwards Y"), BodyKind(0), Body("X here.")}), x);
+  AddMail(out, "Root",
+          MailAt(y.date, {MailId(7), ForwardedId(6), Subject("Y forwards X"), BodyKind(0), Body("Y here.")}), y);
+
+  // Two mails with id 8: the first one read is the forwarded one.
+  Expect first, second, z;
+  first.subject = "First of id 8";
+  first.date = At(5, 1);
+  second.subject = "Second of id 8";
+  second.date = At(5, 2);
+  z.subject = "Z forwards id 8";
+  z.date = At(5, 3);
+  plain(z, "Which one?");
+  z.forwards = true;
+  z.forwarded = Share(first);
+  AddMail(out, "Root", MailAt(first.date, {MailId(8), Subject("First of id 8")}), first);
+  AddMail(out, "Root", MailAt(second.date, {MailId(8), Subject("Second of id 8")}), second);
+  AddMail(out, "Root",
+          MailAt(z.date, {ForwardedId(8), Subject("Z forwards id 8"), BodyKind(0), Body("Which one?")}), z);
+
+  // A mail that holds nothing but its id gets no file of its own, yet is
+  // embedded, as a bare header block.
+  out.store.records.push_back(Mail({MailId(9)}));
+  Expect w;
+  w.subject = "W forwards an empty mail";
+  w.date = At(5, 4);
+  plain(w, "Nothing inside.");
+  w.forwards = true;
+  w.forwarded = Share(Expect{});
+  AddMail(out, "Root",
+          MailAt(w.date, {ForwardedId(9), Subject("W forwards an empty mail"), BodyKind(0),
+                          Body("Nothing inside.")}),
+          w);
+  return out;
+}
+
+// Pictures carried inside HTML text.
+StoreOut ImageStore() {
+  using namespace pfc;
+  StoreOut out{"images.pfc",
+               {},
+               {},
+               {"Inlinedaten korrupt: 7 von 10 Bytes vorhanden. IMG-ID: short",
+                "Inlinedaten korrupt: 7 von 5 Bytes vorhanden. IMG-ID: over"}};
+  out.store.mailboxName = "Images";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> people = {
+      {"From", {"Ivy <ivy@example.org>"}}, {"To", {"images@example.org"}}};
+  auto html = [&](std::string subject, int hour, std::vector<std::string> snippets, std::vector<Image> images) {
+    Expect e;
+    e.subject = std::move(subject);
+    e.addresses = people;
+    e.date = At(6, hour);
+    e.bodyType = "text/html";
+    e.snippets = std::move(snippets);
+    e.images = std::move(images);
+    return e;
+  };
+  auto record = [](const Expect& e, std::vector<Item> tail) {
+    std::vector<Item> items = {From("Ivy <ivy@example.org>"), To("images@example.org"), Subject(*e.subject),
+                               BodyKind(0)};
+    items.insert(items.end(), tail.begin(), tail.end());
+    return MailAt(e.date, std::move(items));
+  };
+
+  // One picture, written twice.
+  Expect one = html("One picture", 1, {"Look:<BR>\r\n", "<BR>\r\nIvy</HTML>"},
+                    {{"dot1", "image/gif", "dot.gif", kDot}});
+  // A mail forwarding it, read first: the pictures are written embedded
+  // before they are written in a file of their own.
+  Expect forwarding;
+  forwarding.subject = "Fwd: One picture";
+  forwarding.addresses = {{"From", {"images@example.org"}}};
+  forwarding.date = At(6, 8);
+  forwarding.bodyType = "text/plain";
+  forwarding.exactText = "See below.";
+  forwarding.forwards = true;
+  forwarding.forwarded = Share(one);
+  AddMail(out, "Out",
+          MailAt(forwarding.date, {ForwardedId(20), SentFrom("images@example.org"), Subject("Fwd: One picture"),
+                                   BodyKind(0), Body("See below.")}),
+          forwarding);
+  AddMail(out, "In",
+          record(one, {MailId(20),
+                       Body("<HTML>Look:<BR>\r\n<IMG SRC=\"dot.gif\" ID=\"dot1\" DATASIZE=\"43\" WIDTH=1><BR>\r\nIvy</HTML>"),
+                       Body("<BINARY>" + Block("dot1", kDot) + "</BINARY>")}),
+          one);
+
+  // Three pictures of three kinds in one section; the parts come in the
+  // reverse order of the blocks. The JPEG holds the text of a block end,
+  // which the block's size steps over; the bitmap spans several base64
+  // write blocks.
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + Noise(100, 7) + "</DATA></BINARY>\r\n" + Noise(100, 8);
+  const std::string bitmap = "BM" + Noise(2000, 9);
+  Expect three = html("Three pictures", 2, {"<P>The end.</P>"},
+                      {{"bmp1", "image/bmp", "map.bmp", bitmap},
+                       {"jpg1", "image/jpeg", "photo.jpg", jpeg},
+                       {"gif1", "image/gif", "dot.gif", kDot}});
+  AddMail(out, "In",
+          record(three, {Body("<HTML><BODY>\r\n<IMG SRC=\"dot.gif\" ID=\"gif1\" DATASIZE=\"43\">\r\n"
+                              "<IMG ALT=\"a photo\" SRC=\"photo.jpg\" ID=\"jpg1\" DATASIZE=\"" +
+                              std::to_string(jpeg.size()) + "\" BORDER=0>\r\n<IMG SRC=\"map.bmp\" ID=\"bmp1\" DATASIZE=\"" +
+                              std::to_string(bitmap.size()) + "\">\r\n<P>The end.</P></BODY></HTML><BINARY>" +
+                              Block("gif1", kDot) + Block("jpg1", jpeg) + Block("bmp1", bitmap) + "</BINARY>")}),
+          three);
+
+  // Pictures split over two blocks: in one section, and in two text items
+  // of two chunks of the record; the later blocks spell the id in another
+  // letter case.
+  const std::string split = Noise(500, 11);
+  Expect splitMail = html("Split pictures", 3, {"Two halves<BR>\r\n"},
+                          {{"far", "image/gif", "far.gif", split}, {"near", "image/gif", "near.gif", kDot}});
+  pfc::Record splitRecord =
+      record(splitMail, {Body("<HTML>Two halves<BR>\r\n<IMG SRC=\"near.gif\" ID=\"near\" DATASIZE=\"43\">"
+                              "<IMG SRC=\"far.gif\" ID=\"far\" DATASIZE=\"500\"></HTML><BINARY>" +
+                              Block("near", kDot.substr(0, 20)) + Block("NEAR", kDot.substr(20)) + "</BINARY>" +
+                              "<BINARY>" + Block("far", split.substr(0, 123)) + "</BINARY>")});
+  splitRecord.chunks.push_back(Chunk({Body("<BINARY>" + Block("Far", split.substr(123)) + "</BINARY>")}));
+  AddMail(out, "In", std::move(splitRecord), splitMail);
+
+  // A background picture in the BODY tag beside one in an IMG tag.
+  const std::string background = Noise(64, 13);
+  Expect backgroundMail = html("Background picture", 4, {"<BODY BGCOLOR=\"#ffffff\"", "On a pattern.<br>\r\n"},
+                               {{"fg", "image/gif", "fg.gif", kDot}, {"bg", "image/gif", "bg.gif", background}});
+  AddMail(out, "In",
+          record(backgroundMail,
+                 {Body("<HTML><BODY BGCOLOR=\"#ffffff\" BACKGROUND=\"bg.gif\" SRC=\"bg.gif\" ID=\"bg\" DATASIZE=\"64\">"
+                       "On a pattern.\r\n<IMG SRC=\"fg.gif\" ID=\"fg\" DATASIZE=\"43\"></BODY></HTML>"
+                       "<BINARY>" + Block("bg", background) + Block("fg", kDot) + "</BINARY>")}),
+          backgroundMail);
+
+  // The reference spells the id in capitals, the block in small letters.
+  Expect caseMail = html("Letter case of ids", 5, {"Case<BR>"}, {{"pic", "image/gif", "Pic.GIF", kDot}});
+  AddMail(out, "In",
+          record(caseMail, {Body("<HTML>Case<BR><IMG SRC=\"Pic.GIF\" ID=\"PIC\" DATASIZE=\"43\"></HTML>"
+                                 "<BINARY>" + Block("pic", kDot) + "</BINARY>")}),
+          caseMail);
+
+  // Chunks that fall short of the declared size, and chunks that pass it
+  // (the bytes after the last chunk that fits are the converter's choice).
+  Expect shortMail = html("Short picture", 6, {"Short<BR>"},
+                          {{"short", "image/gif", "short.gif", "abcdefg"}});
+  AddMail(out, "In",
+          record(shortMail, {Body("<HTML>Short<BR><IMG SRC=\"short.gif\" ID=\"short\" DATASIZE=\"10\"></HTML>"
+                                  "<BINARY>" + Block("short", "abc") + Block("short", "defg") + "</BINARY>")}),
+          shortMail);
+  Image over{"over", "image/gif", "over.gif", "abc", false, 5};
+  Expect overMail = html("Overlong picture", 7, {"Over<BR>"}, {over});
+  AddMail(out, "In",
+          record(overMail, {Body("<HTML>Over<BR><IMG SRC=\"over.gif\" ID=\"over\" DATASIZE=\"5\"></HTML><BINARY>" +
+                                 Block("over", "abc") + Block("over", "defg") + Block("over", "hijkl") +
+                                 "</BINARY>")}),
+          overMail);
+
+  return out;
+}
+
+// 8-bit header texts, address lists and both kinds of message text.
+StoreOut TextStore() {
+  using namespace pfc;
+  StoreOut out{"texts.pfc", {}, {}, {}};
+  out.store.mailboxName = "Texts";
+
+  Expect german;
+  german.subject = "Gr\xFC\xDF" "e aus K\xF6ln, Caf\xE9 \"Ol\xE9\" (3=2?) [_x_]";
+  german.addresses = {
+      {"From", {"J\xF6rg M\xFCller <joerg@example.org>"}},
+      {"To",
+       {"anna@example.org", "Ren\xE9 Dupont <rene@example.org>", "Bob Brown <bob@example.org>",
+        "\"Zo\xEB\" <zoe@example.org>"}},
+      {"Cc", {"Clara (Office, 2nd floor) <clara@example.org>", "dan@example.org"}}};
+  german.date = At(7, 1);
+  german.bodyType = "text/plain";
+  german.exactText = "Hallo Anna,\r\n\r\nViele Gr\xFC\xDF" "e!\r\nZeile = zwei\r\nEnde\n";
+  AddMail(out, "In",
+          MailAt(german.date,
+                 {From("J\xF6rg M\xFCller <joerg@example.org>"),
+                  To("anna@example.org, Ren\xE9 Dupont <rene@example.org>\r\n Bob Brown <bob@example.org>\t"
+                     "\"Zo\xEB\" <zoe@example.org>,"),
+                  Text(5, 8, "Clara (Office, 2nd floor) <clara@example.org>, dan@example.org"),
+                  Subject("Gr\xFC\xDF" "e aus K\xF6ln, Caf\xE9 \"Ol\xE9\" (3=2?) [_x_]"), BodyKind(0),
+                  Body("Hallo Anna,\x7F\x7FViele Gr\xFC\xDF" "e!\r\nZeile = zwei\x7F" "Ende\n")}),
+          german);
+
+  // HTML with its own line breaks: CR LF stays, LF and 0x7F become CR LF.
+  Expect withBr;
+  withBr.subject = "Re: Gr\xFC\xDF" "e again";
+  withBr.addresses = {{"From", {"Anna <anna@example.org>"}}};
+  withBr.date = At(7, 2);
+  withBr.bodyType = "text/html";
+  withBr.exactText = "<HTML>Line one<BR>\r\nLine two\r\nLine three\r\nend=of=line <BR></HTML>\r\n";
+  AddMail(out, "In",
+          MailAt(withBr.date, {From("Anna <anna@example.org>"), Subject("   Re: =?iso-8859-1?Q?Gr=FC=DFe?= again"),
+                               BodyKind(0), Body("<HTML>Line one<BR>\r\nLine two\nLine three\x7F"
+                                                 "end=of=line <BR></HTML>")}),
+          withBr);
+
+  // HTML without breaks of its own gets "<br>"; long lines need soft breaks.
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+  const std::string run(250, 'x');
+  Expect longLines;
+  longLines.subject = "Long lines";
+  longLines.addresses = {{"From", {"Lou <lou@example.org>"}}};
+  longLines.date = At(7, 3);
+  longLines.bodyType = "text/html";
+  longLines.exactText = "<HTML>first<br>\r\nsecond<br>\r\nthird\r\n" + words + "end<br>\r\n" + run +
+                        "<br>\r\nCaf\xE9 a = b, trailing \r\nlast</HTML>\r\n";
+  AddMail(out, "In",
+          MailAt(longLines.date, {From("Lou <lou@example.org>"), Subject("Long lines"), BodyKind(0),
+                                  Body("<HTML>first\r\nsecond\x7Fthird\n" + words + "end\r\n" + run +
+                                       "\r\nCaf\xE9 a = b, trailing \nlast</HTML>")}),
+          longLines);
+
+  // Sent: the folder is Out. A text that starts with a document type is
+  // written as it stands.
+  Expect sent;
+  sent.subject = "Sent by me";
+  sent.addresses = {{"From", {"anna@example.org"}},
+                    {"To", {"bob@example.org"}},
+                    {"Bcc", {"boss@example.org"}},
+                    {"Reply-To", {"Anna Private <anna@home.example.org>"}}};
+  sent.date = At(7, 4);
+  sent.bodyType = "text/html";
+  sent.exactText = "<!DOCTYPE HTML><HTML>doc\r\ntype<PRE>kept</PRE></HTML>\r\n";
+  AddMail(out, "Out",
+          MailAt(sent.date, {SentFrom("anna@example.org"), To("bob@example.org"), Text(5, 9, "boss@example.org"),
+                             Text(5, 16, "Anna Private <anna@home.example.org>"), Subject("Sent by me"), BodyKind(0),
+                             Body("<!DOCTYPE HTML><HTML>doc\r\ntype<PRE>kept</PRE></HTML>")}),
+          sent);
+
+  // No sender: the Root folder. A lower-case "<br>" alone makes HTML.
+  Expect root;
+  root.subject = "No sender at all";
+  root.addresses = {{"To", {"someone@example.org"}}};
+  root.date = At(7, 5);
+  root.bodyType = "text/html";
+  root.exactText = "one<br>two\r\n";
+  AddMail(out, "Root",
+          MailAt(root.date, {To("someone@example.org"), Subject("No sender at all"), BodyKind(0), Body("one<br>two")}),
+          root);
+  return out;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("make_e2e_stores DIRECTORY\n", stderr);
+    return 2;
+  }
+  const std::string dir = std::string(argv[1]) + "/";
+  std::vector<std::string> stores;
+  for (const StoreOut& s : {PartsStore(), ForwardStore(), ImageStore(), TextStore()}) {
+    if (!WriteFile(dir + s.fileName, s.store.Build())) {
+      std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), s.fileName.c_str());
+      return 1;
+    }
+    std::vector<std::string> messages, console;
+    for (const auto& [file, expect] : s.messages) {
+      messages.push_back(JsonObject({{"file", Json(file)}, {"expect", Json(expect)}}));
+    }
+    for (const std::string& text : s.console) console.push_back(Json(text));
+    stores.push_back(JsonObject({{"store", Json(s.fileName)},
+                                 {"mailbox", Json(*s.store.mailboxName)},
+                                 {"console", JsonList(console)},
+                                 {"messages", JsonList(messages)}}));
+  }
+  if (!WriteFile(dir + "e2e_manifest.json", JsonObject({{"stores", JsonList(stores)}}) + "\n")) {
+    std::fprintf(stderr, "cannot write %se2e_manifest.json\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
