@@ -47,6 +47,7 @@ class MessageWriter {
   // The mails being written, outermost first: a mail on this chain is not
   // embedded again, so circles of forwards end.
   std::vector<const MailRecord*> chain_;
+  std::vector<std::string> boundaries_;  // of the mails on the chain
 };
 
 void MessageWriter::Write(MailRecord& record) {
@@ -69,13 +70,20 @@ void MessageWriter::Write(MailRecord& record) {
   }
   out_.Write("MIME-Version: 1.0\r\n");
 
-  const std::string boundary = MessageBoundary(record, contentIdDomain_);
+  std::string boundary = MessageBoundary(record, contentIdDomain_);
+  // A forwarded mail sent in the same second as a mail enclosing it would
+  // repeat that mail's boundary, and its delimiter lines would end the outer
+  // entity early: such a boundary gets the nesting level after its stamp.
+  if (std::find(boundaries_.begin(), boundaries_.end(), boundary) != boundaries_.end()) {
+    boundary.insert(boundary.find('@'), "_" + std::to_string(boundaries_.size()));
+  }
   const int parts = (record.body.Present() ? 1 : 0) + (record.forwardedId != 0 ? 1 : 0) +
                     (record.attachmentName.Present() ? 1 : 0);
   const bool mixed = parts >= 2;
   if (mixed) Print(out_, "Content-Type: multipart/mixed;\r\n\tboundary=\"%s_mixed\"\r\n", boundary.c_str());
 
   chain_.push_back(&record);
+  boundaries_.push_back(boundary);
   if (record.body.Present()) {
     if (mixed) Print(out_, "\r\n--%s_mixed\r\n", boundary.c_str());
     WriteBodyPart(record, out_, boundary, console_, contentIdDomain_);
@@ -104,6 +112,7 @@ void MessageWriter::Write(MailRecord& record) {
     }
   }
   chain_.pop_back();
+  boundaries_.pop_back();
   if (mixed) Print(out_, "\r\n--%s_mixed--\r\n", boundary.c_str());
 }
 

@@ -178,6 +178,25 @@ TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
   EXPECT_NE(deep.rfind("Subject: Forwarded message not available."), std::string::npos);
 }
 
+TEST_F(MessageWriterTest, NestedMailOfTheSameSecondGetsABoundaryOfItsOwn) {
+  MailRecord inner = Mail("inner");
+  inner.date = 1046784243;
+  inner.body.Assign("b");
+  inner.attachmentName.Assign("a.doc");
+  MailRecord outer = Mail("outer");
+  outer.date = 1046784243;
+  outer.body.Assign("a");
+  outer.forwardedId = 1;
+  outer.forwardedMail = &inner;
+  const std::string written = Written(outer);
+  EXPECT_NE(written.find("boundary=\"----=_NextPart_3e64a8f3@example.test_mixed\""), std::string::npos);
+  EXPECT_NE(written.find("boundary=\"----=_NextPart_3e64a8f3_1@example.test_mixed\""), std::string::npos);
+  EXPECT_NE(written.find("\r\n------=_NextPart_3e64a8f3_1@example.test_mixed--\r\n\r\n"
+                         "------=_NextPart_3e64a8f3@example.test_mixed--\r\n"),
+            std::string::npos)
+      << written;
+}
+
 TEST_F(MessageWriterTest, MailWrittenTwiceComesOutTheSame) {
   MailRecord inner;
   inner.mailId = 7;
