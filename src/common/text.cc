@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <cstring>
+
 namespace filcabex {
 
 bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view pattern) {
@@ -18,16 +20,36 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from) {
-  if (pattern.empty()) return kNotFound;
-  const unsigned char first = LowerAscii(static_cast<unsigned char>(pattern[0]));
-  for (std::size_t at = from; at < text.size(); ++at) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c == 0) return kNotFound;
-    if (LowerAscii(c) != first) continue;
+  if (pattern.empty() || from >= text.size()) return kNotFound;
+  const unsigned char first = static_cast<unsigned char>(pattern[0]);
+  const unsigned char lower = LowerAscii(first);
+  const bool letter = lower >= 'a' && lower <= 'z';
+  const char* const base = text.data();
+  const std::size_t size = text.size();
+  // Candidates for the first byte are found with memchr (both cases for a
+  // letter); the text up to a candidate is checked for a zero byte, which
+  // ends it, only once.
+  std::size_t clearTo = from;  // no zero byte in [from, clearTo)
+  std::size_t at = from;
+  while (at < size) {
+    const char* hit = static_cast<const char*>(std::memchr(base + at, static_cast<char>(lower), size - at));
+    if (letter) {
+      const char upper = static_cast<char>(lower - ('a' - 'A'));
+      const std::size_t limit = hit == nullptr ? size - at : static_cast<std::size_t>(hit - (base + at));
+      const char* other = static_cast<const char*>(std::memchr(base + at, upper, limit));
+      if (other != nullptr) hit = other;
+    }
+    const std::size_t candidate = hit == nullptr ? size : static_cast<std::size_t>(hit - base);
+    if (candidate > clearTo) {
+      if (std::memchr(base + clearTo, '\0', candidate - clearTo) != nullptr) return kNotFound;
+      clearTo = candidate;
+    }
+    if (hit == nullptr) return kNotFound;
     // A match may not run over a zero byte; StartsWithNoCase sees the zero
     // as an ordinary byte, which never equals a pattern byte (patterns hold
     // no zero bytes).
-    if (StartsWithNoCase(text, at, pattern)) return at;
+    if (StartsWithNoCase(text, candidate, pattern)) return candidate;
+    at = candidate + 1;
   }
   return kNotFound;
 }

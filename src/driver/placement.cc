@@ -9,16 +9,45 @@
 
 namespace filcabex {
 
+namespace {
+
+// The local time a file name shows. A send time always lies in 1970..2038,
+// which has a local time; should one not, the name takes the time of
+// 1970-01-01 00:00:00 UTC.
+std::tm NameTime(const MailRecord& record) {
+  std::optional<std::tm> local = LocalTime(record.date);
+  if (!local) local = LocalTime(0);
+  return local.value_or(std::tm{});
+}
+
+// The name a mail's file gets before any "_2", as a small number: folder and
+// the local time to the second, as the name shows them. Two mails share a
+// key exactly when they share a name (folders other than "In" and "Out"
+// never occur; they would share one key between them, which can only add a
+// suffix, never lose a file).
+std::uint64_t NameKey(const MailRecord& record) {
+  const std::tm t = NameTime(record);
+  std::uint64_t key = static_cast<std::uint64_t>(t.tm_year % 100);
+  for (const auto& [value, range] : {std::pair{t.tm_mon, 12}, {t.tm_mday, 32}, {t.tm_hour, 24},
+                                    {t.tm_min, 60}, {t.tm_sec, 62}}) {
+    key = key * static_cast<std::uint64_t>(range) + static_cast<std::uint64_t>(value);
+  }
+  std::uint64_t folder = 3;
+  if (!record.folder.Present()) folder = 0;
+  else if (record.folder.text == "In") folder = 1;
+  else if (record.folder.text == "Out") folder = 2;
+  return key * 4 + folder;
+}
+
+}  // namespace
+
 std::string MakeMailFileName(const MailRecord& record, const std::string& outputDir) {
   std::string name = outputDir;
   name += kNativeSeparator;
   name += record.folder.Present() ? record.folder.text : std::string("Root");
-  // A send time always lies in 1970..2038, which has a local time; should
-  // one not, the name takes the time of 1970-01-01 00:00:00 UTC.
-  std::optional<std::tm> local = LocalTime(record.date);
-  if (!local) local = LocalTime(0);
+  const std::tm local = NameTime(record);
   char suffix[20] = "";
-  if (local) std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S.eml", &*local);
+  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S.eml", &local);
   name += suffix;
   return name;
 }
@@ -91,11 +120,10 @@ void OutputPlacement::Close() {
 }
 
 bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded) {
-  const std::string base = MakeMailFileName(record, outputDir_);
-  int& count = taken_[base];
-  std::string name = base;
+  std::string name = MakeMailFileName(record, outputDir_);
+  std::uint32_t& count = taken_[NameKey(record)];
   if (count > 0) {
-    name.insert(name.size() - 4, "_" + std::to_string(count + 1));  // before ".eml"
+    name.insert(name.size() - 4, Format("_%u", static_cast<unsigned>(count + 1)));  // before ".eml"
   }
   std::unique_ptr<ByteSink> file = files_.OpenForWriting(name);
   if (!file) {

@@ -87,8 +87,8 @@ class OutputPlacement final : private ForwardedMails {
   // embedded ones.
   std::vector<int> chain_;
   std::vector<std::unique_ptr<MailRecord>> open_;
-  // How many files of each name this run has opened.
-  std::unordered_map<std::string, int> taken_;
+  // How many files of each name this run has opened, by name key.
+  std::unordered_map<std::uint64_t, std::uint32_t> taken_;
   bool allWritten_ = true;
 };
 

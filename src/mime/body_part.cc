@@ -11,36 +11,64 @@
 
 namespace filcabex {
 
-std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
+namespace {
+
+// How the chunks of one picture add up against its declared size.
+struct ImageSums {
+  std::int64_t total = 0;    // the running total, including the chunk that stopped it
+  std::size_t appended = 0;  // how many chunks are appended
+  std::int64_t count = 0;    // how many bytes are encoded
+};
+
+ImageSums SumChunks(const InlineImage& image, std::int32_t date, ByteSink& console) {
   // A negative declared size claims nothing.
   const std::int64_t declared = std::max<std::int32_t>(image.declaredSize, 0);
-  std::int64_t total = image.chunks.empty() ? 0 : image.chunks.front().size;
+  ImageSums sums;
+  sums.total = image.chunks.empty() ? 0 : image.chunks.front().size;
   // Appending stops before the first chunk that would pass the declared
   // size; the running total still counts that chunk.
-  std::size_t next = 0;
-  while (total <= declared && next < image.chunks.size()) {
-    ++next;
-    if (next == image.chunks.size()) break;
-    total += image.chunks[next].size;
+  while (sums.total <= declared && sums.appended < image.chunks.size()) {
+    ++sums.appended;
+    if (sums.appended == image.chunks.size()) break;
+    sums.total += image.chunks[sums.appended].size;
   }
-  if (total != declared) {
+  if (sums.total != declared) {
     Print(console, "Inlinedaten korrupt: %lld von %lld Bytes vorhanden. IMG-ID: %s, Time:0x%08x\n",
-          static_cast<long long>(total), static_cast<long long>(declared), image.id.text.c_str(),
+          static_cast<long long>(sums.total), static_cast<long long>(declared), image.id.text.c_str(),
           static_cast<std::uint32_t>(date));
   }
-  // The encoded bytes: what was appended, and zero bytes up to the declared
-  // size where appending stopped early. Sized by what is encoded, never by a
-  // declared size alone.
-  const std::int64_t count = std::min(total, declared);
-  std::string bytes(static_cast<std::size_t>(count), '\0');
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < next; ++i) {
+  sums.count = std::min(sums.total, declared);
+  return sums;
+}
+
+// The encoded bytes: what was appended, and zero bytes up to the declared
+// size where appending stopped early. Sized by what is encoded, never by a
+// declared size alone.
+std::string Assemble(const InlineImage& image, const ImageSums& sums) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(sums.count));
+  for (std::size_t i = 0; i < sums.appended; ++i) {
     const std::string& data = image.chunks[i].data;
-    const std::size_t n = std::min(data.size(), bytes.size() - at);
-    std::memcpy(bytes.data() + at, data.data(), n);
-    at += n;
+    bytes.append(data, 0, std::min(data.size(), static_cast<std::size_t>(sums.count) - bytes.size()));
   }
+  bytes.resize(static_cast<std::size_t>(sums.count), '\0');
   return bytes;
+}
+
+void WriteImage(const InlineImage& image, std::int32_t date, ByteSink& console, ByteSink& out) {
+  const ImageSums sums = SumChunks(image, date, console);
+  // A picture of one block needs no copy.
+  if (sums.appended == 1 && static_cast<std::int64_t>(image.chunks[0].data.size()) == sums.count) {
+    WriteBase64(image.chunks[0].data, out);
+    return;
+  }
+  WriteBase64(Assemble(image, sums), out);
+}
+
+}  // namespace
+
+std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
+  return Assemble(image, SumChunks(image, date, console));
 }
 
 namespace {
@@ -125,7 +153,7 @@ void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary,
     out.Write("@");
     out.Write(contentIdDomain);
     out.Write(">\r\n\r\n");
-    WriteBase64(ReassembleImage(*image, record.date, console), out);
+    WriteImage(*image, record.date, console, out);
   }
   Print(out, "\r\n--%s--\r\n", b.c_str());
 }

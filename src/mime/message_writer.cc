@@ -75,7 +75,7 @@ void MessageWriter::Write(MailRecord& record) {
   // repeat that mail's boundary, and its delimiter lines would end the outer
   // entity early: such a boundary gets the nesting level after its stamp.
   if (std::find(boundaries_.begin(), boundaries_.end(), boundary) != boundaries_.end()) {
-    boundary.insert(boundary.find('@'), "_" + std::to_string(boundaries_.size()));
+    boundary.insert(boundary.find('@'), Format("_%zu", boundaries_.size()));
   }
   const int parts = (record.body.Present() ? 1 : 0) + (record.forwardedId != 0 ? 1 : 0) +
                     (record.attachmentName.Present() ? 1 : 0);

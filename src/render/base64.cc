@@ -17,15 +17,30 @@ constexpr std::size_t kBlockInput = kLineInput * kBlockLines;    // 741
 constexpr std::size_t kBlockOutput = kLineOutput * kBlockLines;  // 1014
 static_assert(kBlockInput == 741 && kBlockOutput == 1014);
 
+// Every 12-bit value as its two characters, so that a group of three bytes
+// takes two look-ups instead of four.
+constexpr std::array<char, 2 * 4096> MakePairs() {
+  std::array<char, 2 * 4096> pairs{};
+  for (std::size_t v = 0; v < 4096; ++v) {
+    pairs[2 * v] = kAlphabet[v >> 6];
+    pairs[2 * v + 1] = kAlphabet[v & 0x3F];
+  }
+  return pairs;
+}
+
+constexpr std::array<char, 2 * 4096> kPairs = MakePairs();
+
 std::uint32_t Group(const unsigned char* in) {
   return (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | std::uint32_t{in[2]};
 }
 
 char* PutGroup(std::uint32_t group, char* to) {
-  to[0] = kAlphabet[(group >> 18) & 0x3F];
-  to[1] = kAlphabet[(group >> 12) & 0x3F];
-  to[2] = kAlphabet[(group >> 6) & 0x3F];
-  to[3] = kAlphabet[group & 0x3F];
+  const char* high = &kPairs[2 * ((group >> 12) & 0xFFF)];
+  const char* low = &kPairs[2 * (group & 0xFFF)];
+  to[0] = high[0];
+  to[1] = high[1];
+  to[2] = low[0];
+  to[3] = low[1];
   return to + 4;
 }
 

@@ -1,7 +1,10 @@
 #include "render/quoted_printable.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "common/text.h"
 
@@ -44,6 +47,31 @@ constexpr std::size_t kForcedBreakAfter = 200;
 // then the forced end places one more encoded byte, "=" and CR LF.
 constexpr std::size_t kLongestLine = kForcedBreakAfter + 3 + 3 + 1 + 2;
 static_assert(kLongestLine == 209);
+
+// Eight bytes at a time: whether any of them needs more than copying. Up to
+// the soft break limit that is a byte below 0x20 (line marks, control bytes
+// to escape; a TAB is merely sent the slow way), "=" and 0x7F up; past it a
+// blank as well.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+constexpr std::uint64_t HasLess(std::uint64_t x, unsigned n) { return (x - kOnes * n) & ~x & kHighs; }
+constexpr std::uint64_t HasMore(std::uint64_t x, unsigned n) {
+  return ((x + kOnes * (127 - n)) | x) & kHighs;
+}
+constexpr std::uint64_t HasEqual(std::uint64_t x, unsigned n) { return HasLess(x ^ (kOnes * n), 1); }
+
+// How many of the eight bytes at p, from the first, are copied as they are.
+// The tests are exact for the first byte that needs more (their false hits
+// only ever come after a true one), so the lowest marked byte is that byte.
+unsigned PlainPrefix(const unsigned char* p, unsigned lowest) {
+  // The first byte in the lowest place, whatever the machine's byte order
+  // (a single load where it is little-endian).
+  std::uint64_t x = 0;
+  for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
+  const std::uint64_t marks = HasLess(x, lowest) | HasEqual(x, '=') | HasMore(x, 126);
+  return marks == 0 ? 8 : static_cast<unsigned>(std::countr_zero(marks)) / 8;
+}
 
 char* PutEscaped(unsigned char c, char* to) {
   to[0] = '=';
@@ -90,6 +118,13 @@ void WriteQuotedPrintable(std::string_view text, ByteSink& out) {
     char* o = line;
     // Up to 76 characters on the line, a blank is an ordinary byte.
     while (o <= softLimit && p != end) {
+      if (softLimit - o >= 7 && end - p >= 8) {
+        const unsigned n = PlainPrefix(p, 0x20);
+        std::memcpy(o, p, 8);  // the line has room; only n bytes count
+        o += n;
+        p += n;
+        if (n == 8) continue;
+      }
       const unsigned char c = *p;
       const unsigned char kind = kByteKinds[c];
       if (kind <= kBlank) {
@@ -104,6 +139,13 @@ void WriteQuotedPrintable(std::string_view text, ByteSink& out) {
     // Past 76, the first blank or TAB ends the line, and past 200 any byte.
     if (o > softLimit) {
       while (o <= forcedLimit && p != end) {
+        if (forcedLimit - o >= 7 && end - p >= 8) {
+          const unsigned n = PlainPrefix(p, 0x21);
+          std::memcpy(o, p, 8);
+          o += n;
+          p += n;
+          if (n == 8) continue;
+        }
         const unsigned char c = *p;
         const unsigned char kind = kByteKinds[c];
         if (kind == kPlain) {

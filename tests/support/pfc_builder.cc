@@ -131,6 +131,11 @@ Layout Lay(const Store& s) {
 
 }  // namespace
 
+Store::Store() = default;
+Store::Store(const Store&) = default;
+Store& Store::operator=(const Store&) = default;
+Store::~Store() = default;
+
 std::string Store::Build() const { return Lay(*this).bytes; }
 
 std::int32_t Store::OffsetOf(std::size_t i) const { return Lay(*this).offsets[i + 2]; }

@@ -75,6 +75,13 @@ struct Record {
 Record Mail(std::vector<Item> items);
 
 struct Store {
+  // Out of line: inlined copies of the optional texts below make some
+  // compilers warn about members they think uninitialized.
+  Store();
+  Store(const Store&);
+  Store& operator=(const Store&);
+  ~Store();
+
   std::string magic{store::kMagic};
   std::optional<std::string> mailboxName;  // item 1; none: offset 0
   std::optional<Record> mailboxRecord;     // item 1 written as given
