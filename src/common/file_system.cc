@@ -41,6 +41,9 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kReadBufferSize = 256 * 1024;
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
+// Reads of this size or more that the buffer does not hold skip it: one
+// copy fewer for every large value, such as a picture.
+constexpr std::size_t kDirectReadSize = 32 * 1024;
 
 // Reads through a buffer of its own. A seek inside the bytes already
 // buffered costs nothing; the file is only positioned again when a read
@@ -64,7 +67,7 @@ class FileSource final : public ByteSource {
         continue;
       }
       if (!PositionFile()) break;
-      if (count - done >= buffer_.size()) {
+      if (count - done >= kDirectReadSize) {
         const std::size_t n = std::fread(out + done, 1, count - done, file_.get());
         filePosition_ += n;
         done += n;

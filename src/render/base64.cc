@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace filcabex {
 namespace {
@@ -50,11 +51,33 @@ char* PutLineEnd(char* to) {
   return to + 2;
 }
 
+// Six bytes at once from one eight-byte load, first byte highest (a single
+// byte-swapped load on most machines); the two bytes after them are read,
+// not used, so at least eight bytes must be there.
+char* PutSix(const unsigned char* in, char* to) {
+  std::uint64_t x;
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&x, in, sizeof x);
+  x = __builtin_bswap64(x);
+#else
+  x = 0;
+  for (int i = 0; i < 8; ++i) x = (x << 8) | in[i];
+#endif
+  std::memcpy(to, &kPairs[2 * ((x >> 52) & 0xFFF)], 2);
+  std::memcpy(to + 2, &kPairs[2 * ((x >> 40) & 0xFFF)], 2);
+  std::memcpy(to + 4, &kPairs[2 * ((x >> 28) & 0xFFF)], 2);
+  std::memcpy(to + 6, &kPairs[2 * ((x >> 16) & 0xFFF)], 2);
+  return to + 8;
+}
+
+// 57 bytes: nine times six (the last load ends at byte 56), then three.
 char* PutFullLine(const unsigned char* in, char* to) {
-  for (std::size_t group = 0; group < kLineInput / 3; ++group) {
-    to = PutGroup(Group(in), to);
-    in += 3;
+  for (std::size_t six = 0; six < 9; ++six) {
+    to = PutSix(in, to);
+    in += 6;
   }
+  to = PutGroup(Group(in), to);
   return PutLineEnd(to);
 }
 
