@@ -1,6 +1,7 @@
 #include "render/body_normalization.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,12 +43,26 @@ class MarkerCursor {
   bool searched_ = false;
 };
 
+// The bytes the survey and the converters act on; every other byte is
+// copied, so runs of them are skipped in a tight loop.
+constexpr std::array<bool, 256> MakeActive() {
+  std::array<bool, 256> active{};
+  active['\r'] = active['\n'] = active['<'] = active[0x7F] = true;
+  return active;
+}
+constexpr std::array<bool, 256> kActive = MakeActive();
+
+std::size_t SkipInactive(std::string_view text, std::size_t i) {
+  while (i < text.size() && !kActive[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 // Both converters in one walk; they differ only in what CR LF, a lone CR
 // and 0x7F turn into. Ordinary stretches are appended in one piece.
 void ConvertSpan(std::string_view span, std::string& output, bool insertBr) {
   std::size_t plainFrom = 0;
   std::size_t i = 0;
-  while (i < span.size()) {
+  while ((i = SkipInactive(span, i)) < span.size()) {
     const char c = span[i];
     std::string_view replacement;
     std::size_t consumed = 1;
@@ -88,7 +103,7 @@ struct SizeSurvey {
 SizeSurvey SurveyHtml(std::string_view text) {
   SizeSurvey survey;
   std::size_t i = 0;
-  while (i < text.size()) {
+  while ((i = SkipInactive(text, i)) < text.size()) {
     const char c = text[i];
     if (c == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') {
@@ -136,13 +151,15 @@ void NormalizePlainBody(TextField& body) {
   if (marks > 0) {
     std::string converted;
     converted.reserve(body.text.size() + static_cast<std::size_t>(marks));
-    for (const char c : body.text) {
-      if (c == kLineMark7F) {
-        converted.append("\r\n");
-      } else {
-        converted.push_back(c);
-      }
+    const std::string_view text = body.text;
+    std::size_t from = 0;
+    for (std::size_t mark = text.find(kLineMark7F); mark != std::string_view::npos;
+         mark = text.find(kLineMark7F, from)) {
+      converted.append(text.substr(from, mark - from));
+      converted.append("\r\n");
+      from = mark + 1;
     }
+    converted.append(text.substr(from));
     body.text = std::move(converted);
     body.length += marks;
   }
