@@ -55,14 +55,21 @@ std::string Assemble(const InlineImage& image, const ImageSums& sums) {
   return bytes;
 }
 
+// Encodes the picture from its chunks as they lie, without putting it
+// together first.
 void WriteImage(const InlineImage& image, std::int32_t date, ByteSink& console, ByteSink& out) {
   const ImageSums sums = SumChunks(image, date, console);
-  // A picture of one block needs no copy.
-  if (sums.appended == 1 && static_cast<std::int64_t>(image.chunks[0].data.size()) == sums.count) {
-    WriteBase64(image.chunks[0].data, out);
-    return;
+  std::vector<std::string_view> pieces;
+  std::size_t taken = 0;
+  const std::size_t count = static_cast<std::size_t>(sums.count);
+  for (std::size_t i = 0; i < sums.appended && taken < count; ++i) {
+    const std::string& data = image.chunks[i].data;
+    pieces.push_back(std::string_view(data).substr(0, std::min(data.size(), count - taken)));
+    taken += pieces.back().size();
   }
-  WriteBase64(Assemble(image, sums), out);
+  const std::string zeros(count - taken, '\0');
+  pieces.push_back(zeros);
+  WriteBase64(pieces, out);
 }
 
 }  // namespace
@@ -81,6 +88,25 @@ bool NormalizedForGood(const TextField& body) {
   return body.converted || StartsWithNoCase(body.text, 0, "<!doctype");
 }
 
+enum class BodyForm { kPlain, kHtml, kRelated };
+
+// Everything a writing of the body part changes in the record, in the order
+// the writing does it: the normalization, then the picture references.
+BodyForm PrepareBodyPart(MailRecord& record, ByteSink& console, std::string_view contentIdDomain) {
+  TextField& body = record.body;
+  if (!IsHtml(body)) {
+    NormalizePlainBody(body);
+    return BodyForm::kPlain;
+  }
+  if (!StartsWithNoCase(body.text, 0, "<!doctype")) NormalizeHtmlBody(body, console);
+  if (record.images.empty()) return BodyForm::kHtml;
+  if (!RewriteInlineReferences(record, console, contentIdDomain)) {
+    Print(console, "Fehler bei Inlinedaten: Time=0x%08x, ID=0x%08x\n",
+          static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(record.mailId));
+  }
+  return BodyForm::kRelated;
+}
+
 }  // namespace
 
 bool BodyPartSettled(const MailRecord& record) {
@@ -93,24 +119,24 @@ bool BodyPartSettled(const MailRecord& record) {
 
 void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view contentIdDomain) {
   NullSink nowhere;
-  const std::string boundary;  // the boundary changes nothing in the record
   std::string before;
   for (int i = 0; i < times && !BodyPartSettled(record); ++i) {
     // A rewriting that failed runs again at every writing; once a writing
     // leaves the text as it was, every later one does too.
     if (i > 0) before = record.body.text;
-    WriteBodyPart(record, nowhere, boundary, nowhere, contentIdDomain);
+    PrepareBodyPart(record, nowhere, contentIdDomain);
     if (i > 0 && record.body.text == before) break;
   }
 }
 
+
 void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
                    std::string_view contentIdDomain) {
-  TextField& body = record.body;
-  if (!IsHtml(body)) {
+  const BodyForm form = PrepareBodyPart(record, console, contentIdDomain);
+  const TextField& body = record.body;
+  if (form == BodyForm::kPlain) {
     // Plain text is always written as it stands; pictures of a plain mail
     // have no place in it and are not written.
-    NormalizePlainBody(body);
     out.Write("Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n");
     const std::size_t length =
         static_cast<std::size_t>(std::clamp<std::int64_t>(body.length, 0, static_cast<std::int64_t>(body.text.size())));
@@ -118,10 +144,9 @@ void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary,
     return;
   }
 
-  if (!StartsWithNoCase(body.text, 0, "<!doctype")) NormalizeHtmlBody(body, console);
   static constexpr std::string_view kHtmlHeader =
       "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
-  if (record.images.empty()) {
+  if (form == BodyForm::kHtml) {
     out.Write(kHtmlHeader);
     WriteQuotedPrintable(body.text, out);
     return;
@@ -133,11 +158,7 @@ void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary,
         "This is a multi-part message in MIME format.\r\n\r\n--%s\r\n",
         b.c_str(), b.c_str());
   out.Write(kHtmlHeader);
-  if (!RewriteInlineReferences(record, console, contentIdDomain)) {
-    Print(console, "Fehler bei Inlinedaten: Time=0x%08x, ID=0x%08x\n",
-          static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(record.mailId));
-  }
-  WriteQuotedPrintable(record.body.text, out);
+  WriteQuotedPrintable(body.text, out);
 
   // The image created last comes first.
   for (auto image = record.images.rbegin(); image != record.images.rend(); ++image) {

@@ -1,5 +1,6 @@
 #include "render/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -99,20 +100,63 @@ char* PutLastLine(const unsigned char* in, std::size_t count, char* to) {
   return PutLineEnd(to);
 }
 
+// Hands out the input a line at a time: straight from a piece where the
+// line lies in one, gathered into `staging` where it spans pieces.
+class LineSource {
+ public:
+  explicit LineSource(std::span<const std::string_view> pieces) : pieces_(pieces) {}
+
+  const unsigned char* Next(std::size_t count, unsigned char* staging) {
+    SkipEmpty();
+    const std::string_view piece = pieces_[index_];
+    if (piece.size() - offset_ >= count) {
+      const auto* direct = reinterpret_cast<const unsigned char*>(piece.data() + offset_);
+      offset_ += count;
+      return direct;
+    }
+    for (std::size_t done = 0; done < count;) {
+      SkipEmpty();
+      const std::string_view from = pieces_[index_].substr(offset_);
+      const std::size_t n = std::min(from.size(), count - done);
+      std::memcpy(staging + done, from.data(), n);
+      done += n;
+      offset_ += n;
+    }
+    return staging;
+  }
+
+ private:
+  void SkipEmpty() {
+    while (offset_ == pieces_[index_].size()) {
+      ++index_;
+      offset_ = 0;
+    }
+  }
+
+  std::span<const std::string_view> pieces_;
+  std::size_t index_ = 0;
+  std::size_t offset_ = 0;
+};
+
 }  // namespace
 
 void WriteBase64(std::string_view bytes, ByteSink& out) {
-  if (bytes.empty()) return;
+  WriteBase64(std::span<const std::string_view>(&bytes, 1), out);
+}
+
+void WriteBase64(std::span<const std::string_view> pieces, ByteSink& out) {
+  std::size_t rest = 0;
+  for (const std::string_view piece : pieces) rest += piece.size();
+  if (rest == 0) return;
+  LineSource source(pieces);
+  std::array<unsigned char, kLineInput> staging;
   std::array<char, kBlockOutput> buffer;
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
   // Whole blocks, holding back at least one byte (up to a full block) for
   // the closing write, which must carry the last line.
-  std::size_t rest = bytes.size();
   for (std::size_t blocks = (rest - 1) / kBlockInput; blocks > 0; --blocks) {
     char* to = buffer.data();
     for (std::size_t line = 0; line < kBlockLines; ++line) {
-      to = PutFullLine(in, to);
-      in += kLineInput;
+      to = PutFullLine(source.Next(kLineInput, staging.data()), to);
     }
     out.Write(std::string_view(buffer.data(), kBlockOutput));
     rest -= kBlockInput;
@@ -120,10 +164,9 @@ void WriteBase64(std::string_view bytes, ByteSink& out) {
   // 1 to 741 bytes remain: full lines, then a last line of 1 to 57 bytes.
   char* to = buffer.data();
   for (; rest > kLineInput; rest -= kLineInput) {
-    to = PutFullLine(in, to);
-    in += kLineInput;
+    to = PutFullLine(source.Next(kLineInput, staging.data()), to);
   }
-  to = PutLastLine(in, rest, to);
+  to = PutLastLine(source.Next(rest, staging.data()), rest, to);
   out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(to - buffer.data())));
 }
 

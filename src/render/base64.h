@@ -12,6 +12,7 @@
 // bytes.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "common/byte_io.h"
@@ -19,5 +20,9 @@
 namespace filcabex {
 
 void WriteBase64(std::string_view bytes, ByteSink& out);
+
+// The same for bytes that lie in several pieces, taken in order as one run
+// of bytes (a picture kept in the blocks it came in needs no copy).
+void WriteBase64(std::span<const std::string_view> pieces, ByteSink& out);
 
 }  // namespace filcabex

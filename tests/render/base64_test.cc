@@ -142,5 +142,28 @@ TEST(Base64, DecodesBackForEveryLengthUpTo2000) {
   }
 }
 
+// Bytes in pieces (empty ones among them, splits inside lines and groups)
+// come out exactly as the same bytes in one piece.
+TEST(Base64, PiecesEncodeAsOneRun) {
+  std::mt19937 random(57);
+  for (int round = 0; round < 300; ++round) {
+    std::string data(random() % 3000, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < data.size();) {
+      const std::size_t n = std::min<std::size_t>(data.size() - at, random() % 4 == 0 ? 0 : random() % 200);
+      pieces.push_back(std::string_view(data).substr(at, n));
+      at += n;
+    }
+    pieces.push_back({});
+    WriteRecorder whole;
+    WriteBase64(data, whole);
+    WriteRecorder split;
+    WriteBase64(pieces, split);
+    ASSERT_EQ(split.text, whole.text) << round;
+    ASSERT_EQ(split.sizes, whole.sizes) << round;
+  }
+}
+
 }  // namespace
 }  // namespace filcabex
