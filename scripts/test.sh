@@ -28,3 +28,37 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize -j"$jobs" --output-on-failure
+
+# Fuzzing: every target of fuzz/ for a bounded time, from its seed corpus.
+# New inputs go to a temporary directory so that the corpus in the
+# repository stays as it is; any crash, sanitizer report, leak, time-out or
+# out-of-memory ends the fuzzer with a non-zero status, and the script fails.
+echo "== fuzz =="
+if command -v clang++ >/dev/null; then
+  fuzz_seconds=${FILCABEX_FUZZ_SECONDS:-25}
+  cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DFILCABEX_FUZZ=ON -DFILCABEX_TESTS=OFF >/dev/null
+  cmake --build build/fuzz -j"$jobs" --target fuzzers
+  artifacts=build/fuzz/artifacts
+  mkdir -p "$artifacts"
+  for target in conversion quoted_printable base64 header_encoding body_rewrite; do
+    echo "-- ${target}_fuzzer for ${fuzz_seconds} s"
+    scratch=$(mktemp -d)
+    status=0
+    dict=()
+    [ -e "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "build/fuzz/fuzz/${target}_fuzzer" ${dict[@]+"${dict[@]}"} -max_total_time="$fuzz_seconds" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/${target}-" \
+      "$scratch" "fuzz/corpus/$target" 2>"build/fuzz/${target}.log" || status=$?
+    rm -rf "$scratch"
+    grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "build/fuzz/${target}.log" || true
+    if [ "$status" -ne 0 ]; then
+      tail -n 60 "build/fuzz/${target}.log"
+      echo "${target}_fuzzer failed (status $status); log build/fuzz/${target}.log, input $artifacts/${target}-*"
+      exit 1
+    fi
+  done
+else
+  echo "clang++ not found: fuzzing is skipped"
+fi

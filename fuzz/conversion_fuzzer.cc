@@ -1,0 +1,92 @@
+// Whole conversions of damaged and hostile stores. The fuzz input is the
+// store file; it lies at in/box.pfc of a MemoryFileSystem, and the run
+// writes its directory, tag log and message files there too.
+//
+// Properties: the run ends with status 0 or 1 (the command line is always
+// right), and nothing is written outside the output directory: the only
+// directory created is one "mail_..." directly beside the store, every
+// message file lies directly inside it, and the only other file opened for
+// writing is the tag log. A store whose mailbox name or folder could steer a
+// path elsewhere would break these.
+//
+// The length of the input also picks how the files behave, so that the
+// paths for files that cannot be written are fuzzed as well: for some
+// lengths every file takes only a few hundred bytes and then fails, for
+// others the tag log cannot be opened (then the run must end with status 1
+// before any message file is opened).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "common/byte_io.h"
+#include "common/file_system.h"
+#include "driver/conversion_run.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using namespace filcabex;
+
+const std::string kStoreDirectory = "in";
+const std::string kStorePath = "in/box.pfc";
+const std::string kTagLogPath = "in/box.pfc.txt";
+const std::string kOutputPrefix = "in/mail_";
+
+bool HasSeparator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
+
+void CheckPlacement(const MemoryFileSystem& files) {
+  std::string outputDirectory;
+  for (const std::string& directory : files.directories) {
+    if (directory == kStoreDirectory) continue;
+    FUZZ_CHECK(outputDirectory.empty(), "more than one directory created: " + directory);
+    FUZZ_CHECK(directory.starts_with(kOutputPrefix), "directory outside the store's: " + directory);
+    FUZZ_CHECK(!HasSeparator(std::string_view(directory).substr(kStoreDirectory.size() + 1)),
+               "directory not directly beside the store: " + directory);
+    outputDirectory = directory;
+  }
+  for (const std::string& path : files.opened) {
+    if (path == kTagLogPath) continue;
+    FUZZ_CHECK(!outputDirectory.empty(), "file written without an output directory: " + path);
+    FUZZ_CHECK(path.size() > outputDirectory.size() + 1 && path.starts_with(outputDirectory) &&
+                   path[outputDirectory.size()] == '/',
+               "file outside the output directory: " + path);
+    const std::string_view name = std::string_view(path).substr(outputDirectory.size() + 1);
+    FUZZ_CHECK(!HasSeparator(name) && name != "." && name != "..",
+               "file not directly in the output directory: " + path);
+    FUZZ_CHECK(files.files.count(path) == 1, "message file could not be opened: " + path);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // File names and Date lines follow local time: keep them the same on every
+  // machine, with a zone that has daylight saving time so that the decoding
+  // of day counts meets both offsets.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MemoryFileSystem files;
+  files.directories.insert(kStoreDirectory);
+  files.files[kStorePath].assign(reinterpret_cast<const char*>(data), size);
+  const bool logUnwritable = size % 16 == 14;
+  if (size % 16 == 13) files.writeLimit = 100 + size % 400;
+  if (logUnwritable) files.unwritable.insert(kTagLogPath);
+  StringSink console;
+  const int status = RunConversion({kStorePath}, files, console);
+  FUZZ_CHECK(status == 0 || status == 1, "exit status " + std::to_string(status));
+  if (logUnwritable) {
+    FUZZ_CHECK(status == 1, "run completed without its tag log");
+    FUZZ_CHECK(files.opened.size() <= 1, "message files opened without a tag log");
+  }
+  FUZZ_CHECK(files.files[kStorePath] == std::string_view(reinterpret_cast<const char*>(data), size),
+             "the store was changed");
+  CheckPlacement(files);
+  return 0;
+}
