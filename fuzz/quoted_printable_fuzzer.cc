@@ -21,6 +21,7 @@
 #include "common/byte_io.h"
 #include "fuzz_check.h"
 #include "render/quoted_printable.h"
+#include "support/transfer_decoding.h"
 
 namespace {
 
@@ -40,20 +41,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// The text the decoder must find again: up to the first zero, every line
-// mark as '\n'.
-std::string WithLineBreaks(std::string_view text) {
-  std::string normal;
-  for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      normal.push_back('\n');
-    } else {
-      normal.push_back(text[i]);
-    }
-  }
-  return normal;
-}
 
 // Checks the form of each line and decodes them all.
 std::string CheckAndDecode(const std::vector<std::string>& lines) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "support/transfer_decoding.h"
 
 namespace filcabex {
 namespace {
@@ -26,54 +27,10 @@ class WriteRecorder final : public ByteSink {
   std::string text;
 };
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Strict decoder: lines of 76 characters, the last one 4 to 76, each ending
-// in CR LF, padding only at the very end.
 std::string Decode(std::string_view encoded) {
-  std::string bytes;
-  std::size_t at = 0;
-  while (at < encoded.size()) {
-    const std::size_t lineEnd = encoded.find("\r\n", at);
-    if (lineEnd == std::string_view::npos) {
-      ADD_FAILURE() << "line without CR LF";
-      return bytes;
-    }
-    const std::string_view line = encoded.substr(at, lineEnd - at);
-    at = lineEnd + 2;
-    const bool last = at == encoded.size();
-    if (line.size() % 4 != 0 || line.empty() || line.size() > 76 || (!last && line.size() != 76)) {
-      ADD_FAILURE() << "bad line length " << line.size();
-      return bytes;
-    }
-    for (std::size_t g = 0; g < line.size(); g += 4) {
-      std::uint32_t group = 0;
-      int pads = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const char c = line[g + i];
-        std::size_t value = 0;
-        if (c == '=') {
-          ++pads;
-        } else {
-          value = kAlphabet.find(c);
-          if (value == std::string_view::npos || pads > 0) {
-            ADD_FAILURE() << "bad character " << c;
-            return bytes;
-          }
-        }
-        group = (group << 6) | static_cast<std::uint32_t>(value);
-      }
-      if (pads > 2 || (pads > 0 && !(last && g + 4 == line.size()))) {
-        ADD_FAILURE() << "misplaced padding";
-        return bytes;
-      }
-      bytes.push_back(static_cast<char>(group >> 16));
-      if (pads < 2) bytes.push_back(static_cast<char>((group >> 8) & 0xFF));
-      if (pads < 1) bytes.push_back(static_cast<char>(group & 0xFF));
-    }
-  }
-  return bytes;
+  const Decoded d = DecodeBase64Lines(encoded);
+  EXPECT_TRUE(d.Ok()) << d.error;
+  return d.bytes;
 }
 
 TEST(Base64, EncodesKnownValues) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "support/transfer_decoding.h"
 
 namespace filcabex {
 namespace {
@@ -126,19 +127,6 @@ std::string Decode(std::string_view encoded) {
   return text;
 }
 
-// The text as the decoder must see it again: every line mark as "\n".
-std::string WithLineMarks(std::string_view text) {
-  std::string normal;
-  for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      normal.push_back('\n');
-    } else {
-      normal.push_back(text[i]);
-    }
-  }
-  return normal;
-}
 
 std::vector<std::string> VariedTexts() {
   std::mt19937 random(20240611);
@@ -178,7 +166,7 @@ TEST(QuotedPrintable, DecodesBackAndKeepsTheLineRule) {
     LineRecorder sink;
     WriteQuotedPrintable(text, sink);
     ExpectOneLinePerWrite(sink);
-    EXPECT_EQ(Decode(sink.Joined()), WithLineMarks(text));
+    EXPECT_EQ(Decode(sink.Joined()), WithLineBreaks(text));
     for (const std::string& w : sink.writes) {
       const std::string_view line = std::string_view(w).substr(0, w.size() - 2);
       ASSERT_LE(w.size(), 209u);
