@@ -25,6 +25,7 @@
 #include "common/file_system.h"
 #include "driver/conversion_run.h"
 #include "fuzz_check.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // File names and Date lines follow local time: keep them the same on every
   // machine, with a zone that has daylight saving time so that the decoding
   // of day counts meets both offsets.
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
+  SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
   return 0;
 }
 

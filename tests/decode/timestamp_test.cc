@@ -9,6 +9,7 @@
 
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
+#include "support/time_zone.h"
 
 namespace filcabex {
 namespace {
@@ -16,10 +17,7 @@ namespace {
 constexpr const char* kCet = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* kUtc = "UTC0";
 
-void UseZone(const char* rule) {
-  setenv("TZ", rule, 1);
-  tzset();
-}
+void UseZone(const char* rule) { SetTimeZone(rule); }
 
 // Local midnights in the CET zone, and a time of day, all UTC seconds.
 constexpr std::int32_t kCetMidnight20030615 = 1055628000;  // CEST

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
+#include "support/time_zone.h"
 
 namespace filcabex {
 namespace {
@@ -16,11 +17,6 @@ using pfc::Item;
 using pfc::Mail;
 using pfc::Record;
 using pfc::Store;
-
-void SetTimeZone(const char* rule) {
-  setenv("TZ", rule, 1);
-  tzset();
-}
 
 std::string Console(const ConversionResult& r) {
   const std::size_t at = r.console.find("\nStatistics:\n");

@@ -19,6 +19,7 @@
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/sample_store.h"
+#include "support/time_zone.h"
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -43,11 +44,6 @@ namespace filcabex {
 namespace {
 
 constexpr const char* kStorePath = "in/sample.pfc";
-
-void SetTimeZone(const char* rule) {
-  setenv("TZ", rule, 1);
-  tzset();
-}
 
 std::int32_t Int32In(const std::string& bytes, std::size_t at) {
   std::uint32_t u = 0;

@@ -24,6 +24,7 @@
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/sample_store.h"
+#include "support/time_zone.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -37,11 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStorePath = "in/sample.pfc";
-
-void SetTimeZone(const char* rule) {
-  setenv("TZ", rule, 1);
-  tzset();
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -8,6 +8,7 @@
 
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
+#include "support/time_zone.h"
 
 namespace filcabex {
 namespace {
@@ -20,8 +21,7 @@ constexpr std::int32_t kJan16 = 1105897259;  // 2005-01-16 18:40:59 in CET
 class PlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
+    SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
   }
 };
 

@@ -1,4 +1,5 @@
 #include "mime/message_writer.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,7 @@ MailRecord Mail(std::string_view subject) {
 class MessageWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    SetTimeZone("UTC0");
   }
 };
 
@@ -116,8 +116,7 @@ TEST_F(MessageWriterTest, HeaderLinesInOrderWithDate) {
             "\tfilename=\"=?iso-8859-1?Q?=E9t=E9.doc?=.txt\"\r\n\r\nwas saved to \"C:\\\xE9t\xE9.doc\"\r\n"
             "\r\n--" + b + "_mixed--\r\n");
 
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
+  SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
   MailRecord summer = Mail("s");
   summer.date = 1056000000;  // 2003-06-19 05:20:00 UTC
   EXPECT_EQ(Written(summer), "Subject: s\r\nDate: Thu, 19 Jun 2003 07:20:00\r\nMIME-Version: 1.0\r\n");
