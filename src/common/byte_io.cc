@@ -15,6 +15,13 @@ std::size_t MemorySource::Read(void* into, std::size_t count) {
   return n;
 }
 
+bool MemorySource::ReadView(std::size_t count, std::string_view& view) {
+  if (position_ > data_.size() || data_.size() - position_ < count) return false;
+  view = std::string_view(data_).substr(static_cast<std::size_t>(position_), count);
+  position_ += count;
+  return true;
+}
+
 bool MemorySource::Seek(std::uint64_t position) {
   position_ = position;
   return true;

@@ -23,6 +23,15 @@ class ByteSource {
   virtual bool Seek(std::uint64_t position) = 0;
   virtual std::uint64_t Position() const = 0;
   virtual std::uint64_t Size() = 0;
+  // The next `count` bytes without a copy, where the source holds them in
+  // memory: true and `view` set (valid until the next call on the source),
+  // the position moved past them. False, with nothing consumed, where the
+  // caller must Read instead.
+  virtual bool ReadView(std::size_t count, std::string_view& view) {
+    (void)count;
+    (void)view;
+    return false;
+  }
 };
 
 // A byte source over a copy of a block of memory.
@@ -33,6 +42,7 @@ class MemorySource final : public ByteSource {
   bool Seek(std::uint64_t position) override;
   std::uint64_t Position() const override { return position_; }
   std::uint64_t Size() override { return data_.size(); }
+  bool ReadView(std::size_t count, std::string_view& view) override;
 
  private:
   std::string data_;

@@ -87,6 +87,20 @@ class FileSource final : public ByteSource {
     return true;
   }
   std::uint64_t Position() const override { return position_; }
+  // Values that fit the buffer are handed out from it; the buffer is filled
+  // from the position first when it does not hold them.
+  bool ReadView(std::size_t count, std::string_view& view) override {
+    if (!Buffered(count)) {
+      if (count >= kDirectReadSize || !PositionFile()) return false;
+      bufferStart_ = position_;
+      bufferSize_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+      filePosition_ += bufferSize_;
+      if (!Buffered(count)) return false;
+    }
+    view = std::string_view(buffer_.data() + (position_ - bufferStart_), count);
+    position_ += count;
+    return true;
+  }
   std::uint64_t Size() override {
     if (!size_) {
       size_ = 0;
@@ -97,6 +111,10 @@ class FileSource final : public ByteSource {
   }
 
  private:
+  bool Buffered(std::size_t count) const {
+    return position_ >= bufferStart_ && position_ - bufferStart_ <= bufferSize_ &&
+           bufferSize_ - (position_ - bufferStart_) >= count;
+  }
   bool PositionFile() {
     if (filePosition_ == position_) return true;
     if (!SeekFile(file_.get(), position_, SEEK_SET)) return false;

@@ -176,11 +176,17 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
   context.chunkRemaining -= n;
   if (n == 0 && tag.typeCode != kTypeBodyText) return;
 
+  // The value straight from the store's own buffer where it lies there,
+  // otherwise read into the work buffer. Either way it is used before the
+  // next read; its end counts as its terminating zero.
   const std::size_t count = static_cast<std::size_t>(n);
-  char* buffer = context.workBuffer.Reserve(count);
-  if (!ReadExactly(context, buffer, count)) return;
-  buffer[count] = '\0';
-  const std::string_view value(buffer, count);
+  std::string_view value;
+  if (!context.store.ReadView(count, value)) {
+    char* buffer = context.workBuffer.Reserve(count);
+    if (!ReadExactly(context, buffer, count)) return;
+    buffer[count] = '\0';
+    value = std::string_view(buffer, count);
+  }
 
   switch (tag.typeCode) {
     case kTypeText:
