@@ -18,7 +18,8 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build and test =="
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Warnings fail the build: the code builds warning-free at -Wall -Wextra.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release -j"$jobs" --output-on-failure
 
@@ -37,7 +38,7 @@ echo "== fuzz =="
 if command -v clang++ >/dev/null; then
   fuzz_seconds=${FILCABEX_FUZZ_SECONDS:-25}
   cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DFILCABEX_FUZZ=ON -DFILCABEX_TESTS=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS=-Werror -DFILCABEX_FUZZ=ON -DFILCABEX_TESTS=OFF >/dev/null
   cmake --build build/fuzz -j"$jobs" --target fuzzers
   artifacts=build/fuzz/artifacts
   mkdir -p "$artifacts"
