@@ -13,69 +13,60 @@ namespace filcabex {
 
 namespace {
 
-// How the chunks of one picture add up against its declared size.
-struct ImageSums {
-  std::int64_t total = 0;    // the running total, including the chunk that stopped it
-  std::size_t appended = 0;  // how many chunks are appended
-  std::int64_t count = 0;    // how many bytes are encoded
+// The bytes of one picture as they lie in its chunks: what was appended,
+// then `zeros` zero bytes up to the declared size where appending stopped
+// early. Sized by what is encoded, never by a declared size alone.
+struct ImagePieces {
+  std::vector<std::string_view> pieces;
+  std::size_t zeros = 0;
 };
 
-ImageSums SumChunks(const InlineImage& image, std::int32_t date, ByteSink& console) {
+ImagePieces CollectImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
   // A negative declared size claims nothing.
   const std::int64_t declared = std::max<std::int32_t>(image.declaredSize, 0);
-  ImageSums sums;
-  sums.total = image.chunks.empty() ? 0 : image.chunks.front().size;
+  std::int64_t total = image.chunks.empty() ? 0 : image.chunks.front().size;
+  std::size_t appended = 0;
   // Appending stops before the first chunk that would pass the declared
   // size; the running total still counts that chunk.
-  while (sums.total <= declared && sums.appended < image.chunks.size()) {
-    ++sums.appended;
-    if (sums.appended == image.chunks.size()) break;
-    sums.total += image.chunks[sums.appended].size;
+  while (total <= declared && appended < image.chunks.size()) {
+    ++appended;
+    if (appended == image.chunks.size()) break;
+    total += image.chunks[appended].size;
   }
-  if (sums.total != declared) {
+  if (total != declared) {
     Print(console, "Inlinedaten korrupt: %lld von %lld Bytes vorhanden. IMG-ID: %s, Time:0x%08x\n",
-          static_cast<long long>(sums.total), static_cast<long long>(declared), image.id.text.c_str(),
+          static_cast<long long>(total), static_cast<long long>(declared), image.id.text.c_str(),
           static_cast<std::uint32_t>(date));
   }
-  sums.count = std::min(sums.total, declared);
-  return sums;
-}
-
-// The encoded bytes: what was appended, and zero bytes up to the declared
-// size where appending stopped early. Sized by what is encoded, never by a
-// declared size alone.
-std::string Assemble(const InlineImage& image, const ImageSums& sums) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(sums.count));
-  for (std::size_t i = 0; i < sums.appended; ++i) {
-    const std::string& data = image.chunks[i].data;
-    bytes.append(data, 0, std::min(data.size(), static_cast<std::size_t>(sums.count) - bytes.size()));
+  const std::size_t count = static_cast<std::size_t>(std::min(total, declared));
+  ImagePieces result;
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < appended && taken < count; ++i) {
+    const std::string_view data = image.chunks[i].data;
+    result.pieces.push_back(data.substr(0, std::min(data.size(), count - taken)));
+    taken += result.pieces.back().size();
   }
-  bytes.resize(static_cast<std::size_t>(sums.count), '\0');
-  return bytes;
+  result.zeros = count - taken;
+  return result;
 }
 
 // Encodes the picture from its chunks as they lie, without putting it
 // together first.
 void WriteImage(const InlineImage& image, std::int32_t date, ByteSink& console, ByteSink& out) {
-  const ImageSums sums = SumChunks(image, date, console);
-  std::vector<std::string_view> pieces;
-  std::size_t taken = 0;
-  const std::size_t count = static_cast<std::size_t>(sums.count);
-  for (std::size_t i = 0; i < sums.appended && taken < count; ++i) {
-    const std::string& data = image.chunks[i].data;
-    pieces.push_back(std::string_view(data).substr(0, std::min(data.size(), count - taken)));
-    taken += pieces.back().size();
-  }
-  const std::string zeros(count - taken, '\0');
-  pieces.push_back(zeros);
-  WriteBase64(pieces, out);
+  ImagePieces bytes = CollectImage(image, date, console);
+  const std::string zeros(bytes.zeros, '\0');
+  bytes.pieces.push_back(zeros);
+  WriteBase64(bytes.pieces, out);
 }
 
 }  // namespace
 
 std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
-  return Assemble(image, SumChunks(image, date, console));
+  const ImagePieces bytes = CollectImage(image, date, console);
+  std::string joined;
+  for (const std::string_view piece : bytes.pieces) joined.append(piece);
+  joined.append(bytes.zeros, '\0');
+  return joined;
 }
 
 namespace {
