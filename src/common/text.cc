@@ -24,6 +24,8 @@ std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::siz
   const unsigned char first = static_cast<unsigned char>(pattern[0]);
   const unsigned char lower = LowerAscii(first);
   const bool letter = lower >= 'a' && lower <= 'z';
+  const unsigned char second =
+      pattern.size() > 1 ? LowerAscii(static_cast<unsigned char>(pattern[1])) : 0;
   const char* const base = text.data();
   const std::size_t size = text.size();
   // Candidates for the first byte are found with memchr (both cases for a
@@ -47,8 +49,14 @@ std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::siz
     if (hit == nullptr) return kNotFound;
     // A match may not run over a zero byte; StartsWithNoCase sees the zero
     // as an ordinary byte, which never equals a pattern byte (patterns hold
-    // no zero bytes).
-    if (StartsWithNoCase(text, candidate, pattern)) return candidate;
+    // no zero bytes). The second byte is looked at first: it tells most
+    // candidates apart (the many tags of an HTML text, for a '<' pattern).
+    if ((pattern.size() == 1 ||
+         (candidate + 1 < size &&
+          LowerAscii(static_cast<unsigned char>(base[candidate + 1])) == second)) &&
+        StartsWithNoCase(text, candidate, pattern)) {
+      return candidate;
+    }
     at = candidate + 1;
   }
   return kNotFound;

@@ -52,6 +52,14 @@ constexpr std::array<bool, 256> MakeActive() {
 }
 constexpr std::array<bool, 256> kActive = MakeActive();
 
+// Whether a PRE tag can begin at i, which holds '<': most tags of a text
+// are told apart by the byte after the '<'.
+bool MayBePreTag(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size()) return false;
+  const unsigned char next = LowerAscii(static_cast<unsigned char>(text[i + 1]));
+  return next == 'p' || next == '/';
+}
+
 std::size_t SkipInactive(std::string_view text, std::size_t i) {
   while (i < text.size() && !kActive[static_cast<unsigned char>(text[i])]) ++i;
   return i;
@@ -77,9 +85,9 @@ void ConvertSpan(std::string_view span, std::string& output, bool insertBr) {
       replacement = "\r\n";
     } else if (c == kLineMark7F) {
       replacement = insertBr ? "<br>\r\n" : "\r\n";
-    } else if (c == '<' && StartsWithNoCase(span, i, kPreOpen)) {
+    } else if (c == '<' && MayBePreTag(span, i) && StartsWithNoCase(span, i, kPreOpen)) {
       consumed = kPreOpen.size();
-    } else if (c == '<' && StartsWithNoCase(span, i, kPreClose)) {
+    } else if (c == '<' && MayBePreTag(span, i) && StartsWithNoCase(span, i, kPreClose)) {
       consumed = kPreClose.size();
     } else {
       ++i;
@@ -119,11 +127,11 @@ SizeSurvey SurveyHtml(std::string_view text) {
     } else if (c == kLineMark7F) {
       survey.total += 5;
       ++i;
-    } else if (c == '<' && StartsWithNoCase(text, i, kPreOpen)) {
+    } else if (c == '<' && MayBePreTag(text, i) && StartsWithNoCase(text, i, kPreOpen)) {
       survey.total -= static_cast<std::int64_t>(kPreOpen.size());
       survey.preTagSeen = true;
       i += kPreOpen.size();
-    } else if (c == '<' && StartsWithNoCase(text, i, kPreClose)) {
+    } else if (c == '<' && MayBePreTag(text, i) && StartsWithNoCase(text, i, kPreClose)) {
       survey.total -= static_cast<std::int64_t>(kPreClose.size());
       survey.preTagSeen = true;
       i += kPreClose.size();
