@@ -14,28 +14,20 @@
 #include "fuzz_check.h"
 #include "render/base64.h"
 #include "support/transfer_decoding.h"
+#include "support/recording_sink.h"
 
 namespace {
 
 using namespace filcabex;
 
-class WriteRecorder final : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
-  using ByteSink::Write;
-  bool Close() override { return true; }
-  std::vector<std::string> writes;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  WriteRecorder sink;
+  RecordingSink sink;
   WriteBase64(input, sink);
 
-  std::string all;
-  for (const std::string& w : sink.writes) all += w;
+  const std::string all = sink.Joined();
   const std::size_t expected = 4 * ((size + 2) / 3) + 2 * ((size + 56) / 57);
   FUZZ_CHECK(all.size() == expected, "output of " + std::to_string(all.size()) + " bytes, not " +
                                          std::to_string(expected));

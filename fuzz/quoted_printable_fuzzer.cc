@@ -22,18 +22,11 @@
 #include "fuzz_check.h"
 #include "render/quoted_printable.h"
 #include "support/transfer_decoding.h"
+#include "support/recording_sink.h"
 
 namespace {
 
 using namespace filcabex;
-
-class LineSink final : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { lines.emplace_back(bytes); }
-  using ByteSink::Write;
-  bool Close() override { return true; }
-  std::vector<std::string> lines;
-};
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -84,8 +77,8 @@ std::string CheckAndDecode(const std::vector<std::string>& lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  LineSink sink;
+  RecordingSink sink;
   WriteQuotedPrintable(input, sink);
-  FUZZ_CHECK(CheckAndDecode(sink.lines) == WithLineBreaks(input), "decoding differs from the text");
+  FUZZ_CHECK(CheckAndDecode(sink.writes) == WithLineBreaks(input), "decoding differs from the text");
   return 0;
 }

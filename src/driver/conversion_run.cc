@@ -22,6 +22,9 @@ constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// Printed as a line when the header is not that of a store.
+constexpr std::string_view kWrongFormat = "Wrong file format! Must be AOLV M100.\n";
+
 // Replaces every byte of the mailbox name that could change what the output
 // path means (separators, control bytes, characters no file system takes).
 std::string SafeMailboxName(std::string_view name) {
@@ -126,14 +129,14 @@ int ConversionRun::Run() {
   const std::string_view magicText = UpToZero(std::string_view(magic, magicRead));
   Print(console_, "ID: %.*s\n", static_cast<int>(magicText.size()), magicText.data());
   if (magicRead != kMagic.size() || std::string_view(magic, kMagic.size()) != kMagic) {
-    console_.Write("Wrong file format! Must be AOLV M100.\n");
+    console_.Write(kWrongFormat);
     return kExitFailed;
   }
 
   pfcFile_->Seek(kMainTocOffsetField);
   std::int32_t tocOffset = 0;
   if (!ReadInt32(tocOffset)) {
-    console_.Write("Wrong file format! Must be AOLV M100.\n");
+    console_.Write(kWrongFormat);
     return kExitFailed;
   }
   Print(console_, "MainTOC at = 0x%x\n", static_cast<std::uint32_t>(tocOffset));

@@ -75,9 +75,10 @@ bool IsHtml(const TextField& body) {
   return FindNoCase(body.text, "<HTML>") != kNotFound || FindNoCase(body.text, "<BR>") != kNotFound;
 }
 
-bool NormalizedForGood(const TextField& body) {
-  return body.converted || StartsWithNoCase(body.text, 0, "<!doctype");
-}
+// A text that begins with a doctype is never normalized.
+bool BeginsWithDoctype(const TextField& body) { return StartsWithNoCase(body.text, 0, "<!doctype"); }
+
+bool NormalizedForGood(const TextField& body) { return body.converted || BeginsWithDoctype(body); }
 
 enum class BodyForm { kPlain, kHtml, kRelated };
 
@@ -89,7 +90,7 @@ BodyForm PrepareBodyPart(MailRecord& record, ByteSink& console, std::string_view
     NormalizePlainBody(body);
     return BodyForm::kPlain;
   }
-  if (!StartsWithNoCase(body.text, 0, "<!doctype")) NormalizeHtmlBody(body, console);
+  if (!BeginsWithDoctype(body)) NormalizeHtmlBody(body, console);
   if (record.images.empty()) return BodyForm::kHtml;
   if (!RewriteInlineReferences(record, console, contentIdDomain)) {
     Print(console, "Fehler bei Inlinedaten: Time=0x%08x, ID=0x%08x\n",

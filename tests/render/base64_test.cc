@@ -11,21 +11,10 @@
 
 #include "common/byte_io.h"
 #include "support/transfer_decoding.h"
+#include "support/recording_sink.h"
 
 namespace filcabex {
 namespace {
-
-class WriteRecorder final : public ByteSink {
- public:
-  void Write(std::string_view bytes) override {
-    sizes.push_back(bytes.size());
-    text.append(bytes);
-  }
-  using ByteSink::Write;
-  bool Close() override { return true; }
-  std::vector<std::size_t> sizes;
-  std::string text;
-};
 
 std::string Decode(std::string_view encoded) {
   const Decoded d = DecodeBase64Lines(encoded);
@@ -50,14 +39,14 @@ TEST(Base64, EncodesKnownValues) {
       {std::string_view("\0\0", 2), "AAA=\r\n"},
   };
   for (const Case& c : cases) {
-    WriteRecorder sink;
+    RecordingSink sink;
     WriteBase64(c.bytes, sink);
-    EXPECT_EQ(sink.text, c.expected);
+    EXPECT_EQ(sink.Joined(), c.expected);
   }
   // 58 bytes: a full line of 76 characters, then the one byte left over.
-  WriteRecorder sink;
+  RecordingSink sink;
   WriteBase64(std::string(58, '\xFF'), sink);
-  EXPECT_EQ(sink.text, std::string(76, '/') + "\r\n/w==\r\n");
+  EXPECT_EQ(sink.Joined(), std::string(76, '/') + "\r\n/w==\r\n");
 }
 
 TEST(Base64, CutsWritesIntoBlocks) {
@@ -73,9 +62,9 @@ TEST(Base64, CutsWritesIntoBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    WriteRecorder sink;
+    RecordingSink sink;
     WriteBase64(std::string(c.count, 'x'), sink);
-    EXPECT_EQ(sink.sizes, c.writes);
+    EXPECT_EQ(sink.Sizes(), c.writes);
   }
 }
 
@@ -89,13 +78,13 @@ TEST(Base64, DecodesBackForEveryLengthUpTo2000) {
   for (std::size_t n = 0; n <= data.size(); ++n) {
     SCOPED_TRACE(n);
     const std::string_view bytes(data.data(), n);
-    WriteRecorder sink;
+    RecordingSink sink;
     WriteBase64(bytes, sink);
-    ASSERT_EQ(sink.text.size(), 4 * ((n + 2) / 3) + 2 * ((n + 56) / 57));
-    ASSERT_EQ(Decode(sink.text), bytes);
+    ASSERT_EQ(sink.Joined().size(), 4 * ((n + 2) / 3) + 2 * ((n + 56) / 57));
+    ASSERT_EQ(Decode(sink.Joined()), bytes);
     const std::size_t writes = n == 0 ? 0 : (n - 1) / 741 + 1;
-    ASSERT_EQ(sink.sizes.size(), writes);
-    for (std::size_t w = 0; w + 1 < writes; ++w) ASSERT_EQ(sink.sizes[w], 1014u);
+    ASSERT_EQ(sink.Sizes().size(), writes);
+    for (std::size_t w = 0; w + 1 < writes; ++w) ASSERT_EQ(sink.Sizes()[w], 1014u);
   }
 }
 
@@ -113,12 +102,12 @@ TEST(Base64, PiecesEncodeAsOneRun) {
       at += n;
     }
     pieces.push_back({});
-    WriteRecorder whole;
+    RecordingSink whole;
     WriteBase64(data, whole);
-    WriteRecorder split;
+    RecordingSink split;
     WriteBase64(pieces, split);
-    ASSERT_EQ(split.text, whole.text) << round;
-    ASSERT_EQ(split.sizes, whole.sizes) << round;
+    ASSERT_EQ(split.Joined(), whole.Joined()) << round;
+    ASSERT_EQ(split.Sizes(), whole.Sizes()) << round;
   }
 }
 

@@ -11,22 +11,10 @@
 
 #include "common/byte_io.h"
 #include "support/transfer_decoding.h"
+#include "support/recording_sink.h"
 
 namespace filcabex {
 namespace {
-
-class LineRecorder final : public ByteSink {
- public:
-  void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
-  using ByteSink::Write;
-  bool Close() override { return true; }
-  std::string Joined() const {
-    std::string all;
-    for (const std::string& w : writes) all += w;
-    return all;
-  }
-  std::vector<std::string> writes;
-};
 
 std::string Repeat(std::string_view piece, std::size_t times) {
   std::string text;
@@ -36,7 +24,7 @@ std::string Repeat(std::string_view piece, std::size_t times) {
 
 // Every write must be exactly one line: its only CR LF at its end, and no
 // other CR or LF inside.
-void ExpectOneLinePerWrite(const LineRecorder& sink) {
+void ExpectOneLinePerWrite(const RecordingSink& sink) {
   for (const std::string& w : sink.writes) {
     ASSERT_GE(w.size(), 2u);
     EXPECT_EQ(w.substr(w.size() - 2), "\r\n");
@@ -79,7 +67,7 @@ TEST(QuotedPrintable, WritesLinesByteExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LineRecorder sink;
+    RecordingSink sink;
     WriteQuotedPrintable(c.text, sink);
     EXPECT_EQ(sink.Joined(), c.expected);
     ExpectOneLinePerWrite(sink);
@@ -163,7 +151,7 @@ std::vector<std::string> VariedTexts() {
 
 TEST(QuotedPrintable, DecodesBackAndKeepsTheLineRule) {
   for (const std::string& text : VariedTexts()) {
-    LineRecorder sink;
+    RecordingSink sink;
     WriteQuotedPrintable(text, sink);
     ExpectOneLinePerWrite(sink);
     EXPECT_EQ(Decode(sink.Joined()), WithLineBreaks(text));
@@ -191,14 +179,14 @@ TEST(QuotedPrintable, LongestLineIs209Bytes) {
   // the longest line the rule can make, whatever precedes it.
   for (const std::string& lead : {std::string(200, 'a'), Repeat("=", 66) + "aa", "aa" + Repeat("\xFF", 66)}) {
     SCOPED_TRACE(lead.size());
-    LineRecorder sink;
+    RecordingSink sink;
     WriteQuotedPrintable(lead + "\x80\x80", sink);
     ASSERT_FALSE(sink.writes.empty());
     EXPECT_EQ(sink.writes[0].size(), 209u);
   }
   std::size_t longest = 0;
   for (const std::string& text : VariedTexts()) {
-    LineRecorder sink;
+    RecordingSink sink;
     WriteQuotedPrintable(text, sink);
     for (const std::string& w : sink.writes) longest = std::max(longest, w.size());
   }
