@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // The search ends at the first zero byte of `text`: a match must lie before
 // it. An empty pattern is never found.
 std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
+// A decimal number as attribute values hold one: leading white space (only
+// when `skipSpace`, as the C library reads), an optional sign, then the
+// digits up to the first other character. No digits give 0; values beyond
+// the signed 32-bit range are held at its ends.
+std::int32_t ReadDecimal(std::string_view text, bool skipSpace);
 
 // The part of `text` before its first zero byte.
 std::string_view UpToZero(std::string_view text);

@@ -36,24 +36,6 @@ std::optional<std::string_view> AttributeValue(std::string_view header,
   return rest.substr(0, rest.find_first_of("\" "));
 }
 
-// A decimal size: an optional sign, then the digits up to the first other
-// character; no digits read as 0. Reading stops growing the value once it
-// passes `limit`: such a block cannot lie in the item anyway, and the value
-// stays far from overflow.
-std::int64_t ParseSize(std::string_view digits, std::int64_t limit) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < digits.size() && (digits[at] == '+' || digits[at] == '-')) {
-    negative = digits[at] == '-';
-    ++at;
-  }
-  std::int64_t value = 0;
-  for (; at < digits.size() && digits[at] >= '0' && digits[at] <= '9'; ++at) {
-    if (value <= limit) value = value * 10 + (digits[at] - '0');
-  }
-  return negative ? -value : value;
-}
-
 // Reads the blocks of a section whose "<BINARY>" ends just before `at`.
 // Returns the position after the section, or nothing when the section is
 // malformed and the item must be abandoned.
@@ -73,8 +55,9 @@ std::optional<std::size_t> ReadSection(std::string_view value, std::size_t at,
     // A chunk's size is a 32-bit count, like every length in the store.
     const std::int64_t left = std::min<std::int64_t>(
         static_cast<std::int64_t>(value.size() - dataStart), INT32_MAX);
-    const std::int64_t size = ParseSize(*sizeText, left);
-    // A size the item cannot hold is as malformed as a missing one.
+    // The SIZE value takes no leading white space. A size the item cannot
+    // hold is as malformed as a missing one.
+    const std::int64_t size = ReadDecimal(*sizeText, false);
     if (size <= 0 || size > left) return std::nullopt;
 
     InlineImage* image = record.FindImage(*id);

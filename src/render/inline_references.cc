@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,36 +36,6 @@ std::string_view TakeQuotedValue(std::string_view area, std::size_t& at) {
   return value;
 }
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A decimal number as the C library reads one: leading white space, an
-// optional sign, then digits up to the first other character. No digits
-// give 0; values beyond the 32-bit range are held at its ends.
-std::int32_t ReadDecimal(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  constexpr std::int64_t kCap = std::int64_t{1} << 32;  // beyond either end of the range
-  std::int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (magnitude < kCap) magnitude = magnitude * 10 + (text[i] - '0');
-  }
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value > std::numeric_limits<std::int32_t>::max()) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  if (value < std::numeric_limits<std::int32_t>::min()) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 // Attributes are separated by blanks only. The reference attributes are
 // recognised by their exact spelling (ID and SRC in capitals, DATASIZE and
 // BACKGROUND in any case); everything else is kept as it stands, one piece
@@ -92,7 +61,7 @@ TagAttributes ParseArea(std::string_view area, TagForm form) {
       tag.hasFileName = true;
     } else if (StartsWithNoCase(area, at, "DATASIZE=\"")) {
       at += 10;
-      tag.size = ReadDecimal(area.substr(at));
+      tag.size = ReadDecimal(area.substr(at), true);
       TakeQuotedValue(area, at);
     } else if (form == TagForm::kBody && StartsWithNoCase(area, at, "BACKGROUND=\"")) {
       at += 12;
