@@ -63,8 +63,9 @@ std::optional<std::size_t> ReadSection(std::string_view value, std::size_t at,
     InlineImage* image = record.FindImage(*id);
     if (image == nullptr) image = &record.AddImage(*id);
     const auto count = static_cast<std::size_t>(size);
-    image->chunks.push_back(
-        {static_cast<std::int32_t>(size), std::string(value.substr(dataStart, count))});
+    std::string data = record.TakeSpareBuffer();
+    data.assign(value.substr(dataStart, count));
+    image->chunks.push_back({static_cast<std::int32_t>(size), std::move(data)});
     anyBlock = true;
 
     // The chunk stays even when its end marker is missing.

@@ -72,6 +72,10 @@ struct MailRecord {
   // The kept mail whose `mailId` equals `forwardedId`; set by the second
   // pass, not owned.
   MailRecord* forwardedMail = nullptr;
+  // Emptied picture buffers of earlier records, kept for the next ones so
+  // that a store full of pictures does not allocate and release the same
+  // memory for every mail. Not part of the mail.
+  std::vector<std::string> spareBuffers;
 
   // A mail has content when it has a sender, a recipient, a subject or a
   // body.
@@ -83,6 +87,9 @@ struct MailRecord {
   InlineImage* FindImage(std::string_view id);
   // Creates an image with this id; there must be none yet.
   InlineImage& AddImage(std::string_view id);
+  // An empty string, with the memory of an earlier picture buffer where
+  // there is one.
+  std::string TakeSpareBuffer();
 };
 
 // The decoding state of the record being read.
@@ -92,7 +99,8 @@ struct RecordDecodeState {
   std::int32_t bodyKind = -1;  // none seen yet
 };
 
-// Empties the record and its decoding state for the next store record.
+// Empties the record and its decoding state for the next store record. The
+// picture buffers are kept as spare ones, up to a few MiB.
 void ResetMailRecord(MailRecord& record, RecordDecodeState& state);
 
 }  // namespace filcabex

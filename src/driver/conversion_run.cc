@@ -46,6 +46,7 @@ class ConversionRun final : public RecordLoader {
 
   int Run();
   std::unique_ptr<MailRecord> LoadRecord(std::int32_t item) override;
+  void ReleaseRecord(std::unique_ptr<MailRecord> record) override;
 
  private:
   // Reads exactly `count` bytes at the current position.
@@ -110,6 +111,8 @@ class ConversionRun final : public RecordLoader {
   std::string logPath_;
   RunCounts counts_;
   std::unique_ptr<MailRecord> current_;
+  // Records no longer in use, for the decoding of kept mails.
+  std::vector<std::unique_ptr<MailRecord>> spareRecords_;
   RecordDecodeState state_;
   std::unique_ptr<OutputPlacement> placement_;
   std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
@@ -165,6 +168,7 @@ int ConversionRun::Run() {
       std::min<std::int64_t>(toc_.itemCount, static_cast<std::int64_t>(toc_.offsets.size()));
   for (std::int64_t item = 2; item < walkEnd; ++item) ProcessItem(static_cast<std::int32_t>(item));
 
+  ReleaseRecord(std::move(current_));
   placement_->FinishRun();
 
   bool complete = placement_->AllWritten();
@@ -271,12 +275,27 @@ void ConversionRun::ShowProgress() {
 }
 
 std::unique_ptr<MailRecord> ConversionRun::LoadRecord(std::int32_t item) {
-  auto record = std::make_unique<MailRecord>();
+  std::unique_ptr<MailRecord> record;
+  if (spareRecords_.empty()) {
+    record = std::make_unique<MailRecord>();
+  } else {
+    record = std::move(spareRecords_.back());
+    spareRecords_.pop_back();
+  }
   RecordDecodeState state;
   NullSink nowhere;
   RecordPass pass{nowhere, nowhere, false};
   ReadRecord(item, *record, state, pass);
   return record;
+}
+
+void ConversionRun::ReleaseRecord(std::unique_ptr<MailRecord> record) {
+  // Two are enough: a kept mail and the one it forwards. What a spare one
+  // keeps of its mail is its picture memory.
+  if (!record || spareRecords_.size() >= 2) return;
+  RecordDecodeState state;
+  ResetMailRecord(*record, state);
+  spareRecords_.push_back(std::move(record));
 }
 
 ConversionRun::RecordKind ConversionRun::ReadRecord(std::int32_t item, MailRecord& record,

@@ -94,6 +94,7 @@ void OutputPlacement::WriteKeptMails() {
     chain_.assign(1, static_cast<int>(i));
     if (WriteMailFile(*mail, this)) ++kept_[i].writings;
     chain_.clear();
+    loader_.ReleaseRecord(std::move(mail));
   }
   kept_.clear();
 }
@@ -115,6 +116,7 @@ MailRecord* OutputPlacement::Open() {
 }
 
 void OutputPlacement::Close() {
+  loader_.ReleaseRecord(std::move(open_.back()));
   open_.pop_back();
   chain_.pop_back();
 }

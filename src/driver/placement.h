@@ -41,6 +41,9 @@ class RecordLoader {
  public:
   virtual ~RecordLoader() = default;
   virtual std::unique_ptr<MailRecord> LoadRecord(std::int32_t item) = 0;
+  // Takes back a record that is no longer needed, so that its memory can
+  // serve the next one.
+  virtual void ReleaseRecord(std::unique_ptr<MailRecord> record) { (void)record; }
 };
 
 class OutputPlacement final : private ForwardedMails {
