@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,14 @@ class ByteSink {
   // True when the bytes go to a terminal that a person watches.
   virtual bool IsTerminal() const { return false; }
   virtual bool Close() = 0;
+  // Closes without waiting for bytes still on their way to the destination:
+  // the result tells later what Close would have returned. A sink that
+  // writes at once has closed when this returns.
+  virtual std::future<bool> CloseInBackground() {
+    std::promise<bool> closed;
+    closed.set_value(Close());
+    return closed.get_future();
+  }
 };
 
 // A sink that drops everything: for work whose output is not wanted.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/write_behind.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -131,47 +133,91 @@ class FileSource final : public ByteSource {
   std::optional<std::uint64_t> size_;
 };
 
-// Writes through a buffer of its own, so that the many small pieces of a
-// message cost no call into the C library each.
+// A file being written: touched only by the jobs of the write-behind
+// thread once it is open.
+struct OpenFile {
+  FileHandle file;
+  bool ok = true;  // every byte so far reached the file
+};
+
+// Writes through buffers of its own, so that the many small pieces of a
+// message cost no call into the C library each. Full buffers and the
+// closing are handed to the write-behind thread: the file is written while
+// the next mail is converted, and Close and CloseInBackground report what
+// the writing gave.
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(FileHandle file) : file_(std::move(file)) {
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    buffer_.reserve(kWriteBufferSize);
+  FileSink(FileHandle file, std::shared_ptr<WriteBehind> writer)
+      : file_(std::make_shared<OpenFile>()), writer_(std::move(writer)) {
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    file_->file = std::move(file);
+    NewBuffer();
   }
-  ~FileSink() override { Close(); }
+  ~FileSink() override {
+    if (file_) CloseInBackground();
+  }
   void Write(std::string_view bytes) override {
-    if (!file_ || bytes.empty()) return;
-    if (buffer_.size() + bytes.size() > kWriteBufferSize) {
-      Drain();
-      if (bytes.size() >= kWriteBufferSize) {
-        Put(bytes);
-        return;
-      }
+    if (!file_) return;
+    while (!bytes.empty()) {
+      if (buffer_.size() == kWriteBufferSize) HandOver();
+      const std::size_t n = std::min(kWriteBufferSize - buffer_.size(), bytes.size());
+      buffer_.append(bytes.data(), n);
+      bytes.remove_prefix(n);
     }
-    buffer_.append(bytes);
   }
   using ByteSink::Write;
   bool Close() override {
-    if (!file_) return ok_;
-    Drain();
-    if (std::ferror(file_.get()) != 0) ok_ = false;
-    if (std::fclose(file_.release()) != 0) ok_ = false;
-    return ok_;
+    if (file_) return CloseInBackground().get();
+    return closed_.valid() && closed_.get();
+  }
+  std::future<bool> CloseInBackground() override {
+    if (!file_) {
+      // Closed before: the same outcome again.
+      std::promise<bool> again;
+      again.set_value(closed_.valid() && closed_.get());
+      return again.get_future();
+    }
+    HandOver();
+    auto outcome = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = outcome->get_future();
+    std::promise<bool> kept;
+    closed_ = kept.get_future().share();
+    writer_->Post(
+        [file = std::move(file_), outcome, kept = std::make_shared<std::promise<bool>>(std::move(kept))] {
+          bool ok = file->ok;
+          if (std::ferror(file->file.get()) != 0) ok = false;
+          if (std::fclose(file->file.release()) != 0) ok = false;
+          kept->set_value(ok);
+          outcome->set_value(ok);
+        },
+        0);
+    return result;
   }
 
  private:
-  void Put(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) ok_ = false;
+  void NewBuffer() {
+    buffer_ = writer_->TakeBuffer();
+    buffer_.reserve(kWriteBufferSize);
   }
-  void Drain() {
-    if (!buffer_.empty()) Put(buffer_);
-    buffer_.clear();
+  void HandOver() {
+    if (buffer_.empty()) return;
+    const std::size_t size = buffer_.size();
+    WriteBehind* writer = writer_.get();
+    writer_->Post(
+        [file = file_, bytes = std::move(buffer_), writer]() mutable {
+          if (std::fwrite(bytes.data(), 1, bytes.size(), file->file.get()) != bytes.size()) {
+            file->ok = false;
+          }
+          writer->GiveBack(std::move(bytes));
+        },
+        size);
+    NewBuffer();
   }
 
-  FileHandle file_;
+  std::shared_ptr<OpenFile> file_;  // null once closed
+  std::shared_ptr<WriteBehind> writer_;
   std::string buffer_;
-  bool ok_ = true;
+  std::shared_future<bool> closed_;
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -215,10 +261,14 @@ void DiskFileSystem::CreateDirectory(const std::string& path) {
   std::filesystem::create_directory(std::filesystem::path(path), ignored);
 }
 
+DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>()) {}
+
+DiskFileSystem::~DiskFileSystem() = default;
+
 std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path) {
   FileHandle file(std::fopen(path.c_str(), "wb"));
   if (!file) return nullptr;
-  return std::make_unique<FileSink>(std::move(file));
+  return std::make_unique<FileSink>(std::move(file), writer_);
 }
 
 std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& path) {

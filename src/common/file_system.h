@@ -28,11 +28,25 @@ class FileSystem {
   virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) = 0;
 };
 
+class WriteBehind;
+
+// Files on disk. Files written are written behind: their sinks hand full
+// buffers and the closing to a thread of the file system, so their
+// CloseInBackground does not wait for the disk. Sinks may outlive the file
+// system; its destructor waits until everything handed over is written.
 class DiskFileSystem final : public FileSystem {
  public:
+  DiskFileSystem();
+  ~DiskFileSystem() override;
+  DiskFileSystem(const DiskFileSystem&) = delete;
+  DiskFileSystem& operator=(const DiskFileSystem&) = delete;
+
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
+
+ private:
+  std::shared_ptr<WriteBehind> writer_;
 };
 
 // Files live in a map from path to content. A file can only be written in a

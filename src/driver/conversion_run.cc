@@ -10,6 +10,7 @@
 #include "decode/store_format.h"
 #include "decode/tag_decoder.h"
 #include "decode/work_buffer.h"
+#include "driver/ordered_console.h"
 #include "driver/placement.h"
 #include "driver/statistics.h"
 
@@ -98,7 +99,7 @@ class ConversionRun final : public RecordLoader {
 
   std::string pfcPath_;
   FileSystem& files_;
-  ByteSink& console_;
+  OrderedConsole console_;
   const RunOptions& options_;
 
   std::unique_ptr<ByteSource> pfcFile_;

@@ -52,7 +52,7 @@ std::string MakeMailFileName(const MailRecord& record, const std::string& output
   return name;
 }
 
-OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, RecordLoader& loader,
+OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, RecordLoader& loader,
                                  std::string outputDir, std::string_view contentIdDomain)
     : files_(files), console_(console), loader_(loader), outputDir_(std::move(outputDir)),
       contentIdDomain_(contentIdDomain) {}
@@ -135,10 +135,8 @@ bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
   }
   ++count;
   WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
-  if (!file->Close()) {
-    Print(console_, "Can't write file <%s> completely!\n", name.c_str());
-    allWritten_ = false;
-  }
+  console_.AddClosing(file->CloseInBackground(),
+                      Format("Can't write file <%s> completely!\n", name.c_str()));
   return true;
 }
 

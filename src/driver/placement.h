@@ -5,6 +5,8 @@
 // into a message file of its own. FinishRun resolves the forwarded ids of the
 // kept mails and writes them, the forwarded mail embedded. AllWritten tells
 // whether every message file that was opened could be written completely.
+// Files close in the background where the file system can do that; the
+// console keeps the reports of failed files in their place.
 //
 // Message files are named after the mail's folder and local send time. No
 // file of a run replaces another of the same run: a name already taken gets
@@ -27,6 +29,7 @@
 #include "common/byte_io.h"
 #include "common/file_system.h"
 #include "decode/mail_record.h"
+#include "driver/ordered_console.h"
 #include "mime/message_writer.h"
 
 namespace filcabex {
@@ -48,8 +51,8 @@ class RecordLoader {
 
 class OutputPlacement final : private ForwardedMails {
  public:
-  OutputPlacement(FileSystem& files, ByteSink& console, RecordLoader& loader, std::string outputDir,
-                  std::string_view contentIdDomain);
+  OutputPlacement(FileSystem& files, OrderedConsole& console, RecordLoader& loader,
+                  std::string outputDir, std::string_view contentIdDomain);
   OutputPlacement(const OutputPlacement&) = delete;
   OutputPlacement& operator=(const OutputPlacement&) = delete;
 
@@ -58,7 +61,8 @@ class OutputPlacement final : private ForwardedMails {
   void FinishRecord(MailRecord& current, std::int32_t item);
   // The second pass over the kept mails; releases them.
   void FinishRun();
-  bool AllWritten() const { return allWritten_; }
+  // Waits until every message file is closed.
+  bool AllWritten() { return console_.Settle() && allWritten_; }
 
  private:
   struct KeptMail {
@@ -81,7 +85,7 @@ class OutputPlacement final : private ForwardedMails {
   void Close() override;
 
   FileSystem& files_;
-  ByteSink& console_;
+  OrderedConsole& console_;
   RecordLoader& loader_;
   std::string outputDir_;
   std::string contentIdDomain_;

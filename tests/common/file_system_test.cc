@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -21,6 +22,12 @@ class DiskFileSystemTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Contents(const char* name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    return written.str();
+  }
 
   std::filesystem::path dir_;
 };
@@ -65,15 +72,36 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
     expected += piece;
   }
   EXPECT_TRUE(sink->Close());
-  std::ifstream in(Path("out"), std::ios::binary);
-  std::stringstream written;
-  written << in.rdbuf();
-  EXPECT_TRUE(written.str() == expected);
+  EXPECT_TRUE(sink->Close());  // the same outcome again
+  EXPECT_TRUE(Contents("out") == expected);
 
   files.CreateDirectory(Path("sub"));
   files.CreateDirectory(Path("sub"));  // an existing directory is fine
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sub"));
   EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")));
+}
+
+// Files are written behind the caller: each is complete once its closing
+// has reported, and a sink dropped without closing, even after its file
+// system, still writes everything it took.
+TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
+  const std::string big(300 * 1024 + 5, 'b');
+  std::future<bool> closed;
+  std::unique_ptr<ByteSink> dropped;
+  {
+    DiskFileSystem files;
+    std::unique_ptr<ByteSink> sink = files.OpenForWriting(Path("closed"));
+    dropped = files.OpenForWriting(Path("dropped"));
+    ASSERT_TRUE(sink && dropped);
+    sink->Write(big);
+    dropped->Write(big);
+    closed = sink->CloseInBackground();
+    EXPECT_TRUE(sink->Close());
+  }
+  EXPECT_TRUE(closed.get());
+  EXPECT_TRUE(Contents("closed") == big);
+  dropped.reset();
+  EXPECT_TRUE(Contents("dropped") == big);
 }
 
 }  // namespace

@@ -285,6 +285,29 @@ class TempDir {
   fs::path path_;
 };
 
+// A file system in memory where one file loses whatever is written to it.
+class LosingFileSystem final : public FileSystem {
+ public:
+  LosingFileSystem(MemoryFileSystem& files, std::string losing)
+      : files_(files), losing_(std::move(losing)) {}
+  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
+    return files_.OpenForReading(path);
+  }
+  void CreateDirectory(const std::string& path) override { files_.CreateDirectory(path); }
+  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
+    if (path != losing_) return files_.OpenForWriting(path);
+    struct Lost final : ByteSink {
+      void Write(std::string_view) override {}
+      bool Close() override { return false; }
+    };
+    return std::make_unique<Lost>();
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  std::string losing_;
+};
+
 struct DiskRun {
   int status = -1;
   std::string console;
@@ -355,6 +378,16 @@ TEST_F(FaultInjectionOnDisk, MessageFileOnAFullDevice) {
   }
   EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
   ExpectRunWentOn(run, {full});
+
+  // Files on disk close in the background; the report still stands where
+  // the file was closed, exactly as when that file fails in memory.
+  MemoryFileSystem memory;
+  memory.files[store_.string()] = SampleStore();
+  memory.directories.insert(temp_.Path().string());
+  LosingFileSystem losing(memory, full);
+  StringSink console;
+  EXPECT_EQ(RunConversion({store_.string()}, losing, console), 1);
+  EXPECT_EQ(run.console, console.Text());
 }
 
 TEST_F(FaultInjectionOnDisk, ReadOnlyOutputDirectory) {

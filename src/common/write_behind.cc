@@ -1,0 +1,81 @@
+#include "common/write_behind.h"
+
+#include <system_error>
+#include <utility>
+
+namespace filcabex {
+namespace {
+
+// What every job counts for beyond its bytes, so that a long row of small
+// jobs is bounded too.
+constexpr std::size_t kJobWeight = 4096;
+// Buffers kept for reuse; more than the limit lets wait in the queue.
+constexpr std::size_t kSpareBuffers = 256;
+
+}  // namespace
+
+WriteBehind::WriteBehind(std::size_t byteLimit) : byteLimit_(byteLimit) {
+  try {
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No thread: every job runs inside Post.
+  }
+}
+
+WriteBehind::~WriteBehind() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  jobsChanged_.notify_all();
+  worker_.join();
+}
+
+void WriteBehind::Post(std::function<void()> job, std::size_t bytes) {
+  if (!worker_.joinable()) {
+    job();
+    return;
+  }
+  const std::size_t weight = bytes + kJobWeight;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A job bigger than the limit still goes when the queue is empty.
+    jobsChanged_.wait(lock, [&] { return pendingBytes_ == 0 || pendingBytes_ + weight <= byteLimit_; });
+    jobs_.push_back({std::move(job), weight});
+    pendingBytes_ += weight;
+  }
+  jobsChanged_.notify_all();
+}
+
+std::string WriteBehind::TakeBuffer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spare_.empty()) return std::string();
+  std::string buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+void WriteBehind::GiveBack(std::string buffer) {
+  buffer.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
+}
+
+void WriteBehind::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    jobsChanged_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, and everything has run
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job.run();
+    job.run = nullptr;  // what the job held goes before the lock is taken
+    lock.lock();
+    pendingBytes_ -= job.weight;
+    jobsChanged_.notify_all();
+  }
+}
+
+}  // namespace filcabex
