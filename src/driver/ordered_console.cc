@@ -15,7 +15,9 @@ void OrderedConsole::Write(std::string_view bytes) {
 }
 
 void OrderedConsole::Flush() {
-  PassSettled(false);
+  // A person watching a terminal sees the text as it is flushed; elsewhere
+  // it may follow a little later.
+  PassSettled(console_.IsTerminal());
   console_.Flush();
 }
 

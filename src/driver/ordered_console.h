@@ -6,7 +6,8 @@
 // here until that closing's outcome is known; then the report, if any, and
 // the text behind it go on, in order. The console reads exactly as if every
 // file had closed at once, only a little later. Flush passes on what is
-// settled without waiting; Settle waits for every closing.
+// settled, without waiting unless the console is a terminal; Settle waits
+// for every closing.
 #pragma once
 
 #include <deque>

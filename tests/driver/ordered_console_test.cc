@@ -67,5 +67,24 @@ TEST(OrderedConsole, SettleWaitsForEveryClosing) {
   later.get();
 }
 
+// On a terminal a flush waits, so that the progress marks are seen as they
+// are flushed.
+TEST(OrderedConsole, FlushOnATerminalWaitsForTheClosings) {
+  struct Terminal final : ByteSink {
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    bool IsTerminal() const override { return true; }
+    bool Close() override { return true; }
+    std::string text;
+  } terminal;
+  OrderedConsole ordered(terminal);
+  std::promise<bool> closed;
+  ordered.AddClosing(closed.get_future(), "<lost>");
+  ordered.Write(".");
+  std::future<void> later = std::async(std::launch::async, [&closed] { closed.set_value(true); });
+  ordered.Flush();
+  EXPECT_EQ(terminal.text, ".");
+  later.get();
+}
+
 }  // namespace
 }  // namespace filcabex
