@@ -14,17 +14,24 @@
 // lengths every file takes only a few hundred bytes and then fails, for
 // others the tag log cannot be opened (then the run must end with status 1
 // before any message file is opened).
+//
+// Every input is converted once more through a file system whose openings
+// and closings are known only when the run waits for them (for some inputs
+// with one message file that cannot be opened): files, console and status
+// must be those of files that open and close at once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "common/file_system.h"
 #include "driver/conversion_run.h"
 #include "fuzz_check.h"
+#include "support/deferred_file_system.h"
 #include "support/time_zone.h"
 
 namespace {
@@ -61,6 +68,21 @@ void CheckPlacement(const MemoryFileSystem& files) {
   }
 }
 
+struct Outcome {
+  int status;
+  std::string console;
+  MemoryFileSystem files;
+};
+
+Outcome Convert(const MemoryFileSystem& start, bool late) {
+  Outcome outcome{-1, {}, start};
+  DeferredFileSystem deferred(outcome.files);
+  StringSink console;
+  outcome.status = RunConversion({kStorePath}, late ? static_cast<FileSystem&>(deferred) : outcome.files, console);
+  outcome.console = console.Take();
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -88,5 +110,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(files.files[kStorePath] == std::string_view(reinterpret_cast<const char*>(data), size),
              "the store was changed");
   CheckPlacement(files);
+
+  // The same run with outcomes of openings and closings learnt as late as
+  // possible must come out the same; for some inputs one of the message
+  // files cannot be opened in both.
+  MemoryFileSystem base = files;
+  base.files.clear();
+  base.files[kStorePath].assign(reinterpret_cast<const char*>(data), size);
+  base.directories = {kStoreDirectory};
+  base.opened.clear();
+  std::vector<std::string> messageFiles;
+  for (const std::string& path : files.opened) {
+    if (path != kTagLogPath) messageFiles.push_back(path);
+  }
+  Outcome now{status, console.Take(), files};
+  if (size % 3 == 0 && !messageFiles.empty()) {
+    base.unwritable.insert(messageFiles[size / 3 % messageFiles.size()]);
+    now = Convert(base, false);
+  }
+  const Outcome late = Convert(base, true);
+  FUZZ_CHECK(late.status == now.status, "late outcomes changed the exit status");
+  FUZZ_CHECK(late.console == now.console, "late outcomes changed the console");
+  FUZZ_CHECK(late.files.files == now.files.files, "late outcomes changed the files");
+  FUZZ_CHECK(late.files.opened == now.files.opened, "late outcomes changed the files opened");
   return 0;
 }

@@ -136,8 +136,8 @@ class FileSource final : public ByteSource {
 // A file being written: touched only by the jobs of the write-behind
 // thread once it is open.
 struct OpenFile {
-  FileHandle file;
-  bool ok = true;  // every byte so far reached the file
+  FileHandle file;  // null when the file could not be opened
+  bool ok = true;   // every byte so far reached the file
 };
 
 // Writes through buffers of its own, so that the many small pieces of a
@@ -147,10 +147,10 @@ struct OpenFile {
 // the writing gave.
 class FileSink final : public ByteSink {
  public:
-  FileSink(FileHandle file, std::shared_ptr<WriteBehind> writer)
-      : file_(std::make_shared<OpenFile>()), writer_(std::move(writer)) {
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    file_->file = std::move(file);
+  // For a file that the write-behind thread opens, or has opened, into
+  // `file`.
+  FileSink(std::shared_ptr<OpenFile> file, std::shared_ptr<WriteBehind> writer)
+      : file_(std::move(file)), writer_(std::move(writer)) {
     NewBuffer();
   }
   ~FileSink() override {
@@ -184,9 +184,11 @@ class FileSink final : public ByteSink {
     closed_ = kept.get_future().share();
     writer_->Post(
         [file = std::move(file_), outcome, kept = std::make_shared<std::promise<bool>>(std::move(kept))] {
-          bool ok = file->ok;
-          if (std::ferror(file->file.get()) != 0) ok = false;
-          if (std::fclose(file->file.release()) != 0) ok = false;
+          bool ok = file->ok && file->file != nullptr;
+          if (file->file) {
+            if (std::ferror(file->file.get()) != 0) ok = false;
+            if (std::fclose(file->file.release()) != 0) ok = false;
+          }
           kept->set_value(ok);
           outcome->set_value(ok);
         },
@@ -205,7 +207,8 @@ class FileSink final : public ByteSink {
     WriteBehind* writer = writer_.get();
     writer_->Post(
         [file = file_, bytes = std::move(buffer_), writer]() mutable {
-          if (std::fwrite(bytes.data(), 1, bytes.size(), file->file.get()) != bytes.size()) {
+          if (!file->file ||
+              std::fwrite(bytes.data(), 1, bytes.size(), file->file.get()) != bytes.size()) {
             file->ok = false;
           }
           writer->GiveBack(std::move(bytes));
@@ -265,10 +268,44 @@ DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>()) {}
 
 DiskFileSystem::~DiskFileSystem() = default;
 
-std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path) {
+namespace {
+
+FileHandle OpenFileForWriting(const std::string& path) {
   FileHandle file(std::fopen(path.c_str(), "wb"));
-  if (!file) return nullptr;
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path) {
+  auto file = std::make_shared<OpenFile>();
+  file->file = OpenFileForWriting(path);
+  if (!file->file) return nullptr;
   return std::make_unique<FileSink>(std::move(file), writer_);
+}
+
+OpeningFile DiskFileSystem::OpenInBackground(const std::string& path) {
+  auto file = std::make_shared<OpenFile>();
+  auto opened = std::make_shared<std::promise<bool>>();
+  OpeningFile opening{nullptr, opened->get_future().share()};
+  writer_->Post(
+      [file, opened, path] {
+        file->file = OpenFileForWriting(path);
+        opened->set_value(file->file != nullptr);
+      },
+      0);
+  opening.sink = std::make_unique<FileSink>(std::move(file), writer_);
+  return opening;
+}
+
+OpeningFile FileSystem::OpenInBackground(const std::string& path) {
+  std::promise<bool> opened;
+  OpeningFile opening{OpenForWriting(path), {}};
+  opened.set_value(opening.sink != nullptr);
+  opening.opened = opened.get_future().share();
+  if (!opening.sink) opening.sink = std::make_unique<NullSink>();
+  return opening;
 }
 
 std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& path) {

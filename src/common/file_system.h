@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,14 @@
 
 namespace filcabex {
 
+// A file for writing that may still be being opened. The sink takes bytes
+// at once; `opened` tells later whether the file could be opened. A sink
+// whose file could not be opened drops what it takes.
+struct OpeningFile {
+  std::unique_ptr<ByteSink> sink;
+  std::shared_future<bool> opened;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -26,13 +35,17 @@ class FileSystem {
   virtual void CreateDirectory(const std::string& path) = 0;
   // Creates or truncates the file. Null when it cannot be opened.
   virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) = 0;
+  // The same, without waiting for the file to be opened where the file
+  // system can open it in the background. Here: opened at once.
+  virtual OpeningFile OpenInBackground(const std::string& path);
 };
 
 class WriteBehind;
 
 // Files on disk. Files written are written behind: their sinks hand full
 // buffers and the closing to a thread of the file system, so their
-// CloseInBackground does not wait for the disk. Sinks may outlive the file
+// CloseInBackground does not wait for the disk, and OpenInBackground leaves
+// the opening to that thread as well. Sinks may outlive the file
 // system; its destructor waits until everything handed over is written.
 class DiskFileSystem final : public FileSystem {
  public:
@@ -44,6 +57,7 @@ class DiskFileSystem final : public FileSystem {
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
+  OpeningFile OpenInBackground(const std::string& path) override;
 
  private:
   std::shared_ptr<WriteBehind> writer_;

@@ -4,13 +4,30 @@
 #include <utility>
 
 namespace filcabex {
+namespace {
+
+template <typename Future>
+bool Known(const Future& outcome, bool wait) {
+  if (wait) {
+    outcome.wait();
+    return true;
+  }
+  return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+}  // namespace
 
 void OrderedConsole::Write(std::string_view bytes) {
-  if (!closings_.empty()) PassSettled(false);
-  if (closings_.empty()) {
+  if (!files_.empty()) PassSettled(false);
+  if (files_.empty()) {
     console_.Write(bytes);
-  } else {
-    closings_.back().after.append(bytes);
+    return;
+  }
+  File& last = files_.back();
+  if (last.closing) {
+    last.after.append(bytes);
+  } else if (!last.openFailed) {
+    last.during.append(bytes);
   }
 }
 
@@ -26,8 +43,20 @@ bool OrderedConsole::Close() {
   return console_.Close();
 }
 
+void OrderedConsole::AddOpening(std::shared_future<bool> outcome, std::string failureReport) {
+  File file;
+  file.opened = std::move(outcome);
+  file.openFailureReport = std::move(failureReport);
+  files_.push_back(std::move(file));
+  PassSettled(false);
+}
+
 void OrderedConsole::AddClosing(std::future<bool> outcome, std::string failureReport) {
-  closings_.push_back({std::move(outcome), std::move(failureReport), std::string()});
+  if (files_.empty() || files_.back().closing) files_.emplace_back();
+  File& file = files_.back();
+  file.closing = true;
+  file.closed = std::move(outcome);
+  file.closeFailureReport = std::move(failureReport);
   PassSettled(false);
 }
 
@@ -37,15 +66,34 @@ bool OrderedConsole::Settle() {
 }
 
 void OrderedConsole::PassSettled(bool wait) {
-  while (!closings_.empty()) {
-    Closing& oldest = closings_.front();
-    if (!wait && oldest.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    if (!oldest.outcome.get()) {
-      allComplete_ = false;
-      console_.Write(oldest.failureReport);
+  while (!files_.empty()) {
+    File& oldest = files_.front();
+    if (oldest.opened.valid()) {
+      if (!Known(oldest.opened, wait)) return;
+      if (!oldest.opened.get()) {
+        oldest.openFailed = true;
+        allComplete_ = false;
+        console_.Write(oldest.openFailureReport);
+        oldest.during.clear();
+      }
+      oldest.opened = {};
+    }
+    if (!oldest.during.empty()) {
+      console_.Write(oldest.during);
+      oldest.during.clear();
+    }
+    // A file still being written: what comes next belongs to it.
+    if (!oldest.closing) return;
+    // The closing of a file that was never opened tells nothing.
+    if (!oldest.openFailed) {
+      if (!Known(oldest.closed, wait)) return;
+      if (!oldest.closed.get()) {
+        allComplete_ = false;
+        console_.Write(oldest.closeFailureReport);
+      }
     }
     if (!oldest.after.empty()) console_.Write(oldest.after);
-    closings_.pop_front();
+    files_.pop_front();
   }
 }
 

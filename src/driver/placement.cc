@@ -1,6 +1,7 @@
 #include "driver/placement.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "common/local_time.h"
@@ -63,6 +64,7 @@ void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
     return;
   }
   if (current.HasContent()) WriteMailFile(current, nullptr);
+  writingUnsettled_ = false;
 }
 
 void OutputPlacement::FinishRun() {
@@ -92,7 +94,8 @@ void OutputPlacement::WriteKeptMails() {
     if (!kept_[i].hasContent) continue;
     std::unique_ptr<MailRecord> mail = Materialize(static_cast<int>(i));
     chain_.assign(1, static_cast<int>(i));
-    if (WriteMailFile(*mail, this)) ++kept_[i].writings;
+    if (WriteMailFile(*mail, this)) CountWriting(static_cast<int>(i));
+    writingUnsettled_ = false;
     chain_.clear();
     loader_.ReleaseRecord(std::move(mail));
   }
@@ -101,6 +104,8 @@ void OutputPlacement::WriteKeptMails() {
 
 std::unique_ptr<MailRecord> OutputPlacement::Materialize(int kept) {
   KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
+  // Its writings so far must be known.
+  SettleOpenings(true, [&entry] { return entry.unsettled > 0; });
   std::unique_ptr<MailRecord> mail = loader_.LoadRecord(entry.item);
   ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
   return mail;
@@ -110,7 +115,7 @@ MailRecord* OutputPlacement::Open() {
   const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
   if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return nullptr;
   open_.push_back(Materialize(target));
-  ++kept_[static_cast<std::size_t>(target)].writings;
+  CountWriting(target);
   chain_.push_back(target);
   return open_.back().get();
 }
@@ -122,22 +127,78 @@ void OutputPlacement::Close() {
 }
 
 bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded) {
+  SettleOpenings(false, nullptr);
+  const std::uint64_t key = NameKey(record);
+  // Whether earlier files of this name were opened decides its suffix.
+  SettleOpenings(true, [this, key] { return taken_[key].unsettled > 0; });
+  NameUse& use = taken_[key];
   std::string name = MakeMailFileName(record, outputDir_);
-  std::uint32_t& count = taken_[NameKey(record)];
-  if (count > 0) {
-    name.insert(name.size() - 4, Format("_%u", static_cast<unsigned>(count + 1)));  // before ".eml"
+  if (use.taken > 0) {
+    name.insert(name.size() - 4, Format("_%u", static_cast<unsigned>(use.taken + 1)));  // before ".eml"
   }
-  std::unique_ptr<ByteSink> file = files_.OpenForWriting(name);
-  if (!file) {
+  OpeningFile file = files_.OpenInBackground(name);
+  const bool known = file.opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  if (known && !file.opened.get()) {
     Print(console_, "Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str());
     allWritten_ = false;
     return false;
   }
-  ++count;
-  WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
-  console_.AddClosing(file->CloseInBackground(),
+  ++use.taken;
+  writingUnsettled_ = !known;
+  if (!known) {
+    ++use.unsettled;
+    openings_.push_back({file.opened, key, {}});
+    console_.AddOpening(file.opened, Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str()));
+  }
+  WriteMessage(record, *file.sink, console_, contentIdDomain_, forwarded);
+  console_.AddClosing(file.sink->CloseInBackground(),
                       Format("Can't write file <%s> completely!\n", name.c_str()));
   return true;
+}
+
+void OutputPlacement::CountWriting(int kept) {
+  KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
+  ++entry.writings;
+  if (!writingUnsettled_) return;
+  ++entry.unsettled;
+  openings_.back().counted.push_back(kept);
+}
+
+void OutputPlacement::SettleOpenings(bool wait, const std::function<bool()>& more) {
+  while (!openings_.empty()) {
+    // The file being written stays open to further counts until its
+    // writing ends.
+    if (writingUnsettled_ && openings_.size() == 1) return;
+    if (wait) {
+      if (!more()) return;
+    } else if (openings_.front().opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return;
+    }
+    SettleOldestOpening();
+  }
+}
+
+void OutputPlacement::SettleOldestOpening() {
+  Opening& oldest = openings_.front();
+  const bool opened = oldest.opened.get();
+  NameUse& use = taken_[oldest.nameKey];
+  --use.unsettled;
+  if (!opened) {
+    --use.taken;
+    allWritten_ = false;
+  }
+  for (const int kept : oldest.counted) {
+    KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
+    --entry.unsettled;
+    if (!opened) --entry.writings;
+  }
+  openings_.pop_front();
+}
+
+bool OutputPlacement::AllWritten() {
+  writingUnsettled_ = false;
+  SettleOpenings(true, [] { return true; });
+  return console_.Settle() && allWritten_;
 }
 
 }  // namespace filcabex

@@ -5,8 +5,11 @@
 // into a message file of its own. FinishRun resolves the forwarded ids of the
 // kept mails and writes them, the forwarded mail embedded. AllWritten tells
 // whether every message file that was opened could be written completely.
-// Files close in the background where the file system can do that; the
-// console keeps the reports of failed files in their place.
+// Files are opened and closed in the background where the file system can
+// do that; the console keeps the reports of failed files in their place,
+// and what a file's opening decides (whether its name is taken, whether the
+// kept mails it holds count as written) is waited for where a later file
+// depends on it.
 //
 // Message files are named after the mail's folder and local send time. No
 // file of a run replaces another of the same run: a name already taken gets
@@ -20,6 +23,9 @@
 // record again and again would give.
 #pragma once
 
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,8 +67,8 @@ class OutputPlacement final : private ForwardedMails {
   void FinishRecord(MailRecord& current, std::int32_t item);
   // The second pass over the kept mails; releases them.
   void FinishRun();
-  // Waits until every message file is closed.
-  bool AllWritten() { return console_.Settle() && allWritten_; }
+  // Waits until every message file is opened and closed.
+  bool AllWritten();
 
  private:
   struct KeptMail {
@@ -72,6 +78,22 @@ class OutputPlacement final : private ForwardedMails {
     bool hasContent;
     int forwarded = -1;  // the kept mail this one forwards; -1: none found
     int writings = 0;    // how often it was written so far
+    int unsettled = 0;   // writings counted by files whose opening is not known yet
+  };
+  // How many files of one name this run has opened; `unsettled` of them are
+  // still being opened.
+  struct NameUse {
+    std::uint32_t taken = 0;
+    std::uint32_t unsettled = 0;
+  };
+  // A message file whose opening is not known yet. Until it is, the file
+  // counts as opened: its name is taken and the writings of the kept mails
+  // it holds are counted. Should it fail, both are taken back, as if it had
+  // never been written.
+  struct Opening {
+    std::shared_future<bool> opened;
+    std::uint64_t nameKey;
+    std::vector<int> counted;  // kept mails whose writings it counted
   };
 
   void ResolveForwardedMails();
@@ -79,8 +101,15 @@ class OutputPlacement final : private ForwardedMails {
   // The kept mail decoded again and brought to the state its writings so
   // far left it in.
   std::unique_ptr<MailRecord> Materialize(int kept);
-  // False when the file could not be opened (nothing was written).
+  // False when the file could not be opened (nothing was written); true
+  // also while the opening is not known yet.
   bool WriteMailFile(MailRecord& record, ForwardedMails* forwarded);
+  // One more writing of kept mail `kept`, by the file being written.
+  void CountWriting(int kept);
+  // Settles the oldest openings whose outcome is known; with `wait`, waits
+  // for them while `more` says so.
+  void SettleOpenings(bool wait, const std::function<bool()>& more);
+  void SettleOldestOpening();
   MailRecord* Open() override;
   void Close() override;
 
@@ -95,7 +124,9 @@ class OutputPlacement final : private ForwardedMails {
   std::vector<int> chain_;
   std::vector<std::unique_ptr<MailRecord>> open_;
   // How many files of each name this run has opened, by name key.
-  std::unordered_map<std::uint64_t, std::uint32_t> taken_;
+  std::unordered_map<std::uint64_t, NameUse> taken_;
+  std::deque<Opening> openings_;
+  bool writingUnsettled_ = false;  // the file being written is openings_.back()
   bool allWritten_ = true;
 };
 

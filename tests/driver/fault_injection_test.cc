@@ -416,6 +416,16 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   EXPECT_EQ(ReadFile(outputDir_), "in the way");
   EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
   ExpectRunWentOn(run, mails_);
+
+  // Files on disk are opened in the background; the reports still stand
+  // where the files were opened, exactly as when they fail in memory.
+  MemoryFileSystem memory;
+  memory.files[store_.string()] = SampleStore();
+  memory.directories.insert(temp_.Path().string());
+  memory.unwritable.insert(mails_.begin(), mails_.end());
+  StringSink console;
+  EXPECT_EQ(RunConversion({store_.string()}, memory, console), 1);
+  EXPECT_EQ(run.console, console.Text());
 }
 
 TEST(OutputConfinement, OnDisk) {

@@ -1,0 +1,56 @@
+// A file system whose openings and closings are learnt as late as
+// possible: files are opened and written in memory at once, but whether
+// that worked is known only when somebody waits for it. A run through it
+// must give exactly what a run whose files open and close at once gives.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/byte_io.h"
+#include "common/file_system.h"
+
+namespace filcabex {
+
+class DeferredSink final : public ByteSink {
+ public:
+  explicit DeferredSink(std::unique_ptr<ByteSink> inner) : inner_(std::move(inner)) {}
+  void Write(std::string_view bytes) override { inner_->Write(bytes); }
+  using ByteSink::Write;
+  bool Close() override { return inner_->Close(); }
+  std::future<bool> CloseInBackground() override {
+    return std::async(std::launch::deferred, [inner = inner_] { return inner->Close(); });
+  }
+
+ private:
+  std::shared_ptr<ByteSink> inner_;
+};
+
+class DeferredFileSystem final : public FileSystem {
+ public:
+  // `files` must outlive this object.
+  explicit DeferredFileSystem(FileSystem& files) : files_(files) {}
+  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
+    return files_.OpenForReading(path);
+  }
+  void CreateDirectory(const std::string& path) override { files_.CreateDirectory(path); }
+  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
+    std::unique_ptr<ByteSink> inner = files_.OpenForWriting(path);
+    if (!inner) return nullptr;
+    return std::make_unique<DeferredSink>(std::move(inner));
+  }
+  OpeningFile OpenInBackground(const std::string& path) override {
+    std::unique_ptr<ByteSink> inner = files_.OpenForWriting(path);
+    const bool opened = inner != nullptr;
+    if (!inner) inner = std::make_unique<NullSink>();
+    return {std::make_unique<DeferredSink>(std::move(inner)),
+            std::async(std::launch::deferred, [opened] { return opened; }).share()};
+  }
+
+ private:
+  FileSystem& files_;
+};
+
+}  // namespace filcabex
