@@ -138,6 +138,13 @@ class FileSource final : public ByteSource {
 struct OpenFile {
   FileHandle file;  // null when the file could not be opened
   bool ok = true;   // every byte so far reached the file
+  // Set for a file that the opening thread opens: the writing thread waits
+  // for it before it touches `file`.
+  std::shared_future<bool> opened;
+
+  void AwaitOpening() const {
+    if (opened.valid()) opened.wait();
+  }
 };
 
 // Writes through buffers of its own, so that the many small pieces of a
@@ -184,6 +191,7 @@ class FileSink final : public ByteSink {
     closed_ = kept.get_future().share();
     writer_->Post(
         [file = std::move(file_), outcome, kept = std::make_shared<std::promise<bool>>(std::move(kept))] {
+          file->AwaitOpening();
           bool ok = file->ok && file->file != nullptr;
           if (file->file) {
             if (std::ferror(file->file.get()) != 0) ok = false;
@@ -207,6 +215,7 @@ class FileSink final : public ByteSink {
     WriteBehind* writer = writer_.get();
     writer_->Post(
         [file = file_, bytes = std::move(buffer_), writer]() mutable {
+          file->AwaitOpening();
           if (!file->file ||
               std::fwrite(bytes.data(), 1, bytes.size(), file->file.get()) != bytes.size()) {
             file->ok = false;
@@ -264,7 +273,8 @@ void DiskFileSystem::CreateDirectory(const std::string& path) {
   std::filesystem::create_directory(std::filesystem::path(path), ignored);
 }
 
-DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>()) {}
+DiskFileSystem::DiskFileSystem()
+    : writer_(std::make_shared<WriteBehind>()), opener_(std::make_shared<WriteBehind>()) {}
 
 DiskFileSystem::~DiskFileSystem() = default;
 
@@ -286,10 +296,13 @@ std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path
 }
 
 OpeningFile DiskFileSystem::OpenInBackground(const std::string& path) {
+  // Files are opened by a thread of their own, ahead of the one that
+  // writes them: creating a file and writing another go on at once.
   auto file = std::make_shared<OpenFile>();
   auto opened = std::make_shared<std::promise<bool>>();
   OpeningFile opening{nullptr, opened->get_future().share()};
-  writer_->Post(
+  file->opened = opening.opened;
+  opener_->Post(
       [file, opened, path] {
         file->file = OpenFileForWriting(path);
         opened->set_value(file->file != nullptr);
