@@ -6,6 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
+// The processor's byte shuffles encode twelve bytes at a time where the
+// compiler can target them; the portable code does everything elsewhere.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define FILCABEX_BASE64_SSSE3 1
+#include <immintrin.h>
+#else
+#define FILCABEX_BASE64_SSSE3 0
+#endif
+
 namespace filcabex {
 namespace {
 
@@ -73,13 +82,69 @@ char* PutSix(const unsigned char* in, char* to) {
 }
 
 // 57 bytes: nine times six (the last load ends at byte 56), then three.
-char* PutFullLine(const unsigned char* in, char* to) {
+char* PutFullLinePortable(const unsigned char* in, char* to) {
   for (std::size_t six = 0; six < 9; ++six) {
     to = PutSix(in, to);
     in += 6;
   }
   to = PutGroup(Group(in), to);
   return PutLineEnd(to);
+}
+
+#if FILCABEX_BASE64_SSSE3
+// Twelve bytes become sixteen characters in one go: the bytes are spread
+// (by `spread`, from the sixteen loaded) so that each 32-bit lane holds one
+// group of three, the four 6-bit values of each lane are moved into bytes
+// of their own by two multiplications, and the values become characters by
+// adding the offset of their range of the alphabet, looked up by a byte
+// shuffle.
+__attribute__((target("ssse3"))) void PutTwelve(const unsigned char* in, __m128i spread, char* to) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  bytes = _mm_shuffle_epi8(bytes, spread);
+  const __m128i high = _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0fc0fc00)),
+                                       _mm_set1_epi32(0x04000040));
+  const __m128i low = _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003f03f0)),
+                                      _mm_set1_epi32(0x01000010));
+  const __m128i values = _mm_or_si128(high, low);
+  // 0..25 -> 13, 26..51 -> 0, 52..61 -> 1..10, 62 -> 11, 63 -> 12.
+  __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+  const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), values);
+  range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62,
+                                        '/' - 63, 'A', 0, 0);
+  const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), values);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chars);
+}
+
+// 57 bytes: four times twelve, then the last twelve (bytes 45 to 56, taken
+// from a load that ends at byte 56), whose first group the fourth step has
+// written already, with the same characters.
+__attribute__((target("ssse3"))) char* PutFullLineSsse3(const unsigned char* in, char* to) {
+  const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  const __m128i spreadLast = _mm_set_epi8(14, 15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5);
+  PutTwelve(in, spread, to);
+  PutTwelve(in + 12, spread, to + 16);
+  PutTwelve(in + 24, spread, to + 32);
+  PutTwelve(in + 36, spread, to + 48);
+  PutTwelve(in + 41, spreadLast, to + 60);
+  return PutLineEnd(to + 76);
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+using LineEncoder = char* (*)(const unsigned char*, char*);
+
+LineEncoder FullLineEncoder(bool portable) {
+#if FILCABEX_BASE64_SSSE3
+  if (!portable && HasSsse3()) return PutFullLineSsse3;
+#endif
+  (void)portable;
+  return PutFullLinePortable;
 }
 
 // Encodes 1 to 57 bytes as the closing line, padded to whole groups of four.
@@ -144,7 +209,15 @@ void WriteBase64(std::string_view bytes, ByteSink& out) {
   WriteBase64(std::span<const std::string_view>(&bytes, 1), out);
 }
 
+char* base64_internal::PutFullLines(const unsigned char* in, std::size_t lines, char* out,
+                                    bool portable) {
+  const LineEncoder put = FullLineEncoder(portable);
+  for (std::size_t line = 0; line < lines; ++line) out = put(in + line * kLineInput, out);
+  return out;
+}
+
 void WriteBase64(std::span<const std::string_view> pieces, ByteSink& out) {
+  const LineEncoder PutFullLine = FullLineEncoder(false);
   std::size_t rest = 0;
   for (const std::string_view piece : pieces) rest += piece.size();
   if (rest == 0) return;

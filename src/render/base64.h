@@ -12,6 +12,7 @@
 // bytes.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -24,5 +25,12 @@ void WriteBase64(std::string_view bytes, ByteSink& out);
 // The same for bytes that lie in several pieces, taken in order as one run
 // of bytes (a picture kept in the blocks it came in needs no copy).
 void WriteBase64(std::span<const std::string_view> pieces, ByteSink& out);
+
+namespace base64_internal {
+// Encodes `lines` lines of 57 bytes each into 78 characters each (CR LF
+// included), as WriteBase64 writes them: by the portable code, or by the
+// fastest code this processor runs. Returns the end of the output.
+char* PutFullLines(const unsigned char* in, std::size_t lines, char* out, bool portable);
+}  // namespace base64_internal
 
 }  // namespace filcabex

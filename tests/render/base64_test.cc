@@ -111,5 +111,25 @@ TEST(Base64, PiecesEncodeAsOneRun) {
   }
 }
 
+// The fast line encoder of this processor and the portable one agree on
+// every value of every position.
+TEST(Base64, FastAndPortableLinesAgree) {
+  std::mt19937 random(11);
+  std::string input(57 * 64, '\0');
+  for (int round = 0; round < 50; ++round) {
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      // The first round walks every byte value through every position.
+      input[i] = static_cast<char>(round == 0 ? (i * 7 + i / 57) : random());
+    }
+    std::string fast(78 * 64, '\0');
+    std::string portable(78 * 64, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+    base64_internal::PutFullLines(in, 64, fast.data(), false);
+    base64_internal::PutFullLines(in, 64, portable.data(), true);
+    ASSERT_EQ(fast, portable);
+    ASSERT_EQ(Decode(portable), input);
+  }
+}
+
 }  // namespace
 }  // namespace filcabex
