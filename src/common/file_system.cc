@@ -1,9 +1,11 @@
 #include "common/file_system.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "common/write_behind.h"
@@ -133,14 +135,48 @@ class FileSource final : public ByteSource {
   std::optional<std::uint64_t> size_;
 };
 
+}  // namespace
+
+// The files opened in the background and not closed yet are bounded, so
+// that the opening thread, running ahead, never takes more file handles
+// than a process may have. The opening thread waits for a free place; the
+// writing thread frees one with each closing, and it never waits for an
+// opening that comes after a file it has still to close.
+class OpenFileLimit {
+ public:
+  static constexpr int kMaxOpen = 64;
+
+  void Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] { return open_ < kMaxOpen; });
+    ++open_;
+  }
+  void Give() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --open_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int open_ = 0;
+};
+
+namespace {
+
 // A file being written: touched only by the jobs of the write-behind
 // thread once it is open.
 struct OpenFile {
   FileHandle file;  // null when the file could not be opened
   bool ok = true;   // every byte so far reached the file
   // Set for a file that the opening thread opens: the writing thread waits
-  // for it before it touches `file`.
+  // for it before it touches `file`, and gives its place back when it has
+  // closed it.
   std::shared_future<bool> opened;
+  std::shared_ptr<OpenFileLimit> limit;
 
   void AwaitOpening() const {
     if (opened.valid()) opened.wait();
@@ -196,6 +232,7 @@ class FileSink final : public ByteSink {
           if (file->file) {
             if (std::ferror(file->file.get()) != 0) ok = false;
             if (std::fclose(file->file.release()) != 0) ok = false;
+            if (file->limit) file->limit->Give();
           }
           kept->set_value(ok);
           outcome->set_value(ok);
@@ -274,7 +311,9 @@ void DiskFileSystem::CreateDirectory(const std::string& path) {
 }
 
 DiskFileSystem::DiskFileSystem()
-    : writer_(std::make_shared<WriteBehind>()), opener_(std::make_shared<WriteBehind>()) {}
+    : writer_(std::make_shared<WriteBehind>()),
+      opener_(std::make_shared<WriteBehind>()),
+      openLimit_(std::make_shared<OpenFileLimit>()) {}
 
 DiskFileSystem::~DiskFileSystem() = default;
 
@@ -302,9 +341,12 @@ OpeningFile DiskFileSystem::OpenInBackground(const std::string& path) {
   auto opened = std::make_shared<std::promise<bool>>();
   OpeningFile opening{nullptr, opened->get_future().share()};
   file->opened = opening.opened;
+  file->limit = openLimit_;
   opener_->Post(
       [file, opened, path] {
+        file->limit->Take();
         file->file = OpenFileForWriting(path);
+        if (!file->file) file->limit->Give();
         opened->set_value(file->file != nullptr);
       },
       0);

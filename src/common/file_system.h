@@ -41,13 +41,14 @@ class FileSystem {
 };
 
 class WriteBehind;
+class OpenFileLimit;
 
 // Files on disk. Files written are written behind: their sinks hand full
 // buffers and the closing to a thread of the file system, so their
 // CloseInBackground does not wait for the disk, and OpenInBackground leaves
-// the opening to a second thread, which runs ahead of the writing. Sinks
-// may outlive the file system; its destructor waits until everything
-// handed over is written.
+// the opening to a second thread, which runs ahead of the writing by at
+// most a few dozen open files. Sinks may outlive the file system; its
+// destructor waits until everything handed over is written.
 class DiskFileSystem final : public FileSystem {
  public:
   DiskFileSystem();
@@ -63,6 +64,7 @@ class DiskFileSystem final : public FileSystem {
  private:
   std::shared_ptr<WriteBehind> writer_;
   std::shared_ptr<WriteBehind> opener_;
+  std::shared_ptr<OpenFileLimit> openLimit_;
 };
 
 // Files live in a map from path to content. A file can only be written in a

@@ -104,5 +104,29 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
   EXPECT_TRUE(Contents("dropped") == big);
 }
 
+// Files opened in the background one after the other, far more than may be
+// open at once, all come out complete, and every opening is reported.
+TEST_F(DiskFileSystemTest, ManyFilesOpenedInTheBackground) {
+  std::vector<std::future<bool>> closed;
+  std::vector<std::shared_future<bool>> opened;
+  {
+    DiskFileSystem files;
+    for (int i = 0; i < 300; ++i) {
+      OpeningFile file = files.OpenInBackground(Path(("f" + std::to_string(i)).c_str()));
+      file.sink->Write(std::string(static_cast<std::size_t>(i) * 100, 'x'));
+      opened.push_back(file.opened);
+      closed.push_back(file.sink->CloseInBackground());
+    }
+    OpeningFile missing = files.OpenInBackground(Path("no/such/dir/file"));
+    missing.sink->Write("lost");
+    EXPECT_FALSE(missing.opened.get());
+  }
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_TRUE(opened[static_cast<std::size_t>(i)].get());
+    EXPECT_TRUE(closed[static_cast<std::size_t>(i)].get());
+    EXPECT_EQ(Contents(("f" + std::to_string(i)).c_str()), std::string(static_cast<std::size_t>(i) * 100, 'x'));
+  }
+}
+
 }  // namespace
 }  // namespace filcabex
