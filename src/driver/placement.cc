@@ -99,6 +99,8 @@ void OutputPlacement::WriteKeptMails() {
     chain_.clear();
     loader_.ReleaseRecord(std::move(mail));
   }
+  // The outcomes still to come count writings of kept mails.
+  SettleOpenings(true, [] { return true; });
   kept_.clear();
 }
 
