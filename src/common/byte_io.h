@@ -66,10 +66,10 @@ class ByteSink {
   // Closes without waiting for bytes still on their way to the destination:
   // the result tells later what Close would have returned. A sink that
   // writes at once has closed when this returns.
-  virtual std::future<bool> CloseInBackground() {
+  virtual std::shared_future<bool> CloseInBackground() {
     std::promise<bool> closed;
     closed.set_value(Close());
-    return closed.get_future();
+    return closed.get_future().share();
   }
 };
 

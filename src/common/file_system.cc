@@ -190,8 +190,8 @@ struct OpenFile {
 // the writing gave.
 class FileSink final : public ByteSink {
  public:
-  // For a file that the write-behind thread opens, or has opened, into
-  // `file`.
+  // For a file that is open already, or that the opening thread opens
+  // into `file`.
   FileSink(std::shared_ptr<OpenFile> file, std::shared_ptr<WriteBehind> writer)
       : file_(std::move(file)), writer_(std::move(writer)) {
     NewBuffer();
@@ -209,24 +209,15 @@ class FileSink final : public ByteSink {
     }
   }
   using ByteSink::Write;
-  bool Close() override {
-    if (file_) return CloseInBackground().get();
-    return closed_.valid() && closed_.get();
-  }
-  std::future<bool> CloseInBackground() override {
-    if (!file_) {
-      // Closed before: the same outcome again.
-      std::promise<bool> again;
-      again.set_value(closed_.valid() && closed_.get());
-      return again.get_future();
-    }
+  bool Close() override { return CloseInBackground().get(); }
+  std::shared_future<bool> CloseInBackground() override {
+    // Closed before: the same outcome again.
+    if (!file_) return closed_;
     HandOver();
     auto outcome = std::make_shared<std::promise<bool>>();
-    std::future<bool> result = outcome->get_future();
-    std::promise<bool> kept;
-    closed_ = kept.get_future().share();
+    closed_ = outcome->get_future().share();
     writer_->Post(
-        [file = std::move(file_), outcome, kept = std::make_shared<std::promise<bool>>(std::move(kept))] {
+        [file = std::move(file_), outcome] {
           file->AwaitOpening();
           bool ok = file->ok && file->file != nullptr;
           if (file->file) {
@@ -234,11 +225,10 @@ class FileSink final : public ByteSink {
             if (std::fclose(file->file.release()) != 0) ok = false;
             if (file->limit) file->limit->Give();
           }
-          kept->set_value(ok);
           outcome->set_value(ok);
         },
         0);
-    return result;
+    return closed_;
   }
 
  private:

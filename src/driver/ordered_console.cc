@@ -51,7 +51,7 @@ void OrderedConsole::AddOpening(std::shared_future<bool> outcome, std::string fa
   PassSettled(false);
 }
 
-void OrderedConsole::AddClosing(std::future<bool> outcome, std::string failureReport) {
+void OrderedConsole::AddClosing(std::shared_future<bool> outcome, std::string failureReport) {
   if (files_.empty() || files_.back().closing) files_.emplace_back();
   File& file = files_.back();
   file.closing = true;

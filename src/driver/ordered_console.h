@@ -43,7 +43,7 @@ class OrderedConsole final : public ByteSink {
   // A file closing in the background: the one of the last AddOpening when
   // its closing is still missing, otherwise a file opened at once.
   // `failureReport` is printed in its place when the outcome is false.
-  void AddClosing(std::future<bool> outcome, std::string failureReport);
+  void AddClosing(std::shared_future<bool> outcome, std::string failureReport);
   // Waits for every file whose closing was added and passes everything on.
   // True when every such file was opened and written completely.
   bool Settle();
@@ -55,7 +55,7 @@ class OrderedConsole final : public ByteSink {
     bool openFailed = false;
     std::string during;  // console text written while the file was written
     bool closing = false;
-    std::future<bool> closed;
+    std::shared_future<bool> closed;
     std::string closeFailureReport;
     std::string after;  // console text written after the closing
   };

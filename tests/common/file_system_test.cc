@@ -86,7 +86,7 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
 // system, still writes everything it took.
 TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
   const std::string big(300 * 1024 + 5, 'b');
-  std::future<bool> closed;
+  std::shared_future<bool> closed;
   std::unique_ptr<ByteSink> dropped;
   {
     DiskFileSystem files;
@@ -107,7 +107,7 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
 // Files opened in the background one after the other, far more than may be
 // open at once, all come out complete, and every opening is reported.
 TEST_F(DiskFileSystemTest, ManyFilesOpenedInTheBackground) {
-  std::vector<std::future<bool>> closed;
+  std::vector<std::shared_future<bool>> closed;
   std::vector<std::shared_future<bool>> opened;
   {
     DiskFileSystem files;

@@ -7,10 +7,10 @@
 namespace filcabex {
 namespace {
 
-std::future<bool> Ready(bool outcome) {
+std::shared_future<bool> Ready(bool outcome) {
   std::promise<bool> closed;
   closed.set_value(outcome);
-  return closed.get_future();
+  return closed.get_future().share();
 }
 
 // Text written after a closing waits for its outcome; the report of a

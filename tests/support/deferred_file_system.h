@@ -20,8 +20,8 @@ class DeferredSink final : public ByteSink {
   void Write(std::string_view bytes) override { inner_->Write(bytes); }
   using ByteSink::Write;
   bool Close() override { return inner_->Close(); }
-  std::future<bool> CloseInBackground() override {
-    return std::async(std::launch::deferred, [inner = inner_] { return inner->Close(); });
+  std::shared_future<bool> CloseInBackground() override {
+    return std::async(std::launch::deferred, [inner = inner_] { return inner->Close(); }).share();
   }
 
  private:
