@@ -19,41 +19,7 @@
 namespace filcabex {
 namespace {
 
-using namespace pfc;
-
 constexpr const char* kStorePath = "in/box.pfc";
-constexpr std::int32_t kTime = 1105897259;
-
-// Kept mails forwarding each other (a chain, one mail forwarded three
-// times), mails of one name, and pictures whose writing prints to the
-// console: one with a wrong declared size (at every writing), one whose
-// reference leaves the size out (at the first writing only, so that the
-// console shows which writing of the mail came first).
-std::string ForwardingStore() {
-  Store store;
-  store.mailboxName = "Box";
-  const std::string picture =
-      "<BINARY><DATA ID=\"p\" SIZE=\"4\">\x01\x02\x03\x04</DATA></BINARY>";
-  const std::string html = "<HTML>See<BR><IMG SRC=\"p.gif\" ID=\"p\" DATASIZE=\"9\">\r\nline\x7Fmore</HTML>";
-  auto mail = [&](std::int32_t time, std::vector<Item> items) {
-    items.insert(items.begin(), {Int32(19, 0), SendTime(time), From("a@example.org")});
-    store.records.push_back(Mail(std::move(items)));
-  };
-  mail(kTime, {MailId(1), Subject("original"), BodyKind(0), Body(html), Body(picture)});
-  mail(kTime, {Subject("same second"), Body("plain\x7F")});
-  mail(kTime + 1, {MailId(2), ForwardedId(1), Subject("first forward"), Body("fwd\x7F")});
-  mail(kTime + 1, {ForwardedId(1), Subject("second forward, same second")});
-  mail(kTime + 2, {ForwardedId(2), Subject("forward of a forward")});
-  mail(kTime, {Subject("third of the first second"), BodyKind(0), Body(html), Body(picture)});
-  mail(kTime + 3, {ForwardedId(1), Subject("third forward")});
-  mail(kTime + 3, {ForwardedId(77), Subject("lost")});
-  mail(kTime + 4, {MailId(3), Subject("size left out"), BodyKind(0),
-                   Body("<HTML>a\r\nb<IMG SRC=\"p.gif\" ID=\"p\"></HTML>"), Body(picture)});
-  mail(kTime + 5, {ForwardedId(3), Subject("forwards it")});
-  mail(kTime + 5, {MailId(4), ForwardedId(3), Subject("forwards it too")});
-  mail(kTime + 6, {ForwardedId(4), Subject("forwards the forward")});
-  return store.Build();
-}
 
 struct Outcome {
   int status = -1;

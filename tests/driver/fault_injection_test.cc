@@ -428,6 +428,44 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   EXPECT_EQ(run.console, console.Text());
 }
 
+// On disk every message file is opened in the background. One whose name
+// is taken by a directory cannot be opened; the run still reads and writes
+// exactly what it does when that file cannot be opened in memory, whichever
+// file it is: later files of its name, and the kept mails it holds (their
+// later writings), are as if it had never been written.
+TEST(FaultInjectionOnDiskInBackground, EachMessageFileThatCannotBeOpened) {
+  SetTimeZone("UTC0");
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const fs::path store = temp.Path() / "box.pfc";
+  WriteFile(store, ForwardingStore());
+  std::vector<std::string> mails;
+  for (const auto& [path, content] : CleanOutput(ForwardingStore(), store.string())) {
+    if (path.ends_with(".eml")) mails.push_back(path);
+  }
+  ASSERT_EQ(mails.size(), 12u);
+  for (const std::string& blocked : mails) {
+    SCOPED_TRACE(blocked);
+    std::error_code ignored;
+    fs::remove_all(temp.Path() / "mail_Box", ignored);
+    ASSERT_TRUE(fs::create_directories(fs::path(blocked)));
+    const DiskRun run = ConvertOnDisk(store);
+
+    MemoryFileSystem memory;
+    memory.files[store.string()] = ForwardingStore();
+    memory.directories.insert(temp.Path().string());
+    memory.unwritable.insert(blocked);
+    StringSink console;
+    EXPECT_EQ(run.status, RunConversion({store.string()}, memory, console));
+    EXPECT_EQ(run.console, console.Text());
+    EXPECT_TRUE(Contains(run.console, CantOpen(blocked))) << run.console;
+    for (const auto& [path, content] : memory.files) {
+      if (path == store.string() || path == blocked) continue;
+      EXPECT_TRUE(ReadFile(path) == content) << path;
+    }
+  }
+}
+
 TEST(OutputConfinement, OnDisk) {
   SetTimeZone("UTC0");
   for (const Hostile& hostile : HostileNames()) {
