@@ -6,16 +6,17 @@
 namespace filcabex {
 namespace {
 
-template <typename Future>
-bool Known(const Future& outcome, bool wait) {
-  if (wait) {
-    outcome.wait();
-    return true;
-  }
-  return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+bool Known(const std::shared_future<bool>& outcome, bool wait) {
+  if (!wait) return OutcomeKnown(outcome);
+  outcome.wait();
+  return true;
 }
 
 }  // namespace
+
+bool OutcomeKnown(const std::shared_future<bool>& outcome) {
+  return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 void OrderedConsole::Write(std::string_view bytes) {
   if (!files_.empty()) PassSettled(false);

@@ -22,6 +22,9 @@
 
 namespace filcabex {
 
+// Whether the outcome of an opening or closing is known, without waiting.
+bool OutcomeKnown(const std::shared_future<bool>& outcome);
+
 class OrderedConsole final : public ByteSink {
  public:
   // `console` must outlive this object.

@@ -1,7 +1,6 @@
 #include "driver/placement.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 
 #include "common/local_time.h"
@@ -40,6 +39,10 @@ std::uint64_t NameKey(const MailRecord& record) {
   return key * 4 + folder;
 }
 
+std::string CantOpenReport(const std::string& name) {
+  return Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str());
+}
+
 }  // namespace
 
 std::string MakeMailFileName(const MailRecord& record, const std::string& outputDir) {
@@ -64,7 +67,6 @@ void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
     return;
   }
   if (current.HasContent()) WriteMailFile(current, nullptr);
-  writingUnsettled_ = false;
 }
 
 void OutputPlacement::FinishRun() {
@@ -94,20 +96,19 @@ void OutputPlacement::WriteKeptMails() {
     if (!kept_[i].hasContent) continue;
     std::unique_ptr<MailRecord> mail = Materialize(static_cast<int>(i));
     chain_.assign(1, static_cast<int>(i));
-    if (WriteMailFile(*mail, this)) CountWriting(static_cast<int>(i));
-    writingUnsettled_ = false;
+    WriteMailFile(*mail, this, static_cast<int>(i));
     chain_.clear();
     loader_.ReleaseRecord(std::move(mail));
   }
   // The outcomes still to come count writings of kept mails.
-  SettleOpenings(true, [] { return true; });
+  SettleOpeningsWhile([] { return true; });
   kept_.clear();
 }
 
 std::unique_ptr<MailRecord> OutputPlacement::Materialize(int kept) {
   KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
   // Its writings so far must be known.
-  SettleOpenings(true, [&entry] { return entry.unsettled > 0; });
+  SettleOpeningsWhile([&entry] { return entry.unsettled > 0; });
   std::unique_ptr<MailRecord> mail = loader_.LoadRecord(entry.item);
   ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
   return mail;
@@ -128,20 +129,20 @@ void OutputPlacement::Close() {
   chain_.pop_back();
 }
 
-bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded) {
-  SettleOpenings(false, nullptr);
+bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
+  SettleKnownOpenings();
   const std::uint64_t key = NameKey(record);
   // Whether earlier files of this name were opened decides its suffix.
-  SettleOpenings(true, [this, key] { return taken_[key].unsettled > 0; });
+  SettleOpeningsWhile([this, key] { return taken_[key].unsettled > 0; });
   NameUse& use = taken_[key];
   std::string name = MakeMailFileName(record, outputDir_);
   if (use.taken > 0) {
     name.insert(name.size() - 4, Format("_%u", static_cast<unsigned>(use.taken + 1)));  // before ".eml"
   }
   OpeningFile file = files_.OpenInBackground(name);
-  const bool known = file.opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  const bool known = OutcomeKnown(file.opened);
   if (known && !file.opened.get()) {
-    Print(console_, "Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str());
+    console_.Write(CantOpenReport(name));
     allWritten_ = false;
     return false;
   }
@@ -150,11 +151,13 @@ bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
   if (!known) {
     ++use.unsettled;
     openings_.push_back({file.opened, key, {}});
-    console_.AddOpening(file.opened, Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str()));
+    console_.AddOpening(file.opened, CantOpenReport(name));
   }
   WriteMessage(record, *file.sink, console_, contentIdDomain_, forwarded);
   console_.AddClosing(file.sink->CloseInBackground(),
                       Format("Can't write file <%s> completely!\n", name.c_str()));
+  if (kept >= 0) CountWriting(kept);
+  writingUnsettled_ = false;
   return true;
 }
 
@@ -166,18 +169,14 @@ void OutputPlacement::CountWriting(int kept) {
   openings_.back().counted.push_back(kept);
 }
 
-void OutputPlacement::SettleOpenings(bool wait, const std::function<bool()>& more) {
-  while (!openings_.empty()) {
-    // The file being written stays open to further counts until its
-    // writing ends.
-    if (writingUnsettled_ && openings_.size() == 1) return;
-    if (wait) {
-      if (!more()) return;
-    } else if (openings_.front().opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      return;
-    }
+void OutputPlacement::SettleKnownOpenings() {
+  while (!openings_.empty() && !OpeningBeingWritten() && OutcomeKnown(openings_.front().opened)) {
     SettleOldestOpening();
   }
+}
+
+void OutputPlacement::SettleOpeningsWhile(const std::function<bool()>& more) {
+  while (!openings_.empty() && !OpeningBeingWritten() && more()) SettleOldestOpening();
 }
 
 void OutputPlacement::SettleOldestOpening() {
@@ -198,8 +197,7 @@ void OutputPlacement::SettleOldestOpening() {
 }
 
 bool OutputPlacement::AllWritten() {
-  writingUnsettled_ = false;
-  SettleOpenings(true, [] { return true; });
+  SettleOpeningsWhile([] { return true; });
   return console_.Settle() && allWritten_;
 }
 

@@ -102,13 +102,17 @@ class OutputPlacement final : private ForwardedMails {
   // far left it in.
   std::unique_ptr<MailRecord> Materialize(int kept);
   // False when the file could not be opened (nothing was written); true
-  // also while the opening is not known yet.
-  bool WriteMailFile(MailRecord& record, ForwardedMails* forwarded);
+  // also while the opening is not known yet. A file of kept mail `kept`
+  // counts as one of its writings.
+  bool WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept = -1);
   // One more writing of kept mail `kept`, by the file being written.
   void CountWriting(int kept);
-  // Settles the oldest openings whose outcome is known; with `wait`, waits
-  // for them while `more` says so.
-  void SettleOpenings(bool wait, const std::function<bool()>& more);
+  // Settles the oldest openings as long as their outcome is known already,
+  // or, waiting for them, as long as `more` says so. The opening of the
+  // file being written stays: its writing may count further writings.
+  void SettleKnownOpenings();
+  void SettleOpeningsWhile(const std::function<bool()>& more);
+  bool OpeningBeingWritten() const { return writingUnsettled_ && openings_.size() == 1; }
   void SettleOldestOpening();
   MailRecord* Open() override;
   void Close() override;
@@ -126,7 +130,8 @@ class OutputPlacement final : private ForwardedMails {
   // How many files of each name this run has opened, by name key.
   std::unordered_map<std::uint64_t, NameUse> taken_;
   std::deque<Opening> openings_;
-  bool writingUnsettled_ = false;  // the file being written is openings_.back()
+  // A file is being written, and its opening is openings_.back().
+  bool writingUnsettled_ = false;
   bool allWritten_ = true;
 };
 

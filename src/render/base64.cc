@@ -217,7 +217,7 @@ char* base64_internal::PutFullLines(const unsigned char* in, std::size_t lines, 
 }
 
 void WriteBase64(std::span<const std::string_view> pieces, ByteSink& out) {
-  const LineEncoder PutFullLine = FullLineEncoder(false);
+  const LineEncoder putFullLine = FullLineEncoder(false);
   std::size_t rest = 0;
   for (const std::string_view piece : pieces) rest += piece.size();
   if (rest == 0) return;
@@ -229,7 +229,7 @@ void WriteBase64(std::span<const std::string_view> pieces, ByteSink& out) {
   for (std::size_t blocks = (rest - 1) / kBlockInput; blocks > 0; --blocks) {
     char* to = buffer.data();
     for (std::size_t line = 0; line < kBlockLines; ++line) {
-      to = PutFullLine(source.Next(kLineInput, staging.data()), to);
+      to = putFullLine(source.Next(kLineInput, staging.data()), to);
     }
     out.Write(std::string_view(buffer.data(), kBlockOutput));
     rest -= kBlockInput;
@@ -237,7 +237,7 @@ void WriteBase64(std::span<const std::string_view> pieces, ByteSink& out) {
   // 1 to 741 bytes remain: full lines, then a last line of 1 to 57 bytes.
   char* to = buffer.data();
   for (; rest > kLineInput; rest -= kLineInput) {
-    to = PutFullLine(source.Next(kLineInput, staging.data()), to);
+    to = putFullLine(source.Next(kLineInput, staging.data()), to);
   }
   to = PutLastLine(source.Next(rest, staging.data()), rest, to);
   out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(to - buffer.data())));

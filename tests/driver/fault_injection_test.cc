@@ -65,21 +65,51 @@ struct MemoryRun {
   MemoryFileSystem files;
 };
 
-MemoryRun RunWith(MemoryFileSystem files) {
+// A file system in memory where one file loses whatever is written to it.
+class LosingFileSystem final : public FileSystem {
+ public:
+  LosingFileSystem(MemoryFileSystem& files, std::string losing)
+      : files_(files), losing_(std::move(losing)) {}
+  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
+    return files_.OpenForReading(path);
+  }
+  void CreateDirectory(const std::string& path) override { files_.CreateDirectory(path); }
+  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
+    if (path != losing_) return files_.OpenForWriting(path);
+    struct Lost final : ByteSink {
+      void Write(std::string_view) override {}
+      bool Close() override { return false; }
+    };
+    return std::make_unique<Lost>();
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  std::string losing_;
+};
+
+// Converts the store at `store` in `files`; the file `losing`, if named,
+// loses whatever is written to it.
+MemoryRun RunWith(MemoryFileSystem files, const std::string& store = kStorePath,
+                  const std::string& losing = {}) {
   MemoryRun run;
   run.files = std::move(files);
+  LosingFileSystem lossy(run.files, losing);
   StringSink console;
-  run.status = RunConversion({kStorePath}, run.files, console);
+  run.status = RunConversion({store}, losing.empty() ? static_cast<FileSystem&>(run.files) : lossy, console);
   run.console = console.Take();
   return run;
 }
 
-MemoryFileSystem WithSample() {
+// A store lying at `store` in memory, in a directory of its own.
+MemoryFileSystem Beside(const fs::path& store, std::string bytes) {
   MemoryFileSystem files;
-  files.files[kStorePath] = SampleStore();
-  files.directories.insert("in");
+  files.files[store.string()] = std::move(bytes);
+  files.directories.insert(store.parent_path().string());
   return files;
 }
+
+MemoryFileSystem WithSample() { return Beside(kStorePath, SampleStore()); }
 
 class FaultInjection : public testing::Test {
  protected:
@@ -285,29 +315,6 @@ class TempDir {
   fs::path path_;
 };
 
-// A file system in memory where one file loses whatever is written to it.
-class LosingFileSystem final : public FileSystem {
- public:
-  LosingFileSystem(MemoryFileSystem& files, std::string losing)
-      : files_(files), losing_(std::move(losing)) {}
-  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
-    return files_.OpenForReading(path);
-  }
-  void CreateDirectory(const std::string& path) override { files_.CreateDirectory(path); }
-  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
-    if (path != losing_) return files_.OpenForWriting(path);
-    struct Lost final : ByteSink {
-      void Write(std::string_view) override {}
-      bool Close() override { return false; }
-    };
-    return std::make_unique<Lost>();
-  }
-
- private:
-  MemoryFileSystem& files_;
-  std::string losing_;
-};
-
 struct DiskRun {
   int status = -1;
   std::string console;
@@ -381,13 +388,9 @@ TEST_F(FaultInjectionOnDisk, MessageFileOnAFullDevice) {
 
   // Files on disk close in the background; the report still stands where
   // the file was closed, exactly as when that file fails in memory.
-  MemoryFileSystem memory;
-  memory.files[store_.string()] = SampleStore();
-  memory.directories.insert(temp_.Path().string());
-  LosingFileSystem losing(memory, full);
-  StringSink console;
-  EXPECT_EQ(RunConversion({store_.string()}, losing, console), 1);
-  EXPECT_EQ(run.console, console.Text());
+  const MemoryRun memory = RunWith(Beside(store_, SampleStore()), store_.string(), full);
+  EXPECT_EQ(memory.status, 1);
+  EXPECT_EQ(run.console, memory.console);
 }
 
 TEST_F(FaultInjectionOnDisk, ReadOnlyOutputDirectory) {
@@ -419,13 +422,11 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
 
   // Files on disk are opened in the background; the reports still stand
   // where the files were opened, exactly as when they fail in memory.
-  MemoryFileSystem memory;
-  memory.files[store_.string()] = SampleStore();
-  memory.directories.insert(temp_.Path().string());
-  memory.unwritable.insert(mails_.begin(), mails_.end());
-  StringSink console;
-  EXPECT_EQ(RunConversion({store_.string()}, memory, console), 1);
-  EXPECT_EQ(run.console, console.Text());
+  MemoryFileSystem files = Beside(store_, SampleStore());
+  files.unwritable.insert(mails_.begin(), mails_.end());
+  const MemoryRun memory = RunWith(std::move(files), store_.string());
+  EXPECT_EQ(memory.status, 1);
+  EXPECT_EQ(run.console, memory.console);
 }
 
 // On disk every message file is opened in the background. One whose name
@@ -451,15 +452,13 @@ TEST(FaultInjectionOnDiskInBackground, EachMessageFileThatCannotBeOpened) {
     ASSERT_TRUE(fs::create_directories(fs::path(blocked)));
     const DiskRun run = ConvertOnDisk(store);
 
-    MemoryFileSystem memory;
-    memory.files[store.string()] = ForwardingStore();
-    memory.directories.insert(temp.Path().string());
-    memory.unwritable.insert(blocked);
-    StringSink console;
-    EXPECT_EQ(run.status, RunConversion({store.string()}, memory, console));
-    EXPECT_EQ(run.console, console.Text());
+    MemoryFileSystem files = Beside(store, ForwardingStore());
+    files.unwritable.insert(blocked);
+    const MemoryRun memory = RunWith(std::move(files), store.string());
+    EXPECT_EQ(run.status, memory.status);
+    EXPECT_EQ(run.console, memory.console);
     EXPECT_TRUE(Contains(run.console, CantOpen(blocked))) << run.console;
-    for (const auto& [path, content] : memory.files) {
+    for (const auto& [path, content] : memory.files.files) {
       if (path == store.string() || path == blocked) continue;
       EXPECT_TRUE(ReadFile(path) == content) << path;
     }
