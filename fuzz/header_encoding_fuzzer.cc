@@ -9,14 +9,21 @@
 //   the word or mean something in a header. Decoding the pieces and putting
 //   a line break for each join gives the value with each run of CR, LF and
 //   TAB as one line break.
-// - With "=?": the bytes are kept; CR and LF appear only inside joins, and
-//   with each join as a line break the output is the value with each run of
-//   CR, LF and TAB that holds a CR or an LF as one line break (runs of TABs
-//   alone stay as they are).
+// - With "=?" and nothing but printable ASCII, CR, LF and TAB: the bytes
+//   are kept; CR and LF appear only inside joins, and with each join as a
+//   line break the output is the value with each run of CR, LF and TAB that
+//   holds a CR or an LF as one line break (runs of TABs alone stay as they
+//   are). With "=?" and any other byte the value is encoded as above.
+// - As an address list, each piece is what the plain encoding gives for its
+//   entry, or a display name word of phrase-safe characters followed by a
+//   blank and a printable angle address, which put back together with the
+//   name (quoted in the entry or not) give the entry without its trailing
+//   blanks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "mime/header_encoding.h"
@@ -81,7 +88,7 @@ bool IsEscapedInWord(unsigned char c) {
   return std::string_view("\"(),<=>?[]_{}").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string DecodePiece(std::string_view piece) {
+std::string DecodePiece(std::string_view piece, bool phrase = false) {
   if (!piece.starts_with(kWordStart)) {
     for (const char c : piece) {
       FUZZ_CHECK(IsPrintable(static_cast<unsigned char>(c)), "raw byte in a literal entry");
@@ -104,8 +111,10 @@ std::string DecodePiece(std::string_view piece) {
       const int low = HexValue(inner[i + 2]);
       FUZZ_CHECK(high >= 0 && low >= 0, "bad escape in a word");
       const auto byte = static_cast<unsigned char>(high * 16 + low);
-      FUZZ_CHECK(!(byte == 0x20 || (byte > 0x20 && byte < 0x7F && !IsEscapedInWord(byte))),
-                 "needless escape in a word");
+      if (!phrase) {
+        FUZZ_CHECK(!(byte == 0x20 || (byte > 0x20 && byte < 0x7F && !IsEscapedInWord(byte))),
+                   "needless escape in a word");
+      }
       text.push_back(static_cast<char>(byte));
       i += 2;
     } else {
@@ -118,6 +127,79 @@ std::string DecodePiece(std::string_view piece) {
   return text;
 }
 
+bool MayPassThrough(std::string_view value) {
+  if (value.find("=?") == std::string_view::npos) return false;
+  for (const char c : value) {
+    if (!IsPrintable(static_cast<unsigned char>(c)) && !IsSeparator(c)) return false;
+  }
+  return true;
+}
+
+bool IsPhraseSafe(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!*+-/_=").find(c) != std::string_view::npos;
+}
+
+std::vector<std::string_view> SplitAt(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t next = text.find(separator, at);
+    pieces.push_back(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    if (next == std::string_view::npos) return pieces;
+    at = next + separator.size();
+  }
+}
+
+// `raw` is the input, `value` its part before the first zero byte.
+void CheckAddressList(std::string_view raw, std::string_view value, std::string_view plain) {
+  std::string out = "left over";
+  EncodeAddressList(raw, out);
+  if (MayPassThrough(value)) {
+    FUZZ_CHECK(out == plain, "kept address list changed");
+    return;
+  }
+  const std::vector<std::string_view> pieces = SplitAt(out, kJoin);
+  const std::vector<std::string_view> plainPieces = SplitAt(plain, kJoin);
+  FUZZ_CHECK(pieces.size() == plainPieces.size(), "entries differ in number");
+  const std::string entries = RunsAsBreaks(value, false);
+  const std::vector<std::string_view> entryTexts = SplitAt(entries, "\n");
+  FUZZ_CHECK(entryTexts.size() == pieces.size(), "entries and pieces differ in number");
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string_view piece = pieces[i];
+    if (piece == plainPieces[i]) continue;
+    // "word <address>" or "<address>"
+    const std::size_t open = piece.rfind('<');
+    FUZZ_CHECK(open != std::string_view::npos && piece.back() == '>', "changed entry without an address");
+    const std::string_view address = piece.substr(open);
+    for (const char c : address) FUZZ_CHECK(IsPrintable(static_cast<unsigned char>(c)), "raw byte in an address");
+    std::string name;
+    if (open > 0) {
+      FUZZ_CHECK(piece[open - 1] == ' ', "no blank before the address");
+      const std::string_view word = piece.substr(0, open - 1);
+      FUZZ_CHECK(word.starts_with(kWordStart) && word.ends_with(kWordEnd), "display name is no word");
+      const std::string_view inner =
+          word.substr(kWordStart.size(), word.size() - kWordStart.size() - kWordEnd.size());
+      for (const char c : inner) FUZZ_CHECK(IsPhraseSafe(c), "character a phrase word must escape");
+      name = DecodePiece(word, true);
+    }
+    std::string_view entry = entryTexts[i];
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    FUZZ_CHECK(entry.ends_with(address), "address moved");
+    std::string_view before = entry.substr(0, entry.size() - address.size());
+    while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
+    std::string shown(before);
+    if (before.size() >= 2 && before.front() == '"' && before.back() == '"') {
+      shown.clear();  // the quotes go, and the backslash of each quoted pair
+      for (std::size_t j = 1; j + 1 < before.size(); ++j) {
+        if (before[j] == '\\' && j + 2 < before.size()) ++j;
+        shown.push_back(before[j]);
+      }
+    }
+    FUZZ_CHECK(shown == name, "display name changed");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -126,23 +208,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out = "left over";
   EncodeHeaderValue(std::string_view(reinterpret_cast<const char*>(data), size), out);
 
-  if (value.find("=?") != std::string_view::npos) {
+  CheckAddressList(std::string_view(reinterpret_cast<const char*>(data), size), value, out);
+
+  if (MayPassThrough(value)) {
     FUZZ_CHECK(JoinsAsBreaks(out) == RunsAsBreaks(value, true), "kept value changed");
     return 0;
   }
 
-  std::string decoded;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t join = out.find(kJoin, at);
-    const std::string_view piece =
-        std::string_view(out).substr(at, join == std::string::npos ? std::string::npos : join - at);
-    FUZZ_CHECK(piece.find_first_of("\r\n\t") == std::string_view::npos, "separator outside a join");
-    decoded += DecodePiece(piece);
-    if (join == std::string::npos) break;
-    decoded.push_back('\n');
-    at = join + kJoin.size();
+  // A literal entry may itself look like an encoded word: it is one only
+  // where it is not the entry as it stands.
+  const std::string entries = RunsAsBreaks(value, false);
+  const std::vector<std::string_view> entryTexts = SplitAt(entries, "\n");
+  const std::vector<std::string_view> pieces = SplitAt(out, kJoin);
+  FUZZ_CHECK(pieces.size() == entryTexts.size(), "entries and pieces differ in number");
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    FUZZ_CHECK(pieces[i].find_first_of("\r\n\t") == std::string_view::npos, "separator outside a join");
+    if (pieces[i] == entryTexts[i]) {
+      for (const char c : pieces[i]) {
+        FUZZ_CHECK(IsPrintable(static_cast<unsigned char>(c)), "raw byte in a literal entry");
+      }
+      continue;
+    }
+    FUZZ_CHECK(DecodePiece(pieces[i]) == entryTexts[i], "decoding differs from the value");
   }
-  FUZZ_CHECK(decoded == RunsAsBreaks(value, false), "decoding differs from the value");
   return 0;
 }

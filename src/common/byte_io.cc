@@ -66,4 +66,22 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+void WriteCrLfLines(std::string_view text, ByteSink& out) {
+  // An LF met here has no CR before it: a CR LF pair is passed over whole
+  // when its CR is met.
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    out.Write(text.substr(copied, i - copied));
+    out.Write("\r\n");
+    copied = i + 1;
+  }
+  out.Write(text.substr(copied));
+}
+
 }  // namespace filcabex

@@ -94,6 +94,10 @@ class StringSink final : public ByteSink {
   std::string text_;
 };
 
+// Writes `text` with every CR that no LF follows and every LF that no CR
+// precedes written as CR LF, so that every line of it ends in CR LF.
+void WriteCrLfLines(std::string_view text, ByteSink& out);
+
 // printf-style formatting into a sink. The formats of the console messages,
 // the tag log and the header lines are printf formats, kept as they stand.
 #if defined(__GNUC__) || defined(__clang__)

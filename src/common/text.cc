@@ -4,6 +4,10 @@
 
 namespace filcabex {
 
+namespace {
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+}  // namespace
+
 bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view pattern) {
   if (at > text.size() || text.size() - at < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -89,13 +93,12 @@ std::string_view UpToZero(std::string_view text) {
 }
 
 void HexInPlace(std::span<char> buffer, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   if (n > (buffer.size() - 1) / 2 || buffer.empty()) return;
   buffer[2 * n] = '\0';
   for (std::size_t i = n; i-- > 0;) {
     const unsigned char byte = static_cast<unsigned char>(buffer[i]);
-    buffer[2 * i + 1] = kDigits[byte & 0x0F];
-    buffer[2 * i] = kDigits[byte >> 4];
+    buffer[2 * i + 1] = kHexDigits[byte & 0x0F];
+    buffer[2 * i] = kHexDigits[byte >> 4];
   }
 }
 
@@ -105,6 +108,29 @@ std::string HexText(std::string_view bytes) {
   HexInPlace(std::span<char>(text.data(), text.size()), bytes.size());
   text.resize(2 * bytes.size());
   return text;
+}
+
+bool NeedsExtendedParameter(std::string_view value) {
+  for (const char c : value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+void AppendPercentEncoded(std::string_view value, std::string& out) {
+  static constexpr std::string_view kKept = "!#$&+-.^_`|~";
+  for (const char ch : value) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      kKept.find(ch) != std::string_view::npos;
+    if (kept) {
+      out.push_back(ch);
+    } else {
+      const char escaped[3] = {'%', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+      out.append(escaped, 3);
+    }
+  }
 }
 
 }  // namespace filcabex

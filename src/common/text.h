@@ -51,4 +51,15 @@ void HexInPlace(std::span<char> buffer, std::size_t n);
 // The bytes as upper-case hexadecimal digits (made with HexInPlace).
 std::string HexText(std::string_view bytes);
 
+// True when a header parameter value cannot stand in quotes as it is: it
+// holds a byte outside printable ASCII (0x20 to 0x7E), a double quote or a
+// backslash. Such a value is written in the extended form
+// `name*=iso-8859-1''<percent-encoded value>`.
+bool NeedsExtendedParameter(std::string_view value);
+
+// Appends the value percent-encoded for an extended parameter: ASCII
+// letters, digits and "!#$&+-.^_`|~" stand for themselves, every other byte
+// is "%" and two upper-case hexadecimal digits.
+void AppendPercentEncoded(std::string_view value, std::string& out);
+
 }  // namespace filcabex

@@ -28,24 +28,38 @@ void NormalizeAddressList(TextField& field, std::string_view text) {
 
   std::string result;
   result.reserve(input.size());
-  // Comments do not nest: the first ")" closes, however many "(" opened.
+  // Comments do not nest: the first ")" closes, however many "(" opened. A
+  // double quote outside a comment opens a quoted text, which the next
+  // quote that no backslash escapes closes; in it "," and parentheses are
+  // ordinary characters, and a backslash is copied with the byte after it.
   bool inComment = false;
+  bool inQuote = false;
   std::size_t at = 0;
   while (at < input.size()) {
     const char c = input[at];
-    if (IsHardSeparator(c) || (c == ',' && !inComment)) {
+    if (IsHardSeparator(c) || (c == ',' && !inComment && !inQuote)) {
       result.push_back('\n');
       ++at;
       while (at < input.size() && IsSkippedAfterEntry(input[at])) ++at;
       inComment = false;
+      inQuote = false;
       continue;
     }
-    if (c == '(') {
+    if (inQuote) {
+      if (c == '"') {
+        inQuote = false;
+      } else if (c == '\\' && at + 1 < input.size() && !IsHardSeparator(input[at + 1])) {
+        result.push_back(c);
+        ++at;
+      }
+    } else if (c == '"' && !inComment) {
+      inQuote = true;
+    } else if (c == '(') {
       inComment = true;
     } else if (c == ')') {
       inComment = false;
     }
-    result.push_back(c);
+    result.push_back(input[at]);
     ++at;
   }
   // Separators at the end leave no empty last line. Every "\n" in the

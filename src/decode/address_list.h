@@ -1,7 +1,9 @@
 // Sender and recipient lists.
 //
 // The store keeps an address list as free text: entries separated by
-// commas, line ends or tabs, with comments in parentheses. A list is stored
+// commas, line ends or tabs, with comments in parentheses and display names
+// in double quotes (a comma in either does not end an entry; a line end or
+// a tab does). A list is stored
 // normalized, one entry per line, the lines separated by a single "\n" and
 // no empty line at the end. An address field's `length` counts the
 // terminating zero, so a list made only of separators is present with an

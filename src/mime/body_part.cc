@@ -24,6 +24,12 @@ struct ImagePieces {
 ImagePieces CollectImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
   // A negative declared size claims nothing.
   const std::int64_t declared = std::max<std::int32_t>(image.declaredSize, 0);
+  ImagePieces result;
+  if (declared == 0) {
+    // No size was declared: the picture is all its chunks hold.
+    for (const ImageChunk& chunk : image.chunks) result.pieces.push_back(chunk.data);
+    return result;
+  }
   std::int64_t total = image.chunks.empty() ? 0 : image.chunks.front().size;
   std::size_t appended = 0;
   // Appending stops before the first chunk that would pass the declared
@@ -39,7 +45,6 @@ ImagePieces CollectImage(const InlineImage& image, std::int32_t date, ByteSink& 
           static_cast<std::uint32_t>(date));
   }
   const std::size_t count = static_cast<std::size_t>(std::min(total, declared));
-  ImagePieces result;
   std::size_t taken = 0;
   for (std::size_t i = 0; i < appended && taken < count; ++i) {
     const std::string_view data = image.chunks[i].data;
@@ -80,7 +85,7 @@ bool BeginsWithDoctype(const TextField& body) { return StartsWithNoCase(body.tex
 
 bool NormalizedForGood(const TextField& body) { return body.converted || BeginsWithDoctype(body); }
 
-enum class BodyForm { kPlain, kHtml, kRelated };
+enum class BodyForm { kPlain, kPlainRelated, kHtml, kRelated };
 
 // Everything a writing of the body part changes in the record, in the order
 // the writing does it: the normalization, then the picture references.
@@ -88,7 +93,7 @@ BodyForm PrepareBodyPart(MailRecord& record, ByteSink& console, std::string_view
   TextField& body = record.body;
   if (!IsHtml(body)) {
     NormalizePlainBody(body);
-    return BodyForm::kPlain;
+    return record.images.empty() ? BodyForm::kPlain : BodyForm::kPlainRelated;
   }
   if (!BeginsWithDoctype(body)) NormalizeHtmlBody(body, console);
   if (record.images.empty()) return BodyForm::kHtml;
@@ -126,33 +131,28 @@ void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary,
                    std::string_view contentIdDomain) {
   const BodyForm form = PrepareBodyPart(record, console, contentIdDomain);
   const TextField& body = record.body;
-  if (form == BodyForm::kPlain) {
-    // Plain text is always written as it stands; pictures of a plain mail
-    // have no place in it and are not written.
+  const std::string b(boundary);
+  const bool related = form == BodyForm::kPlainRelated || form == BodyForm::kRelated;
+  if (related) {
+    Print(out,
+          "Content-Type: multipart/related;\r\n\tboundary=\"%s\"\r\n\r\n"
+          "This is a multi-part message in MIME format.\r\n\r\n--%s\r\n",
+          b.c_str(), b.c_str());
+  }
+  if (form == BodyForm::kPlain || form == BodyForm::kPlainRelated) {
     out.Write("Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n");
     const std::size_t length =
         static_cast<std::size_t>(std::clamp<std::int64_t>(body.length, 0, static_cast<std::int64_t>(body.text.size())));
-    out.Write(std::string_view(body.text).substr(0, length));
-    return;
-  }
-
-  static constexpr std::string_view kHtmlHeader =
-      "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
-  if (form == BodyForm::kHtml) {
-    out.Write(kHtmlHeader);
+    // Every line of an 8-bit part ends in CR LF, whatever the store used.
+    WriteCrLfLines(std::string_view(body.text).substr(0, length), out);
+  } else {
+    out.Write("Content-Type: text/html; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
     WriteQuotedPrintable(body.text, out);
-    return;
   }
+  if (!related) return;
 
-  const std::string b(boundary);
-  Print(out,
-        "Content-Type: multipart/related;\r\n\tboundary=\"%s\"\r\n\r\n"
-        "This is a multi-part message in MIME format.\r\n\r\n--%s\r\n",
-        b.c_str(), b.c_str());
-  out.Write(kHtmlHeader);
-  WriteQuotedPrintable(body.text, out);
-
-  // The image created last comes first.
+  // The image created last comes first. A plain text refers to none of its
+  // pictures, so they all go out as unnamed data.
   for (auto image = record.images.rbegin(); image != record.images.rend(); ++image) {
     const std::string_view contentType =
         image->contentType.assigned ? std::string_view(image->contentType.text)

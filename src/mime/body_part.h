@@ -1,6 +1,8 @@
-// The body part of a message: plain text as an 8-bit text/plain part, HTML
-// as a quoted-printable text/html part, and HTML with inline pictures as a
-// multipart/related entity of the HTML part and one base64 part per picture.
+// The body part of a message: plain text as an 8-bit text/plain part (every
+// line ending in CR LF), HTML as a quoted-printable text/html part, and a
+// text with inline pictures as a multipart/related entity of the text part
+// and one base64 part per picture. A picture whose size no reference
+// declared is written with all the bytes of its chunks.
 //
 // The body is normalized once (guarded by `body.converted`) and the picture
 // references rewritten once (guarded by `referencesRewritten`); both change

@@ -51,6 +51,75 @@ std::size_t SeparatorRunEnd(std::string_view value, std::size_t at, bool& breaks
   return at;
 }
 
+// Bytes an encoded word in a display name may hold as they are (a phrase
+// allows fewer than other places do); every other one is escaped.
+bool StandsForItselfInPhrase(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+         c == '*' || c == '+' || c == '-' || c == '/';
+}
+
+void AppendPhraseWord(std::string_view text, std::string& out) {
+  out.append(kWordStart);
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == ' ') {
+      out.push_back('_');
+    } else if (StandsForItselfInPhrase(c)) {
+      out.push_back(ch);
+    } else {
+      const char escaped[3] = {'=', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+      out.append(escaped, 3);
+    }
+  }
+  out.append(kWordEnd);
+}
+
+// An address entry that ends in "<...>" of printable ASCII, blanks after it
+// aside, is written as its display name in one encoded word, a blank and
+// the angle address as it stands, so that readers still find the address.
+// Returns false, writing nothing, for an entry of another form.
+bool AppendNamedAddress(std::string_view entry, std::string& out) {
+  std::size_t end = entry.size();
+  while (end > 0 && entry[end - 1] == ' ') --end;
+  if (end == 0 || entry[end - 1] != '>') return false;
+  const std::size_t open = entry.rfind('<', end - 1);
+  if (open == std::string_view::npos) return false;
+  const std::string_view address = entry.substr(open, end - open);
+  for (const char c : address) {
+    if (!IsLiteral(static_cast<unsigned char>(c))) return false;
+  }
+  std::string_view name = entry.substr(0, open);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  // A quoted name loses its quotes, and its quoted pairs ("\\\"") their
+  // backslash: the word holds the name as readers are to show it.
+  std::string unquoted;
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    name = name.substr(1, name.size() - 2);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '\\' && i + 1 < name.size()) ++i;
+      unquoted.push_back(name[i]);
+    }
+    name = unquoted;
+  }
+  if (!name.empty()) {
+    AppendPhraseWord(name, out);
+    out.push_back(' ');
+  }
+  out.append(address);
+  return true;
+}
+
+// A value may keep its "=?" words only when nothing else in it needs
+// encoding: raw 8-bit bytes beside them would reach readers undecoded.
+bool MayPassThrough(std::string_view value) {
+  if (value.find("=?") == std::string_view::npos) return false;
+  for (const char c : value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (!IsLiteral(byte) && !IsSeparator(byte)) return false;
+  }
+  return true;
+}
+
 void PassThrough(std::string_view value, std::string& out) {
   std::size_t at = 0;
   while (at < value.size()) {
@@ -70,7 +139,7 @@ void PassThrough(std::string_view value, std::string& out) {
   }
 }
 
-void EncodeEntries(std::string_view value, std::string& out) {
+void EncodeEntries(std::string_view value, bool addresses, std::string& out) {
   std::size_t at = 0;
   while (at < value.size()) {
     if (IsSeparator(static_cast<unsigned char>(value[at]))) {
@@ -95,26 +164,33 @@ void EncodeEntries(std::string_view value, std::string& out) {
     }
     if (!needsWord) continue;
     out.resize(outStart);
+    while (at < value.size() && !IsSeparator(static_cast<unsigned char>(value[at]))) ++at;
+    const std::string_view entry = value.substr(entryStart, at - entryStart);
+    if (addresses && AppendNamedAddress(entry, out)) continue;
     out.append(kWordStart);
-    for (at = entryStart; at < value.size(); ++at) {
-      const unsigned char c = static_cast<unsigned char>(value[at]);
-      if (IsSeparator(c)) break;
-      AppendWordByte(c, out);
-    }
+    for (const char c : entry) AppendWordByte(static_cast<unsigned char>(c), out);
     out.append(kWordEnd);
   }
 }
 
 }  // namespace
 
-void EncodeHeaderValue(std::string_view value, std::string& out) {
+namespace {
+
+void Encode(std::string_view value, bool addresses, std::string& out) {
   out.clear();
   value = UpToZero(value);
-  if (value.find("=?") != std::string_view::npos) {
+  if (MayPassThrough(value)) {
     PassThrough(value, out);
   } else {
-    EncodeEntries(value, out);
+    EncodeEntries(value, addresses, out);
   }
 }
+
+}  // namespace
+
+void EncodeHeaderValue(std::string_view value, std::string& out) { Encode(value, false, out); }
+
+void EncodeAddressList(std::string_view value, std::string& out) { Encode(value, true, out); }
 
 }  // namespace filcabex

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/local_time.h"
+#include "common/text.h"
 #include "mime/body_part.h"
 #include "mime/header_encoding.h"
 
@@ -16,17 +17,32 @@ constexpr std::string_view kNotAvailable = "Subject: Forwarded message not avail
 struct HeaderLine {
   const char* name;
   TextField MailRecord::*field;
+  bool addresses;  // an address list: names are encoded apart from their addresses
 };
 
 constexpr HeaderLine kHeaderLines[] = {
-    {"From: ", &MailRecord::from},
-    {"To: ", &MailRecord::to},
-    {"Cc: ", &MailRecord::cc},
-    {"Bcc: ", &MailRecord::bcc},
-    {"Reply-To: ", &MailRecord::replyTo},
-    {"Original-Recipient: ", &MailRecord::originalRecipient},
-    {"Subject: ", &MailRecord::subject},
+    {"From: ", &MailRecord::from, true},
+    {"To: ", &MailRecord::to, true},
+    {"Cc: ", &MailRecord::cc, true},
+    {"Bcc: ", &MailRecord::bcc, true},
+    {"Reply-To: ", &MailRecord::replyTo, true},
+    {"Original-Recipient: ", &MailRecord::originalRecipient, true},
+    {"Subject: ", &MailRecord::subject, false},
 };
+
+// "Date: " and the local time with its offset from UTC ("+0100").
+void WriteDateLine(std::int32_t date, ByteSink& out) {
+  const std::optional<std::tm> local = LocalTime(date);
+  if (!local) return;
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S", &*local);
+  const std::int64_t offset = UtcOffset(*local, date);
+  const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  out.Write("Date: ");
+  out.Write(std::string_view(text, n));
+  Print(out, " %c%02d%02d\r\n", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60 % 100),
+        static_cast<int>(minutes % 60));
+}
 
 class MessageWriter {
  public:
@@ -38,6 +54,7 @@ class MessageWriter {
 
  private:
   void WriteForwarded(const MailRecord& record);
+  void WriteAttachmentPart(const MailRecord& record, const std::string& boundary);
 
   ByteSink& out_;
   ByteSink& console_;
@@ -54,20 +71,16 @@ void MessageWriter::Write(MailRecord& record) {
   for (const HeaderLine& line : kHeaderLines) {
     const TextField& field = record.*line.field;
     if (!field.Present()) continue;
-    EncodeHeaderValue(field.text, value_);
+    if (line.addresses) {
+      EncodeAddressList(field.text, value_);
+    } else {
+      EncodeHeaderValue(field.text, value_);
+    }
     out_.Write(line.name);
     out_.Write(value_);
     out_.Write("\r\n");
   }
-  if (record.date != 0) {
-    if (const std::optional<std::tm> local = LocalTime(record.date)) {
-      char date[64];
-      const std::size_t n = std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S", &*local);
-      out_.Write("Date: ");
-      out_.Write(std::string_view(date, n));
-      out_.Write("\r\n");
-    }
-  }
+  if (record.date != 0) WriteDateLine(record.date, out_);
   out_.Write("MIME-Version: 1.0\r\n");
 
   std::string boundary = MessageBoundary(record, contentIdDomain_);
@@ -79,7 +92,9 @@ void MessageWriter::Write(MailRecord& record) {
   }
   const int parts = (record.body.Present() ? 1 : 0) + (record.forwardedId != 0 ? 1 : 0) +
                     (record.attachmentName.Present() ? 1 : 0);
-  const bool mixed = parts >= 2;
+  // An attachment note alone is framed like several parts, so that readers
+  // see it as the named part it is.
+  const bool mixed = parts >= 2 || (parts == 1 && record.attachmentName.Present());
   if (mixed) Print(out_, "Content-Type: multipart/mixed;\r\n\tboundary=\"%s_mixed\"\r\n", boundary.c_str());
 
   chain_.push_back(&record);
@@ -89,31 +104,43 @@ void MessageWriter::Write(MailRecord& record) {
     WriteBodyPart(record, out_, boundary, console_, contentIdDomain_);
   }
   if (record.forwardedId != 0) {
-    if (mixed) {
-      Print(out_,
-            "\r\n--%s_mixed\r\nContent-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n",
-            boundary.c_str());
-    }
+    // A forwarded mail alone is the message/rfc822 body of the message, so
+    // that its header lines never mix with the forwarding mail's.
+    if (mixed) Print(out_, "\r\n--%s_mixed\r\n", boundary.c_str());
+    out_.Write("Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n");
     WriteForwarded(record);
   }
-  if (record.attachmentName.Present()) {
-    Print(out_, "\r\n--%s_mixed\r\nContent-Type: text/plain;\r\nContent-Transfer-Encoding: 8bit\r\n",
-          boundary.c_str());
-    if (mixed) out_.Write("Content-Disposition: attachment;\r\n");
-    EncodeHeaderValue(record.attachmentName.text, value_);
-    out_.Write("\tfilename=\"");
-    out_.Write(value_);
-    if (record.attachmentPath.Present()) {
-      out_.Write(".txt\"\r\n\r\nwas saved to \"");
-      out_.Write(record.attachmentPath.text);
-      out_.Write("\"\r\n");
-    } else {
-      out_.Write("\"\r\n");
-    }
-  }
+  if (record.attachmentName.Present()) WriteAttachmentPart(record, boundary);
   chain_.pop_back();
   boundaries_.pop_back();
   if (mixed) Print(out_, "\r\n--%s_mixed--\r\n", boundary.c_str());
+}
+
+// The note that the mail's attachment was saved: a text part named after
+// the attachment (".txt" added when the path is known) that says where.
+void MessageWriter::WriteAttachmentPart(const MailRecord& record, const std::string& boundary) {
+  Print(out_,
+        "\r\n--%s_mixed\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+        "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n",
+        boundary.c_str());
+  const std::string_view name = record.attachmentName.text;
+  const bool extended = NeedsExtendedParameter(name);
+  value_.clear();
+  if (extended) {
+    value_.append("\tfilename*=iso-8859-1''");
+    AppendPercentEncoded(name, value_);
+  } else {
+    value_.append("\tfilename=\"").append(name);
+  }
+  if (record.attachmentPath.Present()) value_.append(".txt");
+  if (!extended) value_.push_back('"');
+  value_.append("\r\n");
+  out_.Write(value_);
+  if (record.attachmentPath.Present()) {
+    out_.Write("\r\nwas saved to \"");
+    WriteCrLfLines(record.attachmentPath.text, out_);
+    out_.Write("\"\r\n");
+  }
 }
 
 void MessageWriter::WriteForwarded(const MailRecord& record) {

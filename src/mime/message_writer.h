@@ -1,9 +1,11 @@
 // Writing one MailRecord as a complete MIME message.
 //
-// WriteMessage writes the header lines, the Date line, "MIME-Version: 1.0"
-// and the parts the mail has: the body part, the forwarded mail embedded as
-// a message of its own, and a short text part naming the attachment; two or
-// more parts are framed as multipart/mixed. Writing marks the record (its
+// WriteMessage writes the header lines, the Date line (local time and its
+// offset from UTC), "MIME-Version: 1.0" and the parts the mail has: the body
+// part, the forwarded mail embedded as a message/rfc822 entity, and a short
+// text part naming the attachment. Two or more parts, or the attachment
+// note alone, are framed as multipart/mixed; a forwarded mail alone is the
+// message's message/rfc822 body. Writing marks the record (its
 // body is normalized in place and its picture references rewritten, once),
 // so a mail written a second time, embedded in a mail forwarding it, comes
 // out the same.

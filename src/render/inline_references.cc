@@ -1,12 +1,12 @@
 #include "render/inline_references.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
-#include "mime/header_encoding.h"
 
 namespace filcabex {
 namespace {
@@ -61,7 +61,8 @@ TagAttributes ParseArea(std::string_view area, TagForm form) {
       tag.hasFileName = true;
     } else if (StartsWithNoCase(area, at, "DATASIZE=\"")) {
       at += 10;
-      tag.size = ReadDecimal(area.substr(at), true);
+      // A negative size claims nothing and counts as a missing one.
+      tag.size = std::max(ReadDecimal(area.substr(at), true), std::int32_t{0});
       TakeQuotedValue(area, at);
     } else if (form == TagForm::kBody && StartsWithNoCase(area, at, "BACKGROUND=\"")) {
       at += 12;
@@ -81,7 +82,8 @@ std::string_view MimeTypeOf(std::string_view fileName, ByteSink& console) {
   if (dot != std::string_view::npos) {
     const std::string_view extension = fileName.substr(dot + 1);
     if (EqualsNoCase(extension, "gif")) return "image/gif";
-    if (EqualsNoCase(extension, "jpg")) return "image/jpeg";
+    if (EqualsNoCase(extension, "jpg") || EqualsNoCase(extension, "jpeg")) return "image/jpeg";
+    if (EqualsNoCase(extension, "png")) return "image/png";
     if (EqualsNoCase(extension, "bmp")) return "image/bmp";
     if (EqualsNoCase(extension, "art")) return "image/x-art";
   }
@@ -97,11 +99,15 @@ void DescribeImage(const TagAttributes& tag, MailRecord& record, ByteSink& conso
   if (image == nullptr) return;
   image->declaredSize = tag.size;
   const std::string_view mimeType = MimeTypeOf(tag.fileName, console);
-  std::string encodedName;
-  EncodeHeaderValue(tag.fileName, encodedName);
   std::string contentType;
-  contentType.reserve(mimeType.size() + encodedName.size() + 12);
-  contentType.append(mimeType).append(";\r\n\tname=\"").append(encodedName).append("\"");
+  contentType.reserve(mimeType.size() + 3 * tag.fileName.size() + 26);
+  contentType.append(mimeType);
+  if (NeedsExtendedParameter(tag.fileName)) {
+    contentType.append(";\r\n\tname*=iso-8859-1''");
+    AppendPercentEncoded(tag.fileName, contentType);
+  } else {
+    contentType.append(";\r\n\tname=\"").append(tag.fileName).append("\"");
+  }
   image->contentType.Assign(contentType);
 }
 

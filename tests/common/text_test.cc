@@ -24,5 +24,31 @@ TEST(HexInPlace, ExpandsBackwardsInPlace) {
   EXPECT_EQ(HexText(std::string_view("\x01\xAB", 2)), "01AB");
 }
 
+TEST(ExtendedParameter, NamesOutsidePlainAsciiArePercentEncoded) {
+  struct Case {
+    std::string_view name;
+    bool extended;
+    std::string_view encoded;
+  };
+  const Case cases[] = {
+      {"plan.doc", false, "plan.doc"},
+      {"a b (1).doc", false, "a%20b%20%281%29.doc"},
+      {"Bericht \xE4.doc", true, "Bericht%20%E4.doc"},
+      {"say \"hi\".txt", true, "say%20%22hi%22.txt"},
+      {"C:\\x", true, "C%3A%5Cx"},
+      {"tab\there", true, "tab%09here"},
+      {"\x7F", true, "%7F"},
+      {"!#$&+-.^_`|~AZaz09", false, "!#$&+-.^_`|~AZaz09"},
+      {"%'*,/;=?@[]{}", false, "%25%27%2A%2C%2F%3B%3D%3F%40%5B%5D%7B%7D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NeedsExtendedParameter(c.name), c.extended);
+    std::string out = "x";
+    AppendPercentEncoded(c.name, out);
+    EXPECT_EQ(out, "x" + std::string(c.encoded));
+  }
+}
+
 }  // namespace
 }  // namespace filcabex

@@ -37,6 +37,18 @@ TEST(AddressListNormalize, OneEntryPerLine) {
       {"x) y, z", "x) y\nz", true},
       {"(never closed, at all", "(never closed, at all", true},
       {"M\xFCller <m@x>", "M\xFCller <m@x>", true},
+      // A comma in a quoted display name is part of it; parentheses in
+      // quotes and quotes in parentheses are ordinary characters.
+      {"\"M\xFCller, J\xF6rg\" <j@x.de>, Anna <a@x.de>", "\"M\xFCller, J\xF6rg\" <j@x.de>\nAnna <a@x.de>", true},
+      {"\"a (b, c\" <d@x>, e", "\"a (b, c\" <d@x>\ne", true},
+      {"(a \"b, c) d, e", "(a \"b, c) d\ne", true},
+      {"\"a\\\", b\" <c@x>, d", "\"a\\\", b\" <c@x>\nd", true},
+      {"\"a\\\\\", b", "\"a\\\\\"\nb", true},
+      {"\"never closed, at all", "\"never closed, at all", true},
+      {"\"a\nb, c\", d", "\"a\nb\nc\", d", true},
+      // A line end ends the quoted text; the next entry starts outside it.
+      {"\"a\\\nb\", c", "\"a\\\nb\", c", true},
+      {"\"a\" , \"b\"", "\"a\" \n\"b\"", true},
       {std::string("a@x\0, b@x", 9), "a@x", true},
       {"", "", false},
       {std::string("\0a@x", 4), "", false},

@@ -70,15 +70,17 @@ TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
                                  "mail_m/Root_050116_184105.eml",
                              }));
   const std::string original = r.File("mail_m/Root_050116_184059.eml");
+  const std::string embedded = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
   EXPECT_EQ(r.File("mail_m/Root_050116_184103.eml"),
-            "Subject: fwd\r\nDate: Sun, 16 Jan 2005 18:41:03\r\nMIME-Version: 1.0\r\n" + original);
+            "Subject: fwd\r\nDate: Sun, 16 Jan 2005 18:41:03 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
+                original);
   EXPECT_EQ(r.File("mail_m/Root_050116_184104.eml"),
-            "Subject: lost\r\nDate: Sun, 16 Jan 2005 18:41:04\r\nMIME-Version: 1.0\r\n"
-            "Subject: Forwarded message not available.");
+            "Subject: lost\r\nDate: Sun, 16 Jan 2005 18:41:04 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
+                "Subject: Forwarded message not available.");
   // A kept mail without content has no file but can still be embedded.
   EXPECT_EQ(r.File("mail_m/Root_050116_184105.eml"),
-            "Subject: bare\r\nDate: Sun, 16 Jan 2005 18:41:05\r\nMIME-Version: 1.0\r\n"
-            "Date: Sun, 16 Jan 2005 18:41:02\r\nMIME-Version: 1.0\r\n");
+            "Subject: bare\r\nDate: Sun, 16 Jan 2005 18:41:05 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
+                "Date: Sun, 16 Jan 2005 18:41:02 +0100\r\nMIME-Version: 1.0\r\n");
 }
 
 TEST_F(PlacementTest, NoFileOfARunReplacesAnother) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/run_in_memory.h"
+#include "support/time_zone.h"
 
 namespace filcabex {
 namespace {
@@ -25,6 +26,20 @@ TEST(SampleStore, ConvertsCleanly) {
   EXPECT_EQ(r.records.size(), 6u);
   EXPECT_NE(r.console.find("MainTOC: 6 mails, 1 non-mails\n"), std::string::npos) << r.console;
   EXPECT_NE(r.console.find("0 Bytes unused\n0 Bytes unidentified\n"), std::string::npos);
+}
+
+TEST(SampleStore, FirstMailAsReadersNeedIt) {
+  SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  ConversionResult r = ConvertInMemory(SampleStore(), "sample.pfc");
+  EXPECT_EQ(r.File("mail_Anna Example/In_030304_142403.eml"),
+            "From: =?iso-8859-1?Q?J=F6rg_M=FCller?= <joerg@example.org>\r\n"
+            "To: anna@example.org,\r\n\tBob Brown <bob@example.org>\r\n"
+            "Cc: Clara (Office, 2nd floor) <clara@example.org>\r\n"
+            "Subject: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\n"
+            "Date: Tue, 04 Mar 2003 14:24:03 +0100\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+            "Hallo Anna,\r\n\r\nViele Gr\xFC\xDF" "e aus K\xF6ln!\r\nJ\xF6rg\r\n");
 }
 
 }  // namespace

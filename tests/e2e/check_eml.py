@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end check: convert the stores that make_e2e_stores builds with the
-real filcabex program, read every message file back with Python's email
-package and hold its meaning against e2e_manifest.json: headers decode to the
-stored texts, pictures to the stored bytes, forwarded mails are embedded, and
-the parser reports no defects.
+real filcabex program, in more than one time zone, read every message file
+back with Python's email package and hold its meaning against
+e2e_manifest.json: address entries decode to the stored display names and
+addresses, other headers to the stored texts, the Date to the send time,
+pictures to the bytes of their chunks, forwarded mails are embedded as
+message/rfc822 parts, every line ends in CR LF, and the parser reports no
+defect that the stored data does not force.
 
     check_eml.py --filcabex PROGRAM --make-stores PROGRAM [--work DIR]
 
@@ -11,7 +14,6 @@ Exits 1 with a list of every failure. Standard library only.
 """
 import argparse
 import base64
-import copy
 import datetime
 import json
 import os
@@ -19,20 +21,29 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 from email import policy
-from email.header import decode_header
 from email.parser import BytesParser
 
 ADDRESS_HEADERS = ("From", "To", "Cc", "Bcc", "Reply-To", "Original-Recipient")
 NOT_AVAILABLE = "Forwarded message not available."
+# The zones the conversion runs in, with the offsets from UTC their Date
+# lines must show between them: the send times of the stores lie in winter
+# and in summer.
+ZONES = (
+    ("UTC", "UTC0", {0}),
+    ("CET", "CET-1CEST,M3.5.0,M10.5.0/3", {3600, 7200}),
+)
 # The converter's own line rule for quoted-printable text: a soft break at
 # the first blank after 76 characters, forced after 200, so that a line can
 # hold up to 207 characters (RFC 2045 asks for 76).
 QP_LINE_LIMIT = 207
 QP_LINE = re.compile(r"(?:[\t -<>-~]|=[0-9A-F]{2})*=?")
 BASE64_LINE = re.compile(r"[A-Za-z0-9+/]{0,76}={0,2}")
+BARE_LINE_END = re.compile(rb"\r(?!\n)|(?<!\r)\n")
 
 failures = []
+offsets_seen = set()  # of the Date lines checked in the current zone, in seconds
 
 
 def fail(where, what):
@@ -57,58 +68,77 @@ def latin1(data):
     return data.decode("latin-1")
 
 
-def decode_words(value):
-    """The text of a header value with its encoded words decoded."""
-    return "".join(text.decode(charset or "ascii") if isinstance(text, bytes) else text
-                   for text, charset in decode_header(value))
+def crlf(text):
+    """The text with every line end CR LF, as 8-bit parts are written."""
+    return re.sub(r"\r\n|\r|\n", "\r\n", text)
 
 
 def raw_values(msg, name):
     return [value for key, value in msg.raw_items() if key.lower() == name.lower()]
 
 
-def split_header_block(msg):
-    """A mail whose only part is a forwarded mail carries that mail's header
-    lines straight after its own MIME-Version line, in one header block.
-    Returns two views of the message: the forwarding mail's header lines, and
-    the forwarded mail (its header lines and the content)."""
-    items = list(msg.raw_items())
-    cut = next((i + 1 for i, (key, _) in enumerate(items) if key.lower() == "mime-version"), len(items))
-
-    def view(headers):
-        part = copy.deepcopy(msg)
-        for key in set(part.keys()):
-            del part[key]
-        for key, value in headers:
-            part.set_raw(key, value)
-        return part
-
-    return view(items[:cut]), view(items[cut:])
+def address_header(msg, name):
+    """The header `name` read as an address list. The parser knows
+    Original-Recipient as plain text only, so its value is read the way To
+    is read."""
+    header = msg[name]
+    if header is None or hasattr(header, "addresses"):
+        return header
+    return policy.default.header_factory("To", "".join(raw_values(msg, name)[0].splitlines()))
 
 
-def check_defects(msg, where):
-    for part in msg.walk():
+# Defects that the stored data itself forces on an address line, by the kind
+# of entry that causes them; none other is excused anywhere. A mail without
+# a sender has no From line, which the parser does not object to.
+def forced_defects(entries):
+    forced = set()
+    for entry in entries:
+        if entry["address"] is not None:
+            continue
+        if not entry["name"].strip():
+            # An empty entry is an empty element of the list.
+            forced.add(("ObsoleteHeaderDefect", "empty element in address-list"))
+        else:
+            # An entry without an address is read as an address without a
+            # domain, the entry's text its local part...
+            forced.add(("InvalidHeaderDefect", "addr-spec local part with no domain"))
+            if not entry["name"].isascii():
+                # ... which holds the 8-bit letters of the text.
+                forced.add(("NonASCIILocalPartDefect", None))
+    return forced
+
+
+def is_forced(defect, forced):
+    kind = type(defect).__name__
+    return (kind, None) in forced or (kind, str(defect)) in forced
+
+
+def own_parts(msg):
+    """The message and its MIME parts, down to but not into the mails
+    embedded in it (they are checked against their own expectations)."""
+    yield msg
+    if msg.get_content_maintype() == "multipart":
+        for part in msg.get_payload():
+            yield from own_parts(part)
+
+
+def check_defects(msg, exp, where):
+    """`exp`: what the message holds, or None for the text that stands for a
+    forwarded mail that is not available."""
+    for part in own_parts(msg):
         for defect in part.defects:
             fail(where, f"parse defect in {part.get_content_type()} part: {defect!r}")
-        for (key, header), (_, value) in zip(part.items(), part.raw_items()):
-            # An address entry with 8-bit characters is written as one
-            # encoded word that covers the whole entry, the address in angle
-            # brackets included: the parser then finds no address in it. An
-            # attachment name with 8-bit characters is an encoded word inside
-            # the quotes of the file name, followed by ".txt".
-            if (key in ADDRESS_HEADERS or key == "Content-Disposition") and "=?" in value:
-                continue
+        for key, value in part.raw_items():
+            header = part[key] if part is not msg or key not in ADDRESS_HEADERS else address_header(part, key)
+            forced = set()
+            if part is msg and exp is not None and key in exp["addresses"]:
+                forced = forced_defects(exp["addresses"][key])
             for defect in header.defects:
-                fail(where, f"defect in header {key}: {defect!r} (value {value!r})")
+                if not is_forced(defect, forced):
+                    fail(where, f"defect in header {key}: {defect!r} (value {value!r})")
 
 
-def check_headers(msg, exp, where):
-    subject = msg["Subject"]
-    if exp["subject"] is None:
-        check(subject is None, where, f"unexpected Subject {subject!r}")
-    else:
-        check(subject is not None and str(subject) == exp["subject"], where,
-              f"Subject is {str(subject) if subject is not None else None!r}, expected {exp['subject']!r}")
+def check_addresses(msg, exp, where):
     for name in ADDRESS_HEADERS:
         values = raw_values(msg, name)
         expected = exp["addresses"].get(name)
@@ -117,21 +147,47 @@ def check_headers(msg, exp, where):
             continue
         if not check(len(values) == 1, where, f"{name} appears {len(values)} times, expected once"):
             continue
-        # Entries are joined by a comma and a folded line.
-        entries = [decode_words(entry) for entry in values[0].split(",\r\n\t")]
-        check(entries == expected, where, f"{name} decodes to {entries!r}, expected {expected!r}")
-        addresses = getattr(msg[name], "addresses", None)  # None: not an address header to the parser
-        if "=?" not in values[0] and addresses is not None:
-            check(len(addresses) == len(expected), where,
-                  f"{name} parses to {len(addresses)} addresses, expected {len(expected)}")
+        # Entries are joined by a comma and a folded line, one entry a line;
+        # one of printable ASCII is written as stored (the parser drops the
+        # blanks that begin a value).
+        written = values[0].split(",\r\n\t")
+        if check(len(written) == len(expected), where,
+                 f"{name} {values[0]!r} has not the {len(expected)} entries {expected!r}"):
+            for got, entry in zip(written, expected):
+                if all(" " <= c <= "~" for c in entry["text"]):
+                    check(got.strip(" ") == entry["text"].strip(" "), where,
+                          f"{name} entry {got!r}, expected {entry['text']!r} as stored")
+        # An empty entry gives no address at all; an entry without an
+        # address gives its text with no domain.
+        want = [(e["name"], e["address"]) for e in expected if e["address"] is not None or e["name"].strip()]
+        got = [(a.display_name, f"{a.username}@{a.domain}") if a.domain else (a.display_name or a.username, None)
+               for a in address_header(msg, name).addresses]
+        check(got == want, where, f"{name} {values[0]!r} reads as (name, address) {got!r}, expected {want!r}")
+
+
+def check_headers(msg, exp, where):
+    names = [key.lower() for key, _ in msg.raw_items()]
+    for name in sorted(set(names)):
+        check(names.count(name) == 1, where, f"{name} appears {names.count(name)} times")
+    subject = msg["Subject"]
+    if exp["subject"] is None:
+        check(subject is None, where, f"unexpected Subject {subject!r}")
+    else:
+        check(subject is not None and str(subject) == exp["subject"], where,
+              f"Subject is {str(subject) if subject is not None else None!r}, expected {exp['subject']!r}")
+    check_addresses(msg, exp, where)
     date = msg["Date"]
     if exp["date"] == 0:
         check(date is None, where, f"unexpected Date {date!r}")
-    elif check(date is not None and date.datetime is not None, where, "Date missing or unreadable"):
-        # The Date line carries the local time of the conversion (run with
-        # TZ=UTC0) and no zone offset.
-        sent = datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=exp["date"])
-        check(date.datetime.replace(tzinfo=None) == sent, where, f"Date is {str(date)!r}, expected {sent}")
+    elif check(date is not None and date.datetime is not None and date.datetime.tzinfo is not None, where,
+               f"Date {str(date) if date is not None else None!r} missing, unreadable or without a zone"):
+        # The same instant, written as the local time of the conversion.
+        sent = datetime.datetime.fromtimestamp(exp["date"], datetime.timezone.utc)
+        offset = time.localtime(exp["date"]).tm_gmtoff
+        check(date.datetime == sent, where, f"Date is {str(date)!r}, expected {sent}")
+        check(date.datetime.utcoffset() == datetime.timedelta(seconds=offset), where,
+              f"Date is {str(date)!r}, expected the local offset {offset} s")
+        offsets_seen.add(int(date.datetime.utcoffset().total_seconds()))
     check(msg["MIME-Version"] == "1.0", where, f"MIME-Version is {msg['MIME-Version']!r}")
 
 
@@ -143,14 +199,15 @@ def check_qp(part, where):
         check(not line.endswith((" ", "\t")), where, f"quoted-printable line {number} ends in white space")
 
 
-def check_images(html, parts, images, where):
+def check_images(text, html, parts, images, where):
     got = [p["Content-ID"] for p in parts]
     want = [f"<{image['id']}@...>" for image in images]
     if not check(len(parts) == len(images), where, f"image parts {got}, expected {want}"):
         return
     # A picture reference keeps the letter case of the text, the Content-ID
-    # that of the picture's first block: they match regardless of case.
-    references = {ref.lower() for ref in re.findall(r'cid:([^"\s>]+)', html)}
+    # that of the picture's first block: they match regardless of case. A
+    # plain text refers to nothing.
+    references = {ref.lower() for ref in re.findall(r'cid:([^"\s>]+)', text)} if html else set()
     content_ids = set()
     for number, (part, image) in enumerate(zip(parts, images), 1):
         at = f"{where}: image part {number} ({image['id']})"
@@ -160,9 +217,15 @@ def check_images(html, parts, images, where):
             continue
         cid = f"{content_id.group(1)}@{content_id.group(2)}".lower()
         content_ids.add(cid)
-        check(cid in references, at, f"no cid: reference to it in the HTML (references: {sorted(references)})")
+        # A picture that no reference names has neither a name nor a
+        # reference to it.
+        if image["filename"] is None:
+            check(cid not in references, at, "a cid: reference names a picture that no reference named")
+        else:
+            check(cid in references, at, f"no cid: reference to it in the HTML (references: {sorted(references)})")
+        name = part["Content-Type"].params.get("name")
         check(part.get_content_type() == image["type"], at, f"type {part.get_content_type()}")
-        check(part.get_param("name") == image["filename"], at, f"name {part.get_param('name')!r}")
+        check(name == image["filename"], at, f"name {name!r}, expected {image['filename']!r}")
         check(part.get_content_disposition() == "inline", at, f"disposition {part.get_content_disposition()}")
         if not check(part["Content-Transfer-Encoding"] == "base64", at,
                      f"encoding {part['Content-Transfer-Encoding']!r}"):
@@ -179,20 +242,20 @@ def check_images(html, parts, images, where):
                   f"{len(data)} bytes {data[:16].hex()}..., expected {image['size']} starting {expected.hex()}")
     for ref in references - content_ids:
         fail(where, f"cid:{ref} names no image part")
-    check("DATASIZE=" not in html.upper() and "<BINARY>" not in html.upper(), where,
-          "picture markup left in the HTML")
+    if html:
+        check("DATASIZE=" not in text.upper() and "<BINARY>" not in text.upper(), where,
+              "picture markup left in the HTML")
 
 
 def check_body(part, body, where):
     html = body["type"] == "text/html"
     text_part, image_parts = part, []
     if body["images"]:
+        # The text, then its pictures, whether it is HTML or plain text.
         if not check(part.get_content_type() == "multipart/related", where,
                      f"body is {part.get_content_type()}, expected multipart/related"):
             return
         text_part, *image_parts = part.get_payload()
-        check(text_part.get_content_type() == "text/html", where,
-              f"multipart/related begins with {text_part.get_content_type()}, not text/html")
     check(text_part.get_content_type() == body["type"], where,
           f"body is {text_part.get_content_type()}, expected {body['type']}")
     check((text_part.get_content_charset() or "").lower() == "iso-8859-1", where,
@@ -208,62 +271,54 @@ def check_body(part, body, where):
         check(text == body["exact"], where, "body text " + differ(text, body["exact"]))
     for snippet in body["snippets"]:
         check(snippet in text, where, f"body text lacks {snippet!r}: {text[:300]!r}")
-    if html:
-        check_images(text, image_parts, body["images"], where)
+    if body["images"]:
+        check_images(text, html, image_parts, body["images"], where)
 
 
-def check_unavailable(msg, where):
-    check(list(msg.raw_items()) == [("Subject", NOT_AVAILABLE)] and msg.get_payload() == "", where,
-          f"expected only 'Subject: {NOT_AVAILABLE}', got {list(msg.raw_items())!r}")
-
-
-def check_forwarded(msg, exp, where):
-    if exp == "not available":
-        check_unavailable(msg, where)
+def check_embedded(part, forwarded, where):
+    """A message/rfc822 part (or message) holding the forwarded mail."""
+    if not check(part.get_content_type() == "message/rfc822", where, f"forwarded part is {part.get_content_type()}"):
+        return
+    check(part.get_content_disposition() == "inline", where, "forwarded part not inline")
+    inner = part.get_payload(0)
+    if forwarded == "not available":
+        check_defects(inner, None, where)
+        check(list(inner.raw_items()) == [("Subject", NOT_AVAILABLE)] and inner.get_payload() == "", where,
+              f"expected only 'Subject: {NOT_AVAILABLE}', got {list(inner.raw_items())!r}")
     else:
-        check_message(msg, exp, where + " > forwarded")
+        check_message(inner, forwarded, where + " > forwarded")
 
 
 def check_attachment(part, attachment, where):
     name = attachment["filename"] + (".txt" if attachment["savedTo"] is not None else "")
     check(part.get_content_type() == "text/plain", where, f"attachment part is {part.get_content_type()}")
+    check((part.get_content_charset() or "").lower() == "iso-8859-1", where,
+          f"attachment charset {part.get_content_charset()!r}")
     check(part.get_content_disposition() == "attachment", where,
           f"attachment disposition {part.get_content_disposition()!r}")
     check(part.get_filename() == name, where, f"attachment file name {part.get_filename()!r}, expected {name!r}")
-    # The saved path is written as stored (8-bit) in a part without charset.
     content = latin1(part.get_payload(decode=True))
-    expected = "" if attachment["savedTo"] is None else f'was saved to "{attachment["savedTo"]}"\r\n'
+    expected = "" if attachment["savedTo"] is None else f'was saved to "{crlf(attachment["savedTo"])}"\r\n'
     check(content == expected, where, f"attachment content {content!r}, expected {expected!r}")
 
 
 def check_message(msg, exp, where):
-    present = [kind for kind in ("body", "forwarded", "attachment") if exp[kind] is not None]
-    if present == ["forwarded"]:
-        outer, inner = split_header_block(msg)
-        check_headers(outer, exp, where)
-        check_forwarded(inner, exp["forwarded"], where)
-        return
+    check_defects(msg, exp, where)
     check_headers(msg, exp, where)
+    present = [kind for kind in ("body", "forwarded", "attachment") if exp[kind] is not None]
     if not present:
         # The message ends after its MIME-Version line.
         check(msg["Content-Type"] is None and msg.get_payload() == "", where,
               f"expected no content, got {msg.get_payload()!r}")
     elif present == ["body"]:
         check_body(msg, exp["body"], where)
-    elif present == ["attachment"]:
-        # An attachment note alone is written with its part separator and
-        # part header but without a multipart header, so that to a reader
-        # they are the plain text of the message.
-        text = latin1(msg.get_payload(decode=True))
-        attachment = exp["attachment"]
-        for line in ("Content-Type: text/plain;", "Content-Transfer-Encoding: 8bit",
-                     f'was saved to "{attachment["savedTo"]}"'):
-            check(line in text, where, f"note lacks {line!r}: {text!r}")
-        name = re.search(r'\tfilename="([^"]*)"', text)
-        name = decode_words(name.group(1)) if name else None
-        check(name == attachment["filename"] + ".txt", where, f"note names {name!r}: {text!r}")
+    elif present == ["forwarded"]:
+        # A forwarded mail alone is the message's content, below the
+        # message's own header lines.
+        check_embedded(msg, exp["forwarded"], where)
     elif check(msg.get_content_type() == "multipart/mixed", where,
                f"message is {msg.get_content_type()}, expected multipart/mixed"):
+        # An attachment note alone is a part of its own too.
         parts = msg.get_payload()
         if not check(len(parts) == len(present), where, f"{len(parts)} parts, expected {present}"):
             return
@@ -273,35 +328,63 @@ def check_message(msg, exp, where):
                 check_body(part, exp["body"], at)
             elif kind == "attachment":
                 check_attachment(part, exp["attachment"], at)
-            elif check(part.get_content_type() == "message/rfc822", at, f"part is {part.get_content_type()}"):
-                check(part.get_content_disposition() == "inline", at, "forwarded part not inline")
-                check_forwarded(part.get_payload(0), exp["forwarded"], at)
+            else:
+                check_embedded(part, exp["forwarded"], at)
 
 
-def check_store(work, store, filcabex):
-    name = store["store"]
-    run = subprocess.run([filcabex, name], cwd=work, capture_output=True,
-                         env=dict(os.environ, TZ="UTC0"))
+def file_name(message):
+    """The message file's name: its folder and the local send time."""
+    return f"{message['folder']}_{time.strftime('%y%m%d_%H%M%S', time.localtime(message['expect']['date']))}.eml"
+
+
+def check_store(work, store, filcabex, label, zone):
+    name = f"{label} {store['store']}"
+    run = subprocess.run([filcabex, store["store"]], cwd=work, capture_output=True, env=dict(os.environ, TZ=zone))
     console = latin1(run.stdout)
     check(run.returncode == 0, name, f"exit status {run.returncode}; console:\n{console}{latin1(run.stderr)}")
     for text in store["console"]:
         check(text in console, name, f"console lacks {text!r}; console:\n{console}")
+    for text in store["notInConsole"]:
+        check(text not in console, name, f"console has {text!r}; console:\n{console}")
     out_dir = os.path.join(work, "mail_" + store["mailbox"])
     found = set(os.listdir(out_dir)) if os.path.isdir(out_dir) else set()
-    wanted = {m["file"] for m in store["messages"]}
+    wanted = {file_name(m) for m in store["messages"]}
+    check(len(wanted) == len(store["messages"]), name, "two messages of the manifest share a file name")
     check(found == wanted, name, f"missing files {sorted(wanted - found)}, unexpected {sorted(found - wanted)}")
     for message in store["messages"]:
-        if message["file"] not in found:
+        file = file_name(message)
+        if file not in found:
             continue
-        where = f"{name}/{message['file']}"
-        with open(os.path.join(out_dir, message["file"]), "rb") as f:
+        where = f"{name}/{file}"
+        with open(os.path.join(out_dir, file), "rb") as f:
             data = f.read()
+        # Every line of the file ends in CR LF: header lines, part headers
+        # and the lines of 8-bit text alike.
+        bare = BARE_LINE_END.search(data)
+        check(bare is None, where,
+              f"bare CR or LF at byte {bare and bare.start()}: {bare and data[max(bare.start() - 40, 0):bare.end() + 10]!r}")
         # parsebytes, not parse on a text stream: line ends stay as written,
         # so that CR LF in the texts is compared exactly.
         msg = BytesParser(policy=policy.default).parsebytes(data)
-        check_defects(msg, where)
         check_message(msg, message["expect"], where)
     return len(store["messages"])
+
+
+def check_zone(work, label, zone, offsets, make_stores, filcabex):
+    """Builds the stores in `work`, converts them with TZ=`zone` and checks
+    every message; returns the number of messages."""
+    os.makedirs(work, exist_ok=True)
+    subprocess.run([make_stores, work], check=True)
+    with open(os.path.join(work, "e2e_manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    # File names and Date lines are computed here in the zone of the run.
+    os.environ["TZ"] = zone
+    time.tzset()
+    offsets_seen.clear()
+    count = sum(check_store(work, store, filcabex, label, zone) for store in manifest["stores"])
+    check(offsets_seen == offsets, label, f"Date lines show the offsets {sorted(offsets_seen)} s, "
+          f"expected {sorted(offsets)}")
+    return count
 
 
 def main():
@@ -312,17 +395,15 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as temp:
         work = args.work or temp
-        os.makedirs(work, exist_ok=True)
-        subprocess.run([args.make_stores, work], check=True)
-        with open(os.path.join(work, "e2e_manifest.json"), encoding="utf-8") as f:
-            manifest = json.load(f)
-        count = sum(check_store(work, store, os.path.abspath(args.filcabex)) for store in manifest["stores"])
+        count = sum(check_zone(os.path.join(work, label), label, zone, offsets, os.path.abspath(args.make_stores),
+                               os.path.abspath(args.filcabex))
+                    for label, zone, offsets in ZONES)
     if failures:
         print(f"{len(failures)} failures:")
         for failure in failures:
             print("  " + failure)
         return 1
-    print(f"{count} messages checked")
+    print(f"{count} messages checked in {len(ZONES)} time zones")
     return 0
 
 

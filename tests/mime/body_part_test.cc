@@ -8,6 +8,12 @@ namespace {
 constexpr std::string_view kDomain = "example.test";
 constexpr std::string_view kBoundary = "----=_NextPart_00000001@example.test";
 
+struct Case {
+  const char* name;
+  std::string_view body;
+  std::string_view written;
+};
+
 std::string Written(MailRecord& record, std::string* console = nullptr) {
   StringSink out;
   StringSink messages;
@@ -27,8 +33,9 @@ TEST(BodyPartReassembly, ChunksAgainstTheDeclaredSize) {
       {{"abc", "defg"}, 7, "abcdefg", ""},
       {{"abc", "defg"}, 10, "abcdefg", "7 von 10"},
       {{"abc", "defg", "hijkl"}, 5, std::string("abc\0\0", 5), "7 von 5"},
-      {{"abc"}, 0, "", "3 von 0"},
-      {{"abc"}, -4, "", "3 von 0"},
+      // Without a declared size the picture is all its chunks hold.
+      {{"abc", "de"}, 0, "abcde", ""},
+      {{"abc"}, -4, "abc", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declared);
@@ -48,13 +55,49 @@ TEST(BodyPartReassembly, ChunksAgainstTheDeclaredSize) {
   }
 }
 
-TEST(BodyPart, PlainText) {
+constexpr std::string_view kPlainHeader =
+    "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+
+TEST(BodyPart, PlainTextLinesEndInCrLf) {
+  const std::vector<Case> cases = {
+      {"0x7F and a lone LF", "a\x7F" "b\n<!DOCTYPE HTML>", "a\r\nb\r\n<!DOCTYPE HTML>"},
+      {"CR LF stays", "a\r\nb", "a\r\nb"},
+      {"lone CR, at the end too", "a\rb\r", "a\r\nb\r\n"},
+      {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb"},
+      {"CR CR LF", "a\r\r\nb", "a\r\n\r\nb"},
+      {"0x7F before LF and after CR", "a\x7F\nb\r\x7F" "c", "a\r\n\r\nb\r\n\r\nc"},
+      {"LF first", "\nx", "\r\nx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailRecord record;
+    record.body.Assign(c.body);
+    EXPECT_EQ(Written(record), std::string(kPlainHeader) + std::string(c.written));
+  }
+}
+
+TEST(BodyPart, PlainTextWithPicturesIsARelatedEntity) {
   MailRecord record;
-  record.body.Assign("a\x7F" "b\n<!DOCTYPE HTML>");
-  record.AddImage("lost").chunks.push_back({1, "x"});  // a plain text has no place for it
-  EXPECT_EQ(Written(record),
-            "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-            "a\r\nb\n<!DOCTYPE HTML>");
+  record.date = 1;
+  // A plain text names none of its pictures: they go out whole, as data.
+  record.body.Assign("see <IMG SRC=\"a.gif\" ID=\"a\" DATASIZE=\"1\">\x7F");
+  InlineImage& a = record.AddImage("a");
+  a.chunks.push_back({3, "abc"});
+  a.chunks.push_back({1, "d"});
+  record.AddImage("b").chunks.push_back({2, "ef"});
+  std::string console;
+  const std::string b(kBoundary);
+  EXPECT_EQ(Written(record, &console),
+            "Content-Type: multipart/related;\r\n\tboundary=\"" + b + "\"\r\n\r\n"
+            "This is a multi-part message in MIME format.\r\n\r\n--" + b + "\r\n" + std::string(kPlainHeader) +
+            "see <IMG SRC=\"a.gif\" ID=\"a\" DATASIZE=\"1\">\r\n"
+            "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: inline\r\n"
+            "Content-Transfer-Encoding: base64\r\nContent-ID: <b@example.test>\r\n\r\nZWY=\r\n"
+            "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: inline\r\n"
+            "Content-Transfer-Encoding: base64\r\nContent-ID: <a@example.test>\r\n\r\nYWJjZA==\r\n"
+            "\r\n--" + b + "--\r\n");
+  EXPECT_EQ(console, "");
+  EXPECT_FALSE(record.referencesRewritten);
 }
 
 TEST(BodyPart, HtmlWithoutPictures) {
@@ -87,16 +130,14 @@ TEST(BodyPart, HtmlWithPicturesIsARelatedEntity) {
             "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
             "<HTML><IMG SRC=3D\"cid:A@example.test\"       ><IMG SRC=3D\"cid:B@example.test\"></HTML>\r\n"
             "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: inline\r\n"
-            "Content-Transfer-Encoding: base64\r\nContent-ID: <c@example.test>\r\n\r\n"
+            "Content-Transfer-Encoding: base64\r\nContent-ID: <c@example.test>\r\n\r\nZg==\r\n"
             "\r\n--" + b + "\r\nContent-Type: image/x-unknown;\r\n\tname=\"b\"\r\nContent-Disposition: inline\r\n"
-            "Content-Transfer-Encoding: base64\r\nContent-ID: <b@example.test>\r\n\r\n"
+            "Content-Transfer-Encoding: base64\r\nContent-ID: <b@example.test>\r\n\r\nZGU=\r\n"
             "\r\n--" + b + "\r\nContent-Type: image/gif;\r\n\tname=\"a.gif\"\r\nContent-Disposition: inline\r\n"
             "Content-Transfer-Encoding: base64\r\nContent-ID: <a@example.test>\r\n\r\nYWJj\r\n"
             "\r\n--" + b + "--\r\n");
-  EXPECT_EQ(console,
-            "Inlinesize fehlt.\n\nUnbekannter Inline-Image-Typ: b\n"
-            "Inlinedaten korrupt: 1 von 0 Bytes vorhanden. IMG-ID: c, Time:0x00000001\n"
-            "Inlinedaten korrupt: 2 von 0 Bytes vorhanden. IMG-ID: b, Time:0x00000001\n");
+  // Pictures without a declared size hold all their bytes, without notice.
+  EXPECT_EQ(console, "Inlinesize fehlt.\n\nUnbekannter Inline-Image-Typ: b\n");
 
   MailRecord broken;
   broken.date = 1;

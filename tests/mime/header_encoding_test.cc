@@ -61,18 +61,59 @@ TEST(HeaderEncoding, EncodesEntriesAndJoinsThem) {
 TEST(HeaderEncoding, PassesEncodedValuesButBreaksNoHeaderLine) {
   const std::vector<Case> cases = {
       {"already encoded", "Re: =?iso-8859-1?Q?Gr=FC=DFe?=", "Re: =?iso-8859-1?Q?Gr=FC=DFe?="},
-      {"raw 8-bit bytes kept", "=?x?= M\xFCller (B\xFCro)", "=?x?= M\xFCller (B\xFCro)"},
+      {"8-bit bytes beside a word are encoded", "=?x?= M\xFCller (B\xFCro)",
+       "=?iso-8859-1?Q?=3D=3Fx=3F=3D_M=FCller_=28B=FCro=29?="},
+      {"only the 8-bit entry is encoded", "=?x?= a\nM\xFCller\tb", "=?x?= a,\r\n\t=?iso-8859-1?Q?M=FCller?=,\r\n\tb"},
+      {"control byte beside a word", "=?x?=\x01", "=?iso-8859-1?Q?=3D=3Fx=3F=3D=01?="},
       {"LF cannot inject a header", "=?x?=\nBcc: a@b", "=?x?=,\r\n\tBcc: a@b"},
       {"TAB run stays", "=?a?=\tb", "=?a?=\tb"},
       {"two TABs stay", "=?a?=\t\tb", "=?a?=\t\tb"},
       {"run holding a CR", "=?a?=\t\t\r\tb", "=?a?=,\r\n\tb"},
       {"break at both ends", "\r\n=?a?=\n", ",\r\n\t=?a?=,\r\n\t"},
-      {"marker late in the value", "M\xFCller\r\nx=?", "M\xFCller,\r\n\tx=?"},
+      {"marker late in the value", "Muller\r\nx=?", "Muller,\r\n\tx=?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Encoded(c.value), c.expected);
   }
+}
+
+std::string EncodedAddresses(std::string_view value) {
+  std::string out = "left over from an earlier value";
+  EncodeAddressList(value, out);
+  return out;
+}
+
+TEST(HeaderEncoding, AddressEntriesKeepTheirAddressOutsideTheWord) {
+  const std::vector<Case> cases = {
+      {"name and address", "J\xF6rg M\xFCller <joerg@example.org>",
+       "=?iso-8859-1?Q?J=F6rg_M=FCller?= <joerg@example.org>"},
+      {"quoted name with a comma", "\"M\xFCller, J\xF6rg\" <j@x.de>", "=?iso-8859-1?Q?M=FCller=2C_J=F6rg?= <j@x.de>"},
+      {"phrase-safe escapes, blanks at the end", "Dr. J\xF6rg (B\xFCro) <j@x.de>  ",
+       "=?iso-8859-1?Q?Dr=2E_J=F6rg_=28B=FCro=29?= <j@x.de>"},
+      {"letters, digits and !*+-/ stand for themselves", "\xE9 aZ09!*+-/'#$%&.:;=?@^`{|}~_ <a@b>",
+       "=?iso-8859-1?Q?=E9_aZ09!*+-/=27=23=24=25=26=2E=3A=3B=3D=3F=40=5E=60=7B=7C=7D=7E=5F?= <a@b>"},
+      {"last angle bracket counts", "a<b \xE9 <c@d>", "=?iso-8859-1?Q?a=3Cb_=E9?= <c@d>"},
+      {"no angle address", "J\xF6rg", "=?iso-8859-1?Q?J=F6rg?="},
+      {"8-bit address", "<j\xF6rg@x.de>", "=?iso-8859-1?Q?=3Cj=F6rg@x.de=3E?="},
+      {"8-bit byte inside the brackets", "J\xF6rg <j\xF6@x>", "=?iso-8859-1?Q?J=F6rg_=3Cj=F6@x=3E?="},
+      {"text after the address", "J\xF6rg <j@x> x", "=?iso-8859-1?Q?J=F6rg_=3Cj@x=3E_x?="},
+      {"no opening bracket", "J\xF6rg j@x>", "=?iso-8859-1?Q?J=F6rg_j@x=3E?="},
+      {"quoted pairs lose their backslash", "\"Zo\xEB \\\"Z\\\" \\\\ S\" <z@x>",
+       "=?iso-8859-1?Q?Zo=EB_=22Z=22_=5C_S?= <z@x>"},
+      {"a lone quote stays", "\"J\xF6rg <j@x>", "=?iso-8859-1?Q?=22J=F6rg?= <j@x>"},
+      {"literal entries unchanged", "Anna <a@x>\n\"B, C\" <b@x>", "Anna <a@x>,\r\n\t\"B, C\" <b@x>"},
+      {"several entries", "J\xF6rg <j@x>\nAnna <a@x>\n\xC5sa <s@x>",
+       "=?iso-8859-1?Q?J=F6rg?= <j@x>,\r\n\tAnna <a@x>,\r\n\t=?iso-8859-1?Q?=C5sa?= <s@x>"},
+      {"encoded already", "=?utf-8?Q?J=C3=B6rg?= <j@x>", "=?utf-8?Q?J=C3=B6rg?= <j@x>"},
+      {"word beside 8-bit bytes", "=?x?= J\xF6rg <j@x>", "=?iso-8859-1?Q?=3D=3Fx=3F=3D_J=F6rg?= <j@x>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodedAddresses(c.value), c.expected);
+  }
+  // Outside address lines an angle bracket is text like any other.
+  EXPECT_EQ(Encoded("J\xF6rg <j@x>"), "=?iso-8859-1?Q?J=F6rg_=3Cj@x=3E?=");
 }
 
 constexpr std::string_view kJoin = ",\r\n\t";

@@ -44,32 +44,29 @@ TEST_F(MessageWriterTest, EveryCombinationOfParts) {
     bool body, forwarded, attachment, path;
     std::string after;  // everything after the MIME-Version line
   };
+  const std::string mixed = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b + "_mixed\"\r\n";
+  const std::string separator = "\r\n--" + b + "_mixed\r\n";
+  const std::string closing = "\r\n--" + b + "_mixed--\r\n";
   const std::string bodyPart = std::string(kPlainHeader) + "hi";
-  const std::string forwardedPart = "Subject: inner\r\nMIME-Version: 1.0\r\n";
+  const std::string embedded = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
+  const std::string forwardedPart = embedded + "Subject: inner\r\nMIME-Version: 1.0\r\n";
+  const std::string note =
+      "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n"
+      "Content-Disposition: attachment;\r\n";
+  const std::string noteWithoutPath = note + "\tfilename=\"a.doc\"\r\n";
+  const std::string noteWithPath = note + "\tfilename=\"a.doc.txt\"\r\n\r\nwas saved to \"C:\\x\\a.doc\"\r\n";
   const std::vector<Case> cases = {
       {"none", false, false, false, false, ""},
       {"body only", true, false, false, false, bodyPart},
       {"forwarded only", false, true, false, false, forwardedPart},
-      {"attachment only", false, false, true, false,
-       "\r\n--" + b + "_mixed\r\nContent-Type: text/plain;\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "\tfilename=\"a.doc\"\r\n"},
-      {"attachment only, saved", false, false, true, true,
-       "\r\n--" + b + "_mixed\r\nContent-Type: text/plain;\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "\tfilename=\"a.doc.txt\"\r\n\r\nwas saved to \"C:\\x\\a.doc\"\r\n"},
+      {"attachment only", false, false, true, false, mixed + separator + noteWithoutPath + closing},
+      {"attachment only, saved", false, false, true, true, mixed + separator + noteWithPath + closing},
       {"body and attachment", true, false, true, false,
-       "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b + "_mixed\"\r\n"
-       "\r\n--" + b + "_mixed\r\n" + bodyPart +
-       "\r\n--" + b + "_mixed\r\nContent-Type: text/plain;\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;\r\n\tfilename=\"a.doc\"\r\n"
-       "\r\n--" + b + "_mixed--\r\n"},
+       mixed + separator + bodyPart + separator + noteWithoutPath + closing},
+      {"body and forwarded", true, true, false, false,
+       mixed + separator + bodyPart + separator + forwardedPart + closing},
       {"all three", true, true, true, true,
-       "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b + "_mixed\"\r\n"
-       "\r\n--" + b + "_mixed\r\n" + bodyPart +
-       "\r\n--" + b + "_mixed\r\nContent-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n" +
-       forwardedPart +
-       "\r\n--" + b + "_mixed\r\nContent-Type: text/plain;\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;\r\n\tfilename=\"a.doc.txt\"\r\n\r\nwas saved to \"C:\\x\\a.doc\"\r\n"
-       "\r\n--" + b + "_mixed--\r\n"},
+       mixed + separator + bodyPart + separator + forwardedPart + separator + noteWithPath + closing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,39 +84,86 @@ TEST_F(MessageWriterTest, EveryCombinationOfParts) {
   }
 }
 
+TEST_F(MessageWriterTest, AttachmentNamesAndPaths) {
+  struct Case {
+    const char* name;
+    std::string_view attachment;
+    std::string_view path;  // empty: none
+    std::string fileNameLine;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"8-bit name, saved", "Bericht \xE4.doc", "C:\\Bericht \xE4.doc",
+       "\tfilename*=iso-8859-1''Bericht%20%E4.doc.txt\r\n", "\r\nwas saved to \"C:\\Bericht \xE4.doc\"\r\n"},
+      {"8-bit name", "\xE9t\xE9.doc", "", "\tfilename*=iso-8859-1''%E9t%E9.doc\r\n", ""},
+      {"quote in the name", "say \"hi\".doc", "", "\tfilename*=iso-8859-1''say%20%22hi%22.doc\r\n", ""},
+      {"backslash in the name", "a\\b", "", "\tfilename*=iso-8859-1''a%5Cb\r\n", ""},
+      {"encoded word in a name stays", "=?x?Q?a?=.doc", "", "\tfilename=\"=?x?Q?a?=.doc\"\r\n", ""},
+      {"lone line ends in the path", "a.doc", "C:\\a\nb\rc\r\nd",
+       "\tfilename=\"a.doc.txt\"\r\n", "\r\nwas saved to \"C:\\a\r\nb\r\nc\r\nd\"\r\n"},
+  };
+  const std::string b = "----=_NextPart_00000005@example.test";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailRecord record;
+    record.mailId = 5;
+    record.attachmentName.Assign(c.attachment);
+    if (!c.path.empty()) record.attachmentPath.Assign(c.path);
+    EXPECT_EQ(Written(record),
+              "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"" + b + "_mixed\"\r\n"
+              "\r\n--" + b + "_mixed\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+              "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n" +
+                  c.fileNameLine + c.content + "\r\n--" + b + "_mixed--\r\n");
+  }
+}
+
 TEST_F(MessageWriterTest, HeaderLinesInOrderWithDate) {
   MailRecord record;
-  record.subject.Assign("M\xFC" "nchen");
-  record.replyTo.Assign("r@x", true);
-  record.originalRecipient.Assign("o@x", true);
-  record.bcc.Assign("b@x", true);
-  record.cc.Assign("c@x", true);
+  record.subject.Assign("M\xFC" "nchen <x@y>");
+  record.replyTo.Assign("R\xE9 <r@x>", true);
+  record.originalRecipient.Assign("\xD6 <o@x>", true);
+  record.bcc.Assign("\xC4 <b@x>", true);
+  record.cc.Assign("\xDC <c@x>", true);
   record.to.Assign("J\xF6rg <j@x>\nAnna <a@x>", true);
-  record.from.Assign("f@x", true);
+  record.from.Assign("\"M\xFCller, J\xF6rg\" <f@x>", true);
   record.date = 1046784243;
   record.mailId = 5;  // the date, not the id, makes the boundary
   record.body.Assign("x");
-  record.attachmentName.Assign("\xE9t\xE9.doc");
-  record.attachmentPath.Assign("C:\\\xE9t\xE9.doc");
   const std::string b = "----=_NextPart_3e64a8f3@example.test";
   EXPECT_EQ(Written(record),
-            "From: f@x\r\n"
-            "To: =?iso-8859-1?Q?J=F6rg_=3Cj@x=3E?=,\r\n\tAnna <a@x>\r\n"
-            "Cc: c@x\r\nBcc: b@x\r\nReply-To: r@x\r\nOriginal-Recipient: o@x\r\n"
-            "Subject: =?iso-8859-1?Q?M=FCnchen?=\r\n"
-            "Date: Tue, 04 Mar 2003 13:24:03\r\n"
-            "MIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b + "_mixed\"\r\n"
-            "\r\n--" + b + "_mixed\r\n" + std::string(kPlainHeader) + "x" +
-            "\r\n--" + b + "_mixed\r\nContent-Type: text/plain;\r\nContent-Transfer-Encoding: 8bit\r\n"
-            "Content-Disposition: attachment;\r\n"
-            "\tfilename=\"=?iso-8859-1?Q?=E9t=E9.doc?=.txt\"\r\n\r\nwas saved to \"C:\\\xE9t\xE9.doc\"\r\n"
-            "\r\n--" + b + "_mixed--\r\n");
+            "From: =?iso-8859-1?Q?M=FCller=2C_J=F6rg?= <f@x>\r\n"
+            "To: =?iso-8859-1?Q?J=F6rg?= <j@x>,\r\n\tAnna <a@x>\r\n"
+            "Cc: =?iso-8859-1?Q?=DC?= <c@x>\r\nBcc: =?iso-8859-1?Q?=C4?= <b@x>\r\n"
+            "Reply-To: =?iso-8859-1?Q?R=E9?= <r@x>\r\nOriginal-Recipient: =?iso-8859-1?Q?=D6?= <o@x>\r\n"
+            "Subject: =?iso-8859-1?Q?M=FCnchen_=3Cx@y=3E?=\r\n"
+            "Date: Tue, 04 Mar 2003 13:24:03 +0000\r\n"
+            "MIME-Version: 1.0\r\n" + std::string(kPlainHeader) + "x");
+}
 
-  SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
-  MailRecord summer = Mail("s");
-  summer.date = 1056000000;  // 2003-06-19 05:20:00 UTC
-  EXPECT_EQ(Written(summer), "Subject: s\r\nDate: Thu, 19 Jun 2003 07:20:00\r\nMIME-Version: 1.0\r\n");
+TEST_F(MessageWriterTest, DateLineCarriesTheLocalOffset) {
+  struct Case {
+    const char* zone;
+    std::int32_t date;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1046784243, "Date: Tue, 04 Mar 2003 14:24:03 +0100\r\n"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1056000000, "Date: Thu, 19 Jun 2003 07:20:00 +0200\r\n"},
+      {"EST5EDT", 1046784243, "Date: Tue, 04 Mar 2003 08:24:03 -0500\r\n"},
+      {"EST5EDT", 1056000000, "Date: Thu, 19 Jun 2003 01:20:00 -0400\r\n"},
+      // Across the turn of the year, and half and quarter hours.
+      {"EST5EDT", 946702800, "Date: Sat, 01 Jan 2000 00:00:00 -0500\r\n"},
+      {"XXX-5:30", 946702800, "Date: Sat, 01 Jan 2000 10:30:00 +0530\r\n"},
+      {"XXX+3:45", 1, "Date: Wed, 31 Dec 1969 20:15:01 -0345\r\n"},
+      {"UTC0", 1, "Date: Thu, 01 Jan 1970 00:00:01 +0000\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.date));
+    SetTimeZone(c.zone);
+    MailRecord record = Mail("s");
+    record.date = c.date;
+    EXPECT_EQ(Written(record), std::string("Subject: s\r\n") + c.line + "MIME-Version: 1.0\r\n");
+  }
 }
 
 TEST_F(MessageWriterTest, StoredLineBreaksNeverStartAHeaderLine) {
@@ -136,21 +180,22 @@ TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
   MailRecord a = Mail("a");
   a.forwardedId = 2;
   a.forwardedMail = &b;
+  const std::string e = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
   EXPECT_EQ(Written(a),
-            "Subject: a\r\nMIME-Version: 1.0\r\nSubject: b\r\nMIME-Version: 1.0\r\n"
-            "Subject: c\r\nMIME-Version: 1.0\r\n");
+            "Subject: a\r\nMIME-Version: 1.0\r\n" + e + "Subject: b\r\nMIME-Version: 1.0\r\n" + e +
+                "Subject: c\r\nMIME-Version: 1.0\r\n");
 
   MailRecord missing = Mail("m");
   missing.forwardedId = 9;
   EXPECT_EQ(Written(missing),
-            "Subject: m\r\nMIME-Version: 1.0\r\nSubject: Forwarded message not available.");
+            "Subject: m\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
 
   // A mail forwarding itself, and two forwarding each other.
   MailRecord self = Mail("self");
   self.forwardedId = 1;
   self.forwardedMail = &self;
   EXPECT_EQ(Written(self),
-            "Subject: self\r\nMIME-Version: 1.0\r\nSubject: Forwarded message not available.");
+            "Subject: self\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
   MailRecord x = Mail("x");
   MailRecord y = Mail("y");
   x.forwardedId = 2;
@@ -158,8 +203,8 @@ TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
   y.forwardedId = 1;
   y.forwardedMail = &x;
   EXPECT_EQ(Written(x),
-            "Subject: x\r\nMIME-Version: 1.0\r\nSubject: y\r\nMIME-Version: 1.0\r\n"
-            "Subject: Forwarded message not available.");
+            "Subject: x\r\nMIME-Version: 1.0\r\n" + e + "Subject: y\r\nMIME-Version: 1.0\r\n" + e +
+                "Subject: Forwarded message not available.");
 
   // A chain longer than the nesting bound is cut.
   std::vector<MailRecord> chain(150);
@@ -209,7 +254,9 @@ TEST_F(MessageWriterTest, MailWrittenTwiceComesOutTheSame) {
   const std::string alone = Written(inner, &firstConsole);
   std::string secondConsole;
   const std::string embedded = Written(outer, &secondConsole);
-  EXPECT_EQ(embedded, "Subject: fwd\r\nMIME-Version: 1.0\r\n" + alone);
+  EXPECT_EQ(embedded,
+            "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n"
+            "Content-Disposition: inline\r\n\r\n" + alone);
   EXPECT_EQ(firstConsole, "");
   EXPECT_EQ(secondConsole, "");
   EXPECT_NE(alone.find("SRC=3D\"cid:p@example.test\""), std::string::npos) << alone;

@@ -1,17 +1,20 @@
 // Writes the stores of the end-to-end test into a directory, together with
 // e2e_manifest.json, which says what every message file the converter makes
-// of them must mean once a mail parser reads it back: subject, address
-// lists, send time, body kind and text, image bytes, the forwarded mail and
-// the attachment note. tests/e2e/check_eml.py runs the converter on the
-// stores and holds the messages against the manifest.
+// of them must mean once a mail parser reads it back: subject, the display
+// name and address of every address entry, send time, body kind and text,
+// image bytes, the forwarded mail and the attachment note.
+// tests/e2e/check_eml.py runs the converter on the stores and holds the
+// messages against the manifest.
 //
 //   make_e2e_stores DIRECTORY
 //
-// Texts in the manifest are the stored ISO-8859-1 bytes, each byte written
-// as the character of the same code; image bytes are hexadecimal.
+// Texts in the manifest are ISO-8859-1 bytes, each byte written as the
+// character of the same code; image bytes are hexadecimal. A message file
+// is named by its folder and the local time of its send time, so the
+// manifest gives both and the check derives the name for the time zone it
+// converts in.
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -30,7 +33,9 @@ using namespace filcabex;
 struct Image {
   std::string id;  // the Content-ID before the "@", spelled as its first block gave it
   std::string type;
-  std::string fileName;
+  // none: no picture reference names the picture (always so in a plain
+  // text), and its part has no name and no cid: reference to it
+  std::optional<std::string> fileName;
   std::string bytes;
   // false: the chunks do not add up to the declared size; `bytes` is then
   // what the part must begin with and `size` its whole length.
@@ -38,18 +43,38 @@ struct Image {
   std::size_t size = 0;
 };
 
+// One entry of an address list as a reader must see it. A display name
+// in double quotes loses them; a comment belongs to the display name only
+// in an entry that needs encoding, which carries it inside the encoded
+// name (a reader drops the comments of a literal entry, which is written
+// as stored).
+struct Entry {
+  std::string name;  // the display name; for an entry without an address, its whole text
+  // none: the entry holds no address (and, with an empty name, nothing)
+  std::optional<std::string> address;
+  std::string text;  // the entry as stored
+};
+
+// `text` defaults to "name <address>".
+Entry Named(std::string name, std::string address, std::string text = "") {
+  if (text.empty()) text = name + " <" + address + ">";
+  return {std::move(name), std::move(address), std::move(text)};
+}
+Entry Bare(std::string address) { return {"", address, address}; }
+Entry NoAddress(std::string text) { return {text, std::nullopt, text}; }
+
 struct Expect {
   std::optional<std::string> subject;
-  std::vector<std::pair<std::string, std::vector<std::string>>> addresses;  // header, entries
+  std::vector<std::pair<std::string, std::vector<Entry>>> addresses;  // header, entries
   std::int32_t date = 0;
   std::string bodyType;  // "" (no body), "text/plain" or "text/html"
-  std::optional<std::string> exactText;
+  std::optional<std::string> exactText;  // as the file holds it
   std::vector<std::string> snippets;
   std::vector<Image> images;  // in the order of the image parts
   bool forwards = false;
   std::shared_ptr<const Expect> forwarded;  // none: "not available"
   std::optional<std::string> attachmentName;
-  std::optional<std::string> savedTo;
+  std::optional<std::string> savedTo;  // as stored
 };
 
 // --- A few lines of JSON -------------------------------------------------
@@ -102,9 +127,12 @@ std::string JsonObject(const std::vector<std::pair<std::string, std::string>>& m
 std::string Json(const Expect& e) {
   std::vector<std::pair<std::string, std::string>> addresses;
   for (const auto& [header, entries] : e.addresses) {
-    std::vector<std::string> quoted;
-    for (const std::string& entry : entries) quoted.push_back(Json(entry));
-    addresses.emplace_back(header, JsonList(quoted));
+    std::vector<std::string> objects;
+    for (const Entry& entry : entries) {
+      objects.push_back(JsonObject(
+          {{"name", Json(entry.name)}, {"address", JsonOrNull(entry.address)}, {"text", Json(entry.text)}}));
+    }
+    addresses.emplace_back(header, JsonList(objects));
   }
   std::string body = "null";
   if (!e.bodyType.empty()) {
@@ -113,7 +141,7 @@ std::string Json(const Expect& e) {
     for (const Image& image : e.images) {
       images.push_back(JsonObject({{"id", Json(image.id)},
                                    {"type", Json(image.type)},
-                                   {"filename", Json(image.fileName)},
+                                   {"filename", JsonOrNull(image.fileName)},
                                    {"hex", Json(Hex(image.bytes))},
                                    {"exact", image.exact ? "true" : "false"},
                                    {"size", std::to_string(image.exact ? image.bytes.size() : image.size)}}));
@@ -142,21 +170,16 @@ std::string Json(const Expect& e) {
 struct StoreOut {
   std::string fileName;
   pfc::Store store;
-  std::vector<std::pair<std::string, Expect>> messages;  // file name, meaning
+  std::vector<std::pair<std::string, Expect>> messages;  // folder, meaning
   std::vector<std::string> console;                      // texts the run must print
+  std::vector<std::string> notInConsole;                 // texts it must not print
 };
 
 // Send times lie in 2005 (later years draw a plausibility warning), apart by
-// hours, so that every file name and message boundary differs. The names
-// assume the conversion runs with TZ=UTC0.
+// hours, so that every file name and message boundary differs in every
+// time zone. Days from 85 on lie in the summer time of Central Europe,
+// which begins on day 85 (27 March) at 01:00 UTC.
 std::int32_t At(int day, int hour) { return 1104537600 + day * 86400 + hour * 3600 + 7; }
-
-std::string MailFileName(std::string_view folder, std::int32_t date) {
-  const std::time_t t = date;
-  char suffix[20] = "";
-  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S.eml", std::gmtime(&t));
-  return std::string(folder) + suffix;
-}
 
 // A mail record sent at `date` (the time base item first, so that the
 // seconds count draws no warning).
@@ -167,7 +190,7 @@ pfc::Record MailAt(std::int32_t date, std::vector<pfc::Item> items) {
 
 void AddMail(StoreOut& out, std::string_view folder, pfc::Record record, const Expect& expect) {
   out.store.records.push_back(std::move(record));
-  out.messages.emplace_back(MailFileName(folder, expect.date), expect);
+  out.messages.emplace_back(folder, expect);
 }
 
 std::shared_ptr<const Expect> Share(const Expect& e) { return std::make_shared<const Expect>(e); }
@@ -195,12 +218,13 @@ const std::string kDot(
 // Every combination of body, forwarded mail and attachment note.
 StoreOut PartsStore() {
   using namespace pfc;
-  StoreOut out{"parts.pfc", {}, {}, {}};
+  StoreOut out;
+  out.fileName = "parts.pfc";
   out.store.mailboxName = "Parts";
 
   Expect target;
   target.subject = "Target of forwards";
-  target.addresses = {{"From", {"Frank <frank@example.org>"}}, {"To", {"parts@example.org"}}};
+  target.addresses = {{"From", {Named("Frank", "frank@example.org")}}, {"To", {Bare("parts@example.org")}}};
   target.date = At(0, 1);
   target.bodyType = "text/html";
   target.exactText = "<HTML>Forwarded <B>content</B><BR>second line</HTML>\r\n";
@@ -220,7 +244,7 @@ StoreOut PartsStore() {
 
     Expect e;
     e.subject = subject;
-    e.addresses = {{"From", {"parts@example.org"}}, {"To", {"Tom <tom@example.org>"}}};
+    e.addresses = {{"From", {Bare("parts@example.org")}}, {"To", {Named("Tom", "tom@example.org")}}};
     e.date = At(1, combo);
     std::vector<Item> items = {SentFrom("parts@example.org"), To("Tom <tom@example.org>"), Subject(subject)};
     if (forwards) {
@@ -229,16 +253,20 @@ StoreOut PartsStore() {
       e.forwarded = Share(target);
     }
     if (attachment) {
-      // The name carries 8-bit letters in one mail, the saved path is left
-      // out in another.
+      // Names with 8-bit letters, one with double quotes, one without a
+      // saved path; one path holds a bare LF and a bare CR.
+      std::string name = "Pl\xE4ne " + std::to_string(combo) + ".doc";
+      std::string path = "D:\\Saved\\Pl\xE4ne.doc";
+      if (combo == 5) path = "D:\\Saved\n\\Pl\xE4ne\r.doc";
+      if (combo == 7) name = "say \"hi\" " + std::to_string(combo) + ".doc";
       if (combo == 6) {
         items.push_back(Text(9, 15, "plan.doc"));
         e.attachmentName = "plan.doc";
       } else {
-        items.push_back(Text(9, 15, "C:\\Docs\\Pl\xE4ne " + std::to_string(combo) + ".doc"));
-        items.push_back(Text(9, 16, "D:\\Saved\\Pl\xE4ne.doc"));
-        e.attachmentName = "Pl\xE4ne " + std::to_string(combo) + ".doc";
-        e.savedTo = "D:\\Saved\\Pl\xE4ne.doc";
+        items.push_back(Text(9, 15, "C:\\Docs\\" + name));
+        items.push_back(Text(9, 16, path));
+        e.attachmentName = name;
+        e.savedTo = path;
       }
     }
     if (body) {
@@ -255,30 +283,33 @@ StoreOut PartsStore() {
 // Chains, lost mails, circles and ids given twice.
 StoreOut ForwardStore() {
   using namespace pfc;
-  StoreOut out{"forwards.pfc", {}, {}, {"\n2 forwarded mails not found!\n"}};
+  StoreOut out;
+  out.fileName = "forwards.pfc";
+  out.console = {"\n2 forwarded mails not found!\n"};
   out.store.mailboxName = "Forwards";
   auto plain = [](Expect& e, std::string text) {
     e.bodyType = "text/plain";
     e.exactText = std::move(text);
   };
 
-  // A forwards B forwards C; the forwarder is read first.
+  // A forwards B forwards C; the forwarder is read first. C was sent in
+  // summer, the mails forwarding it in winter.
   Expect c;
   c.subject = "C, the original";
-  c.addresses = {{"From", {"Carl <carl@example.org>"}}};
-  c.date = At(2, 3);
+  c.addresses = {{"From", {Named("Carl", "carl@example.org")}}};
+  c.date = At(200, 3);
   c.bodyType = "text/html";
   c.snippets = {"Carl wrote this<br>\r\non two lines."};
   Expect b;
   b.subject = "B forwards C";
-  b.addresses = {{"From", {"Bea <bea@example.org>"}}};
+  b.addresses = {{"From", {Named("Bea", "bea@example.org")}}};
   b.date = At(2, 2);
   plain(b, "B's own words.");
   b.forwards = true;
   b.forwarded = Share(c);
   Expect a;
   a.subject = "A forwards B";
-  a.addresses = {{"From", {"me@example.org"}}, {"To", {"you@example.org"}}};
+  a.addresses = {{"From", {Bare("me@example.org")}}, {"To", {Bare("you@example.org")}}};
   a.date = At(2, 1);
   a.forwards = true;
   a.forwarded = Share(b);
@@ -371,22 +402,26 @@ StoreOut ForwardStore() {
   return out;
 }
 
-// Pictures carried inside HTML text.
+// Pictures carried inside message text (sent in summer).
 StoreOut ImageStore() {
   using namespace pfc;
-  StoreOut out{"images.pfc",
-               {},
-               {},
-               {"Inlinedaten korrupt: 7 von 10 Bytes vorhanden. IMG-ID: short",
-                "Inlinedaten korrupt: 7 von 5 Bytes vorhanden. IMG-ID: over"}};
+  StoreOut out;
+  out.fileName = "images.pfc";
+  // A picture without a declared size is whole as it is: no corruption
+  // line names it. Every file name extension used here is known.
+  out.console = {"Inlinedaten korrupt: 7 von 10 Bytes vorhanden. IMG-ID: short",
+                 "Inlinedaten korrupt: 7 von 5 Bytes vorhanden. IMG-ID: over", "Inlinesize fehlt.\n",
+                 "Inlinesize-Angabe fehlt im BACKGROUND.\n"};
+  out.notInConsole = {"IMG-ID: paper", "IMG-ID: nosize", "IMG-ID: zero", "IMG-ID: neg",
+                      "IMG-ID: loose", "IMG-ID: p1",     "IMG-ID: p2",   "Unbekannter Inline-Image-Typ"};
   out.store.mailboxName = "Images";
-  const std::vector<std::pair<std::string, std::vector<std::string>>> people = {
-      {"From", {"Ivy <ivy@example.org>"}}, {"To", {"images@example.org"}}};
+  const std::vector<std::pair<std::string, std::vector<Entry>>> people = {
+      {"From", {Named("Ivy", "ivy@example.org")}}, {"To", {Bare("images@example.org")}}};
   auto html = [&](std::string subject, int hour, std::vector<std::string> snippets, std::vector<Image> images) {
     Expect e;
     e.subject = std::move(subject);
     e.addresses = people;
-    e.date = At(6, hour);
+    e.date = At(160, hour);
     e.bodyType = "text/html";
     e.snippets = std::move(snippets);
     e.images = std::move(images);
@@ -406,8 +441,8 @@ StoreOut ImageStore() {
   // before they are written in a file of their own.
   Expect forwarding;
   forwarding.subject = "Fwd: One picture";
-  forwarding.addresses = {{"From", {"images@example.org"}}};
-  forwarding.date = At(6, 8);
+  forwarding.addresses = {{"From", {Bare("images@example.org")}}};
+  forwarding.date = At(160, 8);
   forwarding.bodyType = "text/plain";
   forwarding.exactText = "See below.";
   forwarding.forwards = true;
@@ -488,41 +523,98 @@ StoreOut ImageStore() {
                                  "</BINARY>")}),
           overMail);
 
+  // Pictures whose size no reference declares hold all their chunks: no
+  // DATASIZE (in an IMG and in the BODY tag), DATASIZE 0, a negative one,
+  // and a picture that no reference names at all. The .png and .jpeg
+  // names have types of their own; a name with 8-bit letters is written
+  // in the extended parameter form.
+  const std::string paper = Noise(30, 21);
+  const std::string png = "\x89PNG\r\n\x1A\n" + Noise(40, 22);
+  const std::string jpegZ = "\xFF\xD8\xFF" + Noise(50, 23);
+  const std::string loose = Noise(20, 24);
+  Expect unsized = html("Pictures without a size", 9, {"Sizes unknown<BR>\r\n"},
+                        {{"loose", "application/octet-stream", std::nullopt, loose},
+                         {"neg", "image/gif", "Gr\xFC\xDF" "e.gif", "abcdefgh"},
+                         {"zero", "image/jpeg", "zero.jpeg", jpegZ},
+                         {"nosize", "image/png", "nosize.png", png},
+                         {"paper", "image/gif", "paper.gif", paper}});
+  pfc::Record unsizedRecord = record(
+      unsized, {Body("<HTML><BODY BACKGROUND=\"paper.gif\" SRC=\"paper.gif\" ID=\"paper\">Sizes unknown<BR>\r\n"
+                     "<IMG SRC=\"nosize.png\" ID=\"nosize\"><IMG SRC=\"zero.jpeg\" ID=\"zero\" DATASIZE=\"0\">"
+                     "<IMG SRC=\"Gr\xFC\xDF" "e.gif\" ID=\"neg\" DATASIZE=\"-5\"></BODY></HTML><BINARY>" +
+                     Block("paper", paper) + Block("nosize", png.substr(0, 10)) + Block("zero", jpegZ.substr(0, 3)) +
+                     Block("neg", "abc") + Block("loose", loose) + Block("nosize", png.substr(10)) +
+                     Block("zero", jpegZ.substr(3, 20)) + "</BINARY>")});
+  unsizedRecord.chunks.push_back(
+      Chunk({Body("<BINARY>" + Block("zero", jpegZ.substr(23)) + Block("NEG", "defgh") + "</BINARY>")}));
+  AddMail(out, "In", std::move(unsizedRecord), unsized);
+
+  // A plain text with pictures: a related body of the text and the
+  // pictures, which nothing names. Its line ends become CR LF.
+  const std::string p2 = Noise(300, 25);
+  Expect plainPictures = html("Plain text with pictures", 10, {},
+                              {{"p2", "application/octet-stream", std::nullopt, p2},
+                               {"p1", "application/octet-stream", std::nullopt, kDot}});
+  plainPictures.bodyType = "text/plain";
+  plainPictures.exactText = "Plain words,\r\nsee the pictures.\r\nBye\r\n";
+  pfc::Record plainRecord =
+      record(plainPictures, {Body("Plain words,\x7Fsee the pictures.\n<BINARY>" + Block("p1", kDot) +
+                                  Block("p2", p2.substr(0, 100)) + "</BINARY>Bye\r")});
+  plainRecord.chunks.push_back(Chunk({Body("<BINARY>" + Block("P2", p2.substr(100)) + "</BINARY>")}));
+  AddMail(out, "In", std::move(plainRecord), plainPictures);
+
   return out;
 }
 
-// 8-bit header texts, address lists and both kinds of message text.
+// 8-bit header texts, address lists and both kinds of message text. The
+// first two mails lie on either side of the start of summer time.
 StoreOut TextStore() {
   using namespace pfc;
-  StoreOut out{"texts.pfc", {}, {}, {}};
+  StoreOut out;
+  out.fileName = "texts.pfc";
   out.store.mailboxName = "Texts";
 
+  // Display names with 8-bit letters are encoded apart from their
+  // addresses, quoted ones without their quotes; a comma inside quotes or
+  // parentheses stays inside its entry.
   Expect german;
   german.subject = "Gr\xFC\xDF" "e aus K\xF6ln, Caf\xE9 \"Ol\xE9\" (3=2?) [_x_]";
   german.addresses = {
-      {"From", {"J\xF6rg M\xFCller <joerg@example.org>"}},
+      {"From", {Named("J\xF6rg M\xFCller", "joerg@example.org")}},
       {"To",
-       {"anna@example.org", "Ren\xE9 Dupont <rene@example.org>", "Bob Brown <bob@example.org>",
-        "\"Zo\xEB\" <zoe@example.org>"}},
-      {"Cc", {"Clara (Office, 2nd floor) <clara@example.org>", "dan@example.org"}}};
-  german.date = At(7, 1);
+       {Bare("anna@example.org"), Named("Ren\xE9 Dupont", "rene@example.org"), Named("Bob Brown", "bob@example.org"),
+        Named("Zo\xEB", "zoe@example.org", "\"Zo\xEB\" <zoe@example.org>"),
+        Named("M\xFCller, J\xF6rg", "mueller@example.org", "\"M\xFCller, J\xF6rg\" <mueller@example.org>"),
+        Named("Brown, Bob", "bb@example.org", "\"Brown, Bob\" <bb@example.org>")}},
+      {"Cc",
+       {Named("Clara", "clara@example.org", "Clara (Office, 2nd floor) <clara@example.org>"),
+        Bare("dan@example.org"),
+        Named("Dr. J\xF6rg (B\xFCro)", "drj@example.org", "Dr. J\xF6rg (B\xFCro) <drj@example.org>  ")}}};
+  german.date = At(85, 0);
   german.bodyType = "text/plain";
-  german.exactText = "Hallo Anna,\r\n\r\nViele Gr\xFC\xDF" "e!\r\nZeile = zwei\r\nEnde\n";
+  // Every line end of the plain text is CR LF in the file: 0x7F, CR LF, a
+  // bare CR, a bare LF, and the pairs they make.
+  german.exactText =
+      "Hallo Anna,\r\n\r\nViele Gr\xFC\xDF" "e!\r\nZeile = zwei\r\ndrei\r\nvier\r\n\r\nf\xFCnf\r\n\r\n"
+      "sechs\r\n\r\nsieben\r\n\r\nacht\r\nEnde\r\n";
   AddMail(out, "In",
           MailAt(german.date,
                  {From("J\xF6rg M\xFCller <joerg@example.org>"),
                   To("anna@example.org, Ren\xE9 Dupont <rene@example.org>\r\n Bob Brown <bob@example.org>\t"
-                     "\"Zo\xEB\" <zoe@example.org>,"),
-                  Text(5, 8, "Clara (Office, 2nd floor) <clara@example.org>, dan@example.org"),
+                     "\"Zo\xEB\" <zoe@example.org>, \"M\xFCller, J\xF6rg\" <mueller@example.org>, "
+                     "\"Brown, Bob\" <bb@example.org>,"),
+                  Text(5, 8, "Clara (Office, 2nd floor) <clara@example.org>, dan@example.org, "
+                             "Dr. J\xF6rg (B\xFCro) <drj@example.org>  "),
                   Subject("Gr\xFC\xDF" "e aus K\xF6ln, Caf\xE9 \"Ol\xE9\" (3=2?) [_x_]"), BodyKind(0),
-                  Body("Hallo Anna,\x7F\x7FViele Gr\xFC\xDF" "e!\r\nZeile = zwei\x7F" "Ende\n")}),
+                  Body("Hallo Anna,\x7F\x7FViele Gr\xFC\xDF" "e!\r\nZeile = zwei\x7F" "drei\rvier\r\r\nf\xFCnf\n\r"
+                       "sechs\r\x7Fsieben\x7F\nacht\x7F" "Ende\n")}),
           german);
 
   // HTML with its own line breaks: CR LF stays, LF and 0x7F become CR LF.
   Expect withBr;
   withBr.subject = "Re: Gr\xFC\xDF" "e again";
-  withBr.addresses = {{"From", {"Anna <anna@example.org>"}}};
-  withBr.date = At(7, 2);
+  withBr.addresses = {{"From", {Named("Anna", "anna@example.org")}}};
+  withBr.date = At(85, 1);
   withBr.bodyType = "text/html";
   withBr.exactText = "<HTML>Line one<BR>\r\nLine two\r\nLine three\r\nend=of=line <BR></HTML>\r\n";
   AddMail(out, "In",
@@ -537,8 +629,8 @@ StoreOut TextStore() {
   const std::string run(250, 'x');
   Expect longLines;
   longLines.subject = "Long lines";
-  longLines.addresses = {{"From", {"Lou <lou@example.org>"}}};
-  longLines.date = At(7, 3);
+  longLines.addresses = {{"From", {Named("Lou", "lou@example.org")}}};
+  longLines.date = At(161, 3);
   longLines.bodyType = "text/html";
   longLines.exactText = "<HTML>first<br>\r\nsecond<br>\r\nthird\r\n" + words + "end<br>\r\n" + run +
                         "<br>\r\nCaf\xE9 a = b, trailing \r\nlast</HTML>\r\n";
@@ -549,32 +641,55 @@ StoreOut TextStore() {
           longLines);
 
   // Sent: the folder is Out. A text that starts with a document type is
-  // written as it stands.
+  // written as it stands. One Bcc entry is a bare name with 8-bit letters:
+  // it holds no address, so the reader finds none.
   Expect sent;
   sent.subject = "Sent by me";
-  sent.addresses = {{"From", {"anna@example.org"}},
-                    {"To", {"bob@example.org"}},
-                    {"Bcc", {"boss@example.org"}},
-                    {"Reply-To", {"Anna Private <anna@home.example.org>"}}};
-  sent.date = At(7, 4);
+  sent.addresses = {{"From", {Bare("anna@example.org")}},
+                    {"To", {Bare("bob@example.org")}},
+                    {"Bcc", {Bare("boss@example.org"), NoAddress("J\xF6rg")}},
+                    {"Reply-To", {Named("Anna Priv\xE9" "e", "anna@home.example.org")}},
+                    {"Original-Recipient", {Named("Bj\xF6rn", "bjoern@example.org")}}};
+  sent.date = At(161, 4);
   sent.bodyType = "text/html";
   sent.exactText = "<!DOCTYPE HTML><HTML>doc\r\ntype<PRE>kept</PRE></HTML>\r\n";
   AddMail(out, "Out",
-          MailAt(sent.date, {SentFrom("anna@example.org"), To("bob@example.org"), Text(5, 9, "boss@example.org"),
-                             Text(5, 16, "Anna Private <anna@home.example.org>"), Subject("Sent by me"), BodyKind(0),
+          MailAt(sent.date, {SentFrom("anna@example.org"), To("bob@example.org"),
+                             Text(5, 9, "boss@example.org, J\xF6rg"),
+                             Text(5, 16, "Anna Priv\xE9" "e <anna@home.example.org>"),
+                             Text(5, 17, "Bj\xF6rn <bjoern@example.org>"), Subject("Sent by me"), BodyKind(0),
                              Body("<!DOCTYPE HTML><HTML>doc\r\ntype<PRE>kept</PRE></HTML>")}),
           sent);
 
-  // No sender: the Root folder. A lower-case "<br>" alone makes HTML.
+  // No sender: the Root folder. A lower-case "<br>" alone makes HTML. The
+  // list of recipients begins with an empty entry (a blank before the
+  // first comma).
   Expect root;
   root.subject = "No sender at all";
-  root.addresses = {{"To", {"someone@example.org"}}};
-  root.date = At(7, 5);
+  root.addresses = {{"To", {NoAddress(""), Bare("someone@example.org")}}};
+  root.date = At(161, 5);
   root.bodyType = "text/html";
   root.exactText = "one<br>two\r\n";
   AddMail(out, "Root",
-          MailAt(root.date, {To("someone@example.org"), Subject("No sender at all"), BodyKind(0), Body("one<br>two")}),
+          MailAt(root.date,
+                 {To(" , someone@example.org"), Subject("No sender at all"), BodyKind(0), Body("one<br>two")}),
           root);
+
+  // Values holding "=?": one of printable ASCII keeps its encoded words,
+  // one with 8-bit bytes besides is encoded like any other, its "=?" text
+  // and all.
+  Expect words8;
+  words8.subject = "=?iso-8859-1?Q?Gr=FC=DFe?= und K\xFCsse";
+  words8.addresses = {{"From", {Named("=?iso-8859-1?Q?J=F6rg?= M\xFCller", "jm@example.org")}},
+                      {"To", {Named("Ren\xE9", "rene@example.org", "=?iso-8859-1?Q?Ren=E9?= <rene@example.org>")}}};
+  words8.date = At(161, 6);
+  words8.bodyType = "text/plain";
+  words8.exactText = "Encoded words.";
+  AddMail(out, "In",
+          MailAt(words8.date, {From("=?iso-8859-1?Q?J=F6rg?= M\xFCller <jm@example.org>"),
+                               To("=?iso-8859-1?Q?Ren=E9?= <rene@example.org>"), Subject(*words8.subject),
+                               BodyKind(0), Body("Encoded words.")}),
+          words8);
   return out;
 }
 
@@ -599,14 +714,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), s.fileName.c_str());
       return 1;
     }
-    std::vector<std::string> messages, console;
-    for (const auto& [file, expect] : s.messages) {
-      messages.push_back(JsonObject({{"file", Json(file)}, {"expect", Json(expect)}}));
+    std::vector<std::string> messages, console, notInConsole;
+    for (const auto& [folder, expect] : s.messages) {
+      messages.push_back(JsonObject({{"folder", Json(folder)}, {"expect", Json(expect)}}));
     }
     for (const std::string& text : s.console) console.push_back(Json(text));
+    for (const std::string& text : s.notInConsole) notInConsole.push_back(Json(text));
     stores.push_back(JsonObject({{"store", Json(s.fileName)},
                                  {"mailbox", Json(*s.store.mailboxName)},
                                  {"console", JsonList(console)},
+                                 {"notInConsole", JsonList(notInConsole)},
                                  {"messages", JsonList(messages)}}));
   }
   if (!WriteFile(dir + "e2e_manifest.json", JsonObject({{"stores", JsonList(stores)}}) + "\n")) {
