@@ -1,0 +1,39 @@
+// The command line of the filcabex program.
+//
+// Options are recognized only as whole arguments before the store path:
+// -h/--help, -V/--version, -o DIR/--output DIR/--output=DIR, and "--",
+// which ends the options so that a store whose name starts with "-" can be
+// given. Any other argument starting with "-" before the store ("-" alone
+// included) is an unknown option. Exactly one store path must follow;
+// arguments after it are not options but extra arguments, which make the
+// command line wrong.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace filcabex {
+
+struct CommandLine {
+  enum class Action {
+    kConvert,   // convert `storePath`
+    kHelp,      // print the help text, status 0
+    kVersion,   // print the version, status 0
+    kUsage,     // wrong number of arguments: the usage line, status 2
+    kBadOption  // an unknown option or one missing its value: the usage line and a hint, status 2
+  };
+  Action action = Action::kUsage;
+  std::string storePath;
+  // Where the mail directory and the tag log go; empty: beside the store.
+  std::string outputDir;
+  std::string badOption;  // the argument that was not understood
+};
+
+// `arguments` are the arguments after the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The help text printed for -h and --help.
+std::string HelpText();
+
+}  // namespace filcabex

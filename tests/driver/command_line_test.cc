@@ -1,0 +1,62 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace filcabex {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, OptionsBeforeTheStore) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Action action;
+    std::string storePath;
+    std::string outputDir;
+    std::string badOption;
+  };
+  const std::vector<Case> cases = {
+      {{"box.pfc"}, Action::kConvert, "box.pfc", "", ""},
+      {{}, Action::kUsage, "", "", ""},
+      {{"a.pfc", "b.pfc"}, Action::kUsage, "", "", ""},
+      {{"-h"}, Action::kHelp, "", "", ""},
+      {{"--help", "box.pfc"}, Action::kHelp, "", "", ""},
+      {{"-V"}, Action::kVersion, "", "", ""},
+      {{"--version"}, Action::kVersion, "", "", ""},
+      {{"-o", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", ""},
+      {{"--output", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", ""},
+      {{"--output=out dir", "box.pfc"}, Action::kConvert, "box.pfc", "out dir", ""},
+      {{"-o", "a", "-o", "b", "box.pfc"}, Action::kConvert, "box.pfc", "b", ""},
+      {{"-o", "-x", "box.pfc"}, Action::kConvert, "box.pfc", "-x", ""},
+      {{"--", "-x.pfc"}, Action::kConvert, "-x.pfc", "", ""},
+      {{"-o", "out", "--", "--help"}, Action::kConvert, "--help", "out", ""},
+      {{"--", "a.pfc", "b.pfc"}, Action::kUsage, "", "", ""},
+      {{"--"}, Action::kUsage, "", "", ""},
+      {{"-"}, Action::kBadOption, "", "", "-"},
+      {{"-x", "box.pfc"}, Action::kBadOption, "", "", "-x"},
+      {{"--out", "d", "box.pfc"}, Action::kBadOption, "", "", "--out"},
+      {{"-oout", "box.pfc"}, Action::kBadOption, "", "", "-oout"},
+      {{"-o"}, Action::kBadOption, "", "", "-o"},
+      {{"-o", "", "box.pfc"}, Action::kBadOption, "", "", "-o"},
+      {{"--output=", "box.pfc"}, Action::kBadOption, "", "", "--output="},
+      // After the store nothing is an option: these are extra arguments.
+      {{"box.pfc", "-h"}, Action::kUsage, "", "", ""},
+      {{"box.pfc", "-o", "out"}, Action::kUsage, "", "", ""},
+      {{""}, Action::kConvert, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.arguments) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    const CommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.storePath, c.storePath);
+    if (c.action == Action::kConvert) {
+      EXPECT_EQ(line.outputDir, c.outputDir);
+    }
+    EXPECT_EQ(line.badOption, c.badOption);
+  }
+}
+
+}  // namespace
+}  // namespace filcabex
