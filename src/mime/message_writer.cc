@@ -7,7 +7,7 @@
 #include "common/local_time.h"
 #include "common/text.h"
 #include "mime/body_part.h"
-#include "mime/header_encoding.h"
+#include "render/header_encoding.h"
 
 namespace filcabex {
 namespace {
