@@ -17,9 +17,9 @@
 
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
-#include "mime/header_encoding.h"
 #include "render/base64.h"
 #include "render/body_normalization.h"
+#include "render/header_encoding.h"
 #include "render/quoted_printable.h"
 
 namespace filcabex::bench {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "mime/header_encoding.h"
+#include "render/header_encoding.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the suite in a normal build, then
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer, the tests
-# that write files under ThreadSanitizer, and the fuzzers.
+# Checks that the includes of src/ point one way, then builds everything and
+# runs every test: the suite in a normal build, then once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, once more under
+# ThreadSanitizer, and the fuzzers.
 # Installs the build tools first where they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,9 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+echo "== include direction =="
+python3 scripts/check_layers.py
+
 echo "== build and test =="
 # Warnings fail the build: the code builds warning-free at -Wall -Wextra.
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
@@ -31,14 +35,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize -j"$jobs" --output-on-failure
 
-# Message files are written by a thread of their own: the tests that write
-# to disk, and the end-to-end runs of the program, under ThreadSanitizer.
+# Message files are written by a thread of their own: the whole suite, the
+# end-to-end runs of the program included, under ThreadSanitizer.
 echo "== build and test under the thread sanitizer =="
 cmake -S . -B build/threads -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILCABEX_SANITIZE_THREAD=ON >/dev/null
 cmake --build build/threads -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/threads -j"$jobs" --output-on-failure \
-  -R 'WriteBehind|OrderedConsole|DiskFileSystem|OnDisk|EndToEnd'
+  ctest --test-dir build/threads -j"$jobs" --output-on-failure
 
 # Fuzzing: every target of fuzz/ for a bounded time, from its seed corpus.
 # New inputs go to a temporary directory so that the corpus in the

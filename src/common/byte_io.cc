@@ -6,6 +6,15 @@
 
 namespace filcabex {
 
+bool ReadExactly(ByteSource& source, void* into, std::size_t count) {
+  return source.Read(into, count) == count;
+}
+
+std::uint64_t BytesLeft(const ByteSource& source, std::uint64_t size) {
+  const std::uint64_t position = source.Position();
+  return size > position ? size - position : 0;
+}
+
 std::size_t MemorySource::Read(void* into, std::size_t count) {
   if (position_ >= data_.size()) return 0;
   const std::size_t left = data_.size() - static_cast<std::size_t>(position_);

@@ -35,6 +35,15 @@ class ByteSource {
   }
 };
 
+// Reads exactly `count` bytes at the position of `source`; false when fewer
+// arrived (the data ended first).
+bool ReadExactly(ByteSource& source, void* into, std::size_t count);
+
+// How many bytes lie between the position of `source` and `size`, the
+// length of its data: the most a value read from here can hold. 0 when the
+// position lies past the end.
+std::uint64_t BytesLeft(const ByteSource& source, std::uint64_t size);
+
 // A byte source over a copy of a block of memory.
 class MemorySource final : public ByteSource {
  public:

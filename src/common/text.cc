@@ -4,10 +4,6 @@
 
 namespace filcabex {
 
-namespace {
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-}  // namespace
-
 bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view pattern) {
   if (at > text.size() || text.size() - at < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -97,8 +93,8 @@ void HexInPlace(std::span<char> buffer, std::size_t n) {
   buffer[2 * n] = '\0';
   for (std::size_t i = n; i-- > 0;) {
     const unsigned char byte = static_cast<unsigned char>(buffer[i]);
-    buffer[2 * i + 1] = kHexDigits[byte & 0x0F];
-    buffer[2 * i] = kHexDigits[byte >> 4];
+    buffer[2 * i + 1] = HexDigit(byte);
+    buffer[2 * i] = HexDigit(byte >> 4);
   }
 }
 
@@ -127,7 +123,7 @@ void AppendPercentEncoded(std::string_view value, std::string& out) {
     if (kept) {
       out.push_back(ch);
     } else {
-      const char escaped[3] = {'%', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+      const char escaped[3] = {'%', HexDigit(c >> 4), HexDigit(c)};
       out.append(escaped, 3);
     }
   }

@@ -42,6 +42,9 @@ std::int32_t ReadDecimal(std::string_view text, bool skipSpace);
 // The part of `text` before its first zero byte.
 std::string_view UpToZero(std::string_view text);
 
+// The upper-case hexadecimal digit of the low four bits of `value`.
+inline constexpr char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+
 // Expands the first n bytes of `buffer` in place into 2n upper-case
 // hexadecimal digits, high half of each byte first, followed by a zero
 // byte. The buffer must hold at least 2n + 1 bytes; nothing is written

@@ -69,9 +69,6 @@ struct MailRecord {
   std::int32_t mailId = 0;
   std::int32_t forwardedId = 0;
   bool referencesRewritten = false;
-  // The kept mail whose `mailId` equals `forwardedId`; set by the second
-  // pass, not owned.
-  MailRecord* forwardedMail = nullptr;
   // Emptied picture buffers of earlier records, kept for the next ones so
   // that a store full of pictures does not allocate and release the same
   // memory for every mail. Not part of the mail.

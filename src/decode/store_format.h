@@ -64,7 +64,6 @@ enum FieldId : std::uint8_t {
 };
 
 // Values of the body kind (type 2, field id 12).
-inline constexpr std::int32_t kBodyKindNone = -1;
 inline constexpr std::int32_t kBodyKindAttachmentNote = 1;
 inline constexpr std::int32_t kBodyKindAttachmentPath = 275;
 

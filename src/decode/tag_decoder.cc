@@ -13,8 +13,8 @@ namespace {
 using namespace store;
 
 // Reads exactly `count` bytes; on a short read marks the item cut short.
-bool ReadExactly(ItemContext& context, void* into, std::size_t count) {
-  if (context.store.Read(into, count) == count) return true;
+bool ReadOrCutShort(ItemContext& context, void* into, std::size_t count) {
+  if (ReadExactly(context.store, into, count)) return true;
   context.cutShort = true;
   return false;
 }
@@ -160,12 +160,10 @@ void DecodeNamedText(const DataTag& tag, const std::string& tagText, std::string
 void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemContext& context,
                           MailRecord& record, RecordDecodeState& state) {
   unsigned char lengthBytes[4];
-  if (!ReadExactly(context, lengthBytes, sizeof lengthBytes)) return;
+  if (!ReadOrCutShort(context, lengthBytes, sizeof lengthBytes)) return;
   context.chunkRemaining -= 4;
   const std::int32_t n = Int32At(lengthBytes);
-  const std::uint64_t position = context.store.Position();
-  const std::uint64_t left = context.storeSize > position ? context.storeSize - position : 0;
-  if (n < 0 || static_cast<std::uint64_t>(n) > left) {
+  if (n < 0 || static_cast<std::uint64_t>(n) > BytesLeft(context.store, context.storeSize)) {
     // A length the file cannot hold: nothing is allocated or read for it,
     // and the chunk ends here as after a tag of unknown framing.
     Print(context.console, "*** Invalid value length %d *** [0x%s]\n", static_cast<int>(n),
@@ -183,7 +181,7 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
   std::string_view value;
   if (!context.store.ReadView(count, value)) {
     char* buffer = context.workBuffer.Reserve(count);
-    if (!ReadExactly(context, buffer, count)) return;
+    if (!ReadOrCutShort(context, buffer, count)) return;
     buffer[count] = '\0';
     value = std::string_view(buffer, count);
   }
@@ -222,7 +220,7 @@ void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& reco
     case kTypeTwoBytes: {
       const std::size_t count = tag.typeCode == kTypeByte ? 1 : 2;
       char* buffer = context.workBuffer.Reserve(count);
-      if (!ReadExactly(context, buffer, count)) return;
+      if (!ReadOrCutShort(context, buffer, count)) return;
       context.chunkRemaining -= static_cast<std::int64_t>(count);
       if (tag.typeCode == kTypeTwoBytes && (tag.fieldId == kFieldBodyKind || tag.fieldId == kFieldBody)) {
         return;
@@ -233,14 +231,14 @@ void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& reco
     }
     case kTypeUint16: {
       unsigned char bytes[2];
-      if (!ReadExactly(context, bytes, sizeof bytes)) return;
+      if (!ReadOrCutShort(context, bytes, sizeof bytes)) return;
       context.chunkRemaining -= 2;
       DecodeNumber16(tag, tagText, Uint16At(bytes), context, state);
       return;
     }
     case kTypeInt32: {
       unsigned char bytes[4];
-      if (!ReadExactly(context, bytes, sizeof bytes)) return;
+      if (!ReadOrCutShort(context, bytes, sizeof bytes)) return;
       context.chunkRemaining -= 4;
       DecodeNumber32(tag, tagText, Int32At(bytes), context, record, state);
       return;

@@ -27,8 +27,6 @@ class WorkBuffer {
     }
     return bytes_.data();
   }
-  char* Data() { return bytes_.data(); }
-  std::size_t Capacity() const { return bytes_.size(); }
 
  private:
   std::vector<char> bytes_;

@@ -50,20 +50,16 @@ class ConversionRun final : public RecordLoader {
   void ReleaseRecord(std::unique_ptr<MailRecord> record) override;
 
  private:
-  // Reads exactly `count` bytes at the current position.
-  bool ReadExactly(void* into, std::size_t count) {
-    return pfcFile_->Read(into, count) == count;
-  }
   bool ReadInt32(std::int32_t& value) {
     unsigned char bytes[4];
-    if (!ReadExactly(bytes, sizeof bytes)) return false;
+    if (!ReadExactly(*pfcFile_, bytes, sizeof bytes)) return false;
     value = Int32At(bytes);
     return true;
   }
   // Reads a 4-byte mark; a short read gives no mark at all.
   bool ReadMark(std::string_view expected, bool& cutShort) {
     char bytes[4];
-    cutShort = !ReadExactly(bytes, sizeof bytes);
+    cutShort = !ReadExactly(*pfcFile_, bytes, sizeof bytes);
     return !cutShort && std::string_view(bytes, sizeof bytes) == expected;
   }
   // A negative position lies before the file: every read there is empty.
@@ -184,7 +180,7 @@ int ConversionRun::Run() {
 bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
   SeekTo(tocOffset);
   char signature[4];
-  if (!ReadExactly(signature, sizeof signature) ||
+  if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kMainTocSignature) {
     return false;
   }
@@ -197,8 +193,7 @@ bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
   toc_.itemCount = count;
 
   // Only the entries the file holds take memory; the others are 0.
-  const std::uint64_t position = pfcFile_->Position();
-  const std::uint64_t left = storeSize_ > position ? storeSize_ - position : 0;
+  const std::uint64_t left = BytesLeft(*pfcFile_, storeSize_);
   const std::uint64_t wanted = count > 0 ? static_cast<std::uint64_t>(count) : 0;
   const std::uint64_t stored = std::min<std::uint64_t>(wanted, left / 4);
   const std::size_t entries = static_cast<std::size_t>(std::max<std::uint64_t>(stored, wanted > 0 ? 1 : 0));
@@ -219,7 +214,7 @@ void ConversionRun::ReadMailboxName() {
   SeekTo(OffsetOf(1));
   counts_.bytesRead += 4;
   char signature[4];
-  if (!ReadExactly(signature, sizeof signature) ||
+  if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
     console_.Write("RS00 bei Mailbox-Namen-Index erwartet.\n\n");
     return;
@@ -230,8 +225,7 @@ void ConversionRun::ReadMailboxName() {
   toc_.sizes[1] = size;
   if (size <= 0) return;
   // Never more than the file holds.
-  const std::uint64_t position = pfcFile_->Position();
-  const std::uint64_t left = storeSize_ > position ? storeSize_ - position : 0;
+  const std::uint64_t left = BytesLeft(*pfcFile_, storeSize_);
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), left));
   char* data = workBuffer_.Reserve(count);
   const std::size_t got = pfcFile_->Read(data, count);
@@ -305,7 +299,7 @@ ConversionRun::RecordKind ConversionRun::ReadRecord(std::int32_t item, MailRecor
   SeekTo(offset);
   if (pass.counting) counts_.bytesRead += 4;
   char signature[4];
-  if (!ReadExactly(signature, sizeof signature) ||
+  if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
     pass.console.Write("Error: Wrong ID: should be RS00!\n");
     return RecordKind::kSkipped;
@@ -356,7 +350,7 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
 
     while (context.chunkRemaining > 0) {
       unsigned char tagBytes[3];
-      if (!ReadExactly(tagBytes, sizeof tagBytes)) {
+      if (!ReadExactly(*pfcFile_, tagBytes, sizeof tagBytes)) {
         ReportCutShort(item, pass);
         return;
       }

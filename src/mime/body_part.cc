@@ -64,18 +64,6 @@ void WriteImage(const InlineImage& image, std::int32_t date, ByteSink& console, 
   WriteBase64(bytes.pieces, out);
 }
 
-}  // namespace
-
-std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
-  const ImagePieces bytes = CollectImage(image, date, console);
-  std::string joined;
-  for (const std::string_view piece : bytes.pieces) joined.append(piece);
-  joined.append(bytes.zeros, '\0');
-  return joined;
-}
-
-namespace {
-
 bool IsHtml(const TextField& body) {
   return FindNoCase(body.text, "<HTML>") != kNotFound || FindNoCase(body.text, "<BR>") != kNotFound;
 }
@@ -104,8 +92,9 @@ BodyForm PrepareBodyPart(MailRecord& record, ByteSink& console, std::string_view
   return BodyForm::kRelated;
 }
 
-}  // namespace
-
+// True when a further writing of the body part leaves the record as it is:
+// the text is normalized (or is never normalized) and its picture
+// references are rewritten (or it has none to rewrite).
 bool BodyPartSettled(const MailRecord& record) {
   const TextField& body = record.body;
   if (!body.Present()) return true;
@@ -113,6 +102,8 @@ bool BodyPartSettled(const MailRecord& record) {
   if (!NormalizedForGood(body)) return false;
   return record.images.empty() || record.referencesRewritten;
 }
+
+}  // namespace
 
 void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view contentIdDomain) {
   NullSink nowhere;
@@ -125,7 +116,6 @@ void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view cont
     if (i > 0 && record.body.text == before) break;
   }
 }
-
 
 void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
                    std::string_view contentIdDomain) {

@@ -20,19 +20,9 @@ namespace filcabex {
 void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
                    std::string_view contentIdDomain);
 
-// True when a further writing of the body part leaves the record as it is:
-// the text is normalized (or is never normalized) and its picture
-// references are rewritten (or it has none to rewrite).
-bool BodyPartSettled(const MailRecord& record);
-
 // Changes the record as `times` writings of its body part would, without
 // writing anything: brings a freshly decoded mail into the state in which
 // it would be after having been written that often.
 void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view contentIdDomain);
-
-// The bytes of one picture put together from its chunks, checked against
-// the size its reference declared. Prints "Inlinedaten korrupt" when they
-// do not add up; `date` is the mail's, for that message.
-std::string ReassembleImage(const InlineImage& image, std::int32_t date, ByteSink& console);
 
 }  // namespace filcabex

@@ -7,7 +7,7 @@
 #include "common/local_time.h"
 #include "common/text.h"
 #include "mime/body_part.h"
-#include "mime/header_encoding.h"
+#include "render/header_encoding.h"
 
 namespace filcabex {
 namespace {
@@ -53,7 +53,7 @@ class MessageWriter {
   void Write(MailRecord& record);
 
  private:
-  void WriteForwarded(const MailRecord& record);
+  void WriteForwarded();
   void WriteAttachmentPart(const MailRecord& record, const std::string& boundary);
 
   ByteSink& out_;
@@ -61,10 +61,9 @@ class MessageWriter {
   std::string_view contentIdDomain_;
   ForwardedMails* forwarded_;
   std::string value_;  // the encoded header value, reused for every line
-  // The mails being written, outermost first: a mail on this chain is not
-  // embedded again, so circles of forwards end.
-  std::vector<const MailRecord*> chain_;
-  std::vector<std::string> boundaries_;  // of the mails on the chain
+  // The boundaries of the mails being written, outermost first: one per
+  // level of nesting.
+  std::vector<std::string> boundaries_;
 };
 
 void MessageWriter::Write(MailRecord& record) {
@@ -97,7 +96,6 @@ void MessageWriter::Write(MailRecord& record) {
   const bool mixed = parts >= 2 || (parts == 1 && record.attachmentName.Present());
   if (mixed) Print(out_, "Content-Type: multipart/mixed;\r\n\tboundary=\"%s_mixed\"\r\n", boundary.c_str());
 
-  chain_.push_back(&record);
   boundaries_.push_back(boundary);
   if (record.body.Present()) {
     if (mixed) Print(out_, "\r\n--%s_mixed\r\n", boundary.c_str());
@@ -108,10 +106,9 @@ void MessageWriter::Write(MailRecord& record) {
     // that its header lines never mix with the forwarding mail's.
     if (mixed) Print(out_, "\r\n--%s_mixed\r\n", boundary.c_str());
     out_.Write("Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n");
-    WriteForwarded(record);
+    WriteForwarded();
   }
   if (record.attachmentName.Present()) WriteAttachmentPart(record, boundary);
-  chain_.pop_back();
   boundaries_.pop_back();
   if (mixed) Print(out_, "\r\n--%s_mixed--\r\n", boundary.c_str());
 }
@@ -143,29 +140,18 @@ void MessageWriter::WriteAttachmentPart(const MailRecord& record, const std::str
   }
 }
 
-void MessageWriter::WriteForwarded(const MailRecord& record) {
-  if (static_cast<int>(chain_.size()) >= kMaxForwardDepth) {
+void MessageWriter::WriteForwarded() {
+  if (static_cast<int>(boundaries_.size()) >= kMaxForwardDepth) {
     out_.Write(kNotAvailable);
     return;
   }
-  if (forwarded_ != nullptr) {
-    MailRecord* mail = forwarded_->Open();
-    if (mail == nullptr) {
-      out_.Write(kNotAvailable);
-      return;
-    }
-    Write(*mail);
-    forwarded_->Close();
-    return;
-  }
-  MailRecord* forwarded = record.forwardedMail;
-  const bool onChain =
-      forwarded != nullptr && std::find(chain_.begin(), chain_.end(), forwarded) != chain_.end();
-  if (forwarded == nullptr || onChain) {
+  MailRecord* mail = forwarded_ != nullptr ? forwarded_->Open() : nullptr;
+  if (mail == nullptr) {
     out_.Write(kNotAvailable);
     return;
   }
-  Write(*forwarded);
+  Write(*mail);
+  forwarded_->Close();
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ class ForwardedMails {
   virtual void Close() = 0;
 };
 
-// Without `forwarded`, a forwarding mail embeds its `forwardedMail`; a mail
-// already being written further up the chain is not embedded again.
+// A forwarding mail embeds what `forwarded` hands out; without `forwarded`
+// its forwarded part says that the message is not available.
 void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console,
                   std::string_view contentIdDomain = ContentIdDomain,
                   ForwardedMails* forwarded = nullptr);

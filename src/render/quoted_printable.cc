@@ -37,7 +37,6 @@ constexpr std::array<unsigned char, 256> MakeByteKinds() {
 }
 
 constexpr std::array<unsigned char, 256> kByteKinds = MakeByteKinds();
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // A blank or TAB ends the line once more than this many characters stand on it.
 constexpr std::size_t kSoftBreakAfter = 76;
@@ -75,8 +74,8 @@ unsigned PlainPrefix(const unsigned char* p, unsigned lowest) {
 
 char* PutEscaped(unsigned char c, char* to) {
   to[0] = '=';
-  to[1] = kHexDigits[c >> 4];
-  to[2] = kHexDigits[c & 0x0F];
+  to[1] = HexDigit(c >> 4);
+  to[2] = HexDigit(c);
   return to + 3;
 }
 

@@ -112,7 +112,7 @@ TEST_F(DiskFileSystemTest, ManyFilesOpenedInTheBackground) {
   {
     DiskFileSystem files;
     for (int i = 0; i < 300; ++i) {
-      OpeningFile file = files.OpenInBackground(Path(("f" + std::to_string(i)).c_str()));
+      OpeningFile file = files.OpenInBackground(Path(Format("f%d", i).c_str()));
       file.sink->Write(std::string(static_cast<std::size_t>(i) * 100, 'x'));
       opened.push_back(file.opened);
       closed.push_back(file.sink->CloseInBackground());
@@ -124,7 +124,7 @@ TEST_F(DiskFileSystemTest, ManyFilesOpenedInTheBackground) {
   for (int i = 0; i < 300; ++i) {
     EXPECT_TRUE(opened[static_cast<std::size_t>(i)].get());
     EXPECT_TRUE(closed[static_cast<std::size_t>(i)].get());
-    EXPECT_EQ(Contents(("f" + std::to_string(i)).c_str()), std::string(static_cast<std::size_t>(i) * 100, 'x'));
+    EXPECT_EQ(Contents(Format("f%d", i).c_str()), std::string(static_cast<std::size_t>(i) * 100, 'x'));
   }
 }
 

@@ -46,7 +46,9 @@ TEST(ExtendedParameter, NamesOutsidePlainAsciiArePercentEncoded) {
     EXPECT_EQ(NeedsExtendedParameter(c.name), c.extended);
     std::string out = "x";
     AppendPercentEncoded(c.name, out);
-    EXPECT_EQ(out, "x" + std::string(c.encoded));
+    std::string expected = "x";
+    expected += c.encoded;
+    EXPECT_EQ(out, expected);
   }
 }
 

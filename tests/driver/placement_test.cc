@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/linked_forwards.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/time_zone.h"
@@ -133,8 +134,8 @@ namespace filcabex {
 namespace {
 
 // What the second pass must give: every kept record held in memory and
-// written through its forwardedMail link, as the message writer does on its
-// own. Kept mails are decoded again instead; files and console must match.
+// written with the mail it forwards linked to it (LinkedForwards). Kept
+// mails are decoded again instead; files and console must match.
 struct HeldRecords {
   std::vector<std::string> files;
   std::string console;
@@ -145,11 +146,12 @@ HeldRecords WriteHoldingTheRecords(const std::vector<MailRecord>& records) {
   for (const MailRecord& r : records) {
     if (r.mailId != 0 || r.forwardedId != 0) kept.push_back(r);
   }
+  LinkedForwards forwards;
   for (MailRecord& mail : kept) {
     if (mail.forwardedId == 0) continue;
     for (MailRecord& candidate : kept) {
       if (candidate.mailId == mail.forwardedId) {
-        mail.forwardedMail = &candidate;
+        forwards.Link(mail, candidate);
         break;
       }
     }
@@ -159,7 +161,7 @@ HeldRecords WriteHoldingTheRecords(const std::vector<MailRecord>& records) {
   for (MailRecord& mail : kept) {
     if (!mail.HasContent()) continue;
     StringSink file;
-    WriteMessage(mail, file, console);
+    forwards.Write(mail, file, console);
     held.files.push_back(file.Text());
   }
   held.console = console.Text();

@@ -1,4 +1,5 @@
 #include "mime/body_part.h"
+#include "support/transfer_decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,27 @@ std::string Written(MailRecord& record, std::string* console = nullptr) {
   WriteBodyPart(record, out, kBoundary, messages, kDomain);
   if (console != nullptr) *console = messages.Text();
   return out.Text();
+}
+
+// The bytes of `image` as the body part writes them: the picture of a
+// plain text of mail sent at `date`, its base64 part decoded.
+std::string WrittenPicture(const InlineImage& image, std::int32_t date, std::string* console) {
+  MailRecord record;
+  record.date = date;
+  record.body.Assign("x");
+  record.AddImage(image.id.text) = image;
+  const std::string written = Written(record, console);
+  const std::string head = "Content-ID: <" + image.id.text + "@example.test>\r\n\r\n";
+  const std::size_t from = written.find(head);
+  const std::size_t to = written.rfind("\r\n--" + std::string(kBoundary) + "--\r\n");
+  if (from == std::string::npos || to == std::string::npos || to < from + head.size()) {
+    ADD_FAILURE() << "no picture part in " << written;
+    return "";
+  }
+  const Decoded bytes =
+      DecodeBase64Lines(std::string_view(written).substr(from + head.size(), to - from - head.size()));
+  EXPECT_TRUE(bytes.Ok()) << bytes.error;
+  return bytes.bytes;
 }
 
 TEST(BodyPartReassembly, ChunksAgainstTheDeclaredSize) {
@@ -45,9 +67,9 @@ TEST(BodyPartReassembly, ChunksAgainstTheDeclaredSize) {
     for (const std::string& chunk : c.chunks) {
       image.chunks.push_back({static_cast<std::int32_t>(chunk.size()), chunk});
     }
-    StringSink console;
-    EXPECT_EQ(ReassembleImage(image, 0x1234, console), c.bytes);
-    EXPECT_EQ(console.Text(),
+    std::string console;
+    EXPECT_EQ(WrittenPicture(image, 0x1234, &console), c.bytes);
+    EXPECT_EQ(console,
               c.message.empty()
                   ? ""
                   : "Inlinedaten korrupt: " + c.message +

@@ -1,4 +1,5 @@
 #include "mime/message_writer.h"
+#include "support/linked_forwards.h"
 #include "support/time_zone.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,15 @@ namespace {
 
 constexpr std::string_view kDomain = "example.test";
 
-std::string Written(MailRecord& record, std::string* console = nullptr) {
+// The message of `record`, the mails `forwards` links embedded.
+std::string Written(MailRecord& record, std::string* console = nullptr, LinkedForwards* forwards = nullptr) {
   StringSink out;
   StringSink messages;
-  WriteMessage(record, out, messages, kDomain);
+  if (forwards != nullptr) {
+    forwards->Write(record, out, messages, kDomain);
+  } else {
+    WriteMessage(record, out, messages, kDomain);
+  }
   if (console != nullptr) *console = messages.Text();
   return out.Text();
 }
@@ -73,14 +79,15 @@ TEST_F(MessageWriterTest, EveryCombinationOfParts) {
     MailRecord record;
     record.to.Assign("", true);  // present but empty
     record.mailId = 6699;
+    LinkedForwards forwards;
     if (c.body) record.body.Assign("hi");
     if (c.forwarded) {
       record.forwardedId = 1;
-      record.forwardedMail = &inner;
+      forwards.Link(record, inner);
     }
     if (c.attachment) record.attachmentName.Assign("a.doc");
     if (c.path) record.attachmentPath.Assign("C:\\x\\a.doc");
-    EXPECT_EQ(Written(record), "To: \r\nMIME-Version: 1.0\r\n" + c.after);
+    EXPECT_EQ(Written(record, nullptr, &forwards), "To: \r\nMIME-Version: 1.0\r\n" + c.after);
   }
 }
 
@@ -173,36 +180,40 @@ TEST_F(MessageWriterTest, StoredLineBreaksNeverStartAHeaderLine) {
 }
 
 TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
+  LinkedForwards forwards;
   MailRecord c = Mail("c");
   MailRecord b = Mail("b");
   b.forwardedId = 3;
-  b.forwardedMail = &c;
+  forwards.Link(b, c);
   MailRecord a = Mail("a");
   a.forwardedId = 2;
-  a.forwardedMail = &b;
+  forwards.Link(a, b);
   const std::string e = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
-  EXPECT_EQ(Written(a),
+  EXPECT_EQ(Written(a, nullptr, &forwards),
             "Subject: a\r\nMIME-Version: 1.0\r\n" + e + "Subject: b\r\nMIME-Version: 1.0\r\n" + e +
                 "Subject: c\r\nMIME-Version: 1.0\r\n");
 
   MailRecord missing = Mail("m");
   missing.forwardedId = 9;
+  EXPECT_EQ(Written(missing, nullptr, &forwards),
+            "Subject: m\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
+  // Nothing hands out forwarded mails at all.
   EXPECT_EQ(Written(missing),
             "Subject: m\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
 
   // A mail forwarding itself, and two forwarding each other.
   MailRecord self = Mail("self");
   self.forwardedId = 1;
-  self.forwardedMail = &self;
-  EXPECT_EQ(Written(self),
+  forwards.Link(self, self);
+  EXPECT_EQ(Written(self, nullptr, &forwards),
             "Subject: self\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
   MailRecord x = Mail("x");
   MailRecord y = Mail("y");
   x.forwardedId = 2;
-  x.forwardedMail = &y;
+  forwards.Link(x, y);
   y.forwardedId = 1;
-  y.forwardedMail = &x;
-  EXPECT_EQ(Written(x),
+  forwards.Link(y, x);
+  EXPECT_EQ(Written(x, nullptr, &forwards),
             "Subject: x\r\nMIME-Version: 1.0\r\n" + e + "Subject: y\r\nMIME-Version: 1.0\r\n" + e +
                 "Subject: Forwarded message not available.");
 
@@ -210,9 +221,9 @@ TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
   std::vector<MailRecord> chain(150);
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
     chain[i].forwardedId = 1;
-    chain[i].forwardedMail = &chain[i + 1];
+    forwards.Link(chain[i], chain[i + 1]);
   }
-  const std::string deep = Written(chain[0]);
+  const std::string deep = Written(chain[0], nullptr, &forwards);
   std::size_t levels = 0;
   for (std::size_t at = deep.find("MIME-Version"); at != std::string::npos;
        at = deep.find("MIME-Version", at + 1)) {
@@ -231,8 +242,9 @@ TEST_F(MessageWriterTest, NestedMailOfTheSameSecondGetsABoundaryOfItsOwn) {
   outer.date = 1046784243;
   outer.body.Assign("a");
   outer.forwardedId = 1;
-  outer.forwardedMail = &inner;
-  const std::string written = Written(outer);
+  LinkedForwards forwards;
+  forwards.Link(outer, inner);
+  const std::string written = Written(outer, nullptr, &forwards);
   EXPECT_NE(written.find("boundary=\"----=_NextPart_3e64a8f3@example.test_mixed\""), std::string::npos);
   EXPECT_NE(written.find("boundary=\"----=_NextPart_3e64a8f3_1@example.test_mixed\""), std::string::npos);
   EXPECT_NE(written.find("\r\n------=_NextPart_3e64a8f3_1@example.test_mixed--\r\n\r\n"
@@ -248,12 +260,13 @@ TEST_F(MessageWriterTest, MailWrittenTwiceComesOutTheSame) {
   inner.AddImage("p").chunks.push_back({3, "abc"});
   MailRecord outer = Mail("fwd");
   outer.forwardedId = 7;
-  outer.forwardedMail = &inner;
+  LinkedForwards forwards;
+  forwards.Link(outer, inner);
 
   std::string firstConsole;
   const std::string alone = Written(inner, &firstConsole);
   std::string secondConsole;
-  const std::string embedded = Written(outer, &secondConsole);
+  const std::string embedded = Written(outer, &secondConsole, &forwards);
   EXPECT_EQ(embedded,
             "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n"
             "Content-Disposition: inline\r\n\r\n" + alone);

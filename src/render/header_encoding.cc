@@ -1,4 +1,4 @@
-#include "mime/header_encoding.h"
+#include "render/header_encoding.h"
 
 #include <array>
 #include <cstddef>
@@ -11,7 +11,6 @@ namespace {
 constexpr std::string_view kJoin = ",\r\n\t";
 constexpr std::string_view kWordStart = "=?iso-8859-1?Q?";
 constexpr std::string_view kWordEnd = "?=";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool IsSeparator(unsigned char c) { return c == '\r' || c == '\n' || c == '\t'; }
 bool IsLiteral(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
@@ -36,7 +35,7 @@ void AppendWordByte(unsigned char c, std::string& out) {
   } else if (c >= kFirstClassified && c <= 0x7E && kEscapedInWord[c - kFirstClassified] == 0) {
     out.push_back(static_cast<char>(c));
   } else {
-    const char escaped[3] = {'=', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+    const char escaped[3] = {'=', HexDigit(c >> 4), HexDigit(c)};
     out.append(escaped, 3);
   }
 }
@@ -67,7 +66,7 @@ void AppendPhraseWord(std::string_view text, std::string& out) {
     } else if (StandsForItselfInPhrase(c)) {
       out.push_back(ch);
     } else {
-      const char escaped[3] = {'=', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+      const char escaped[3] = {'=', HexDigit(c >> 4), HexDigit(c)};
       out.append(escaped, 3);
     }
   }

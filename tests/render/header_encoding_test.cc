@@ -1,4 +1,4 @@
-#include "mime/header_encoding.h"
+#include "render/header_encoding.h"
 
 #include <gtest/gtest.h>
 
