@@ -15,14 +15,11 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v c++ >/dev/null || need+=(g++)
-[ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-if [ ${#need[@]} -gt 0 ] && command -v apt-get >/dev/null; then
-  echo "Installing ${need[*]}"
-  apt-get update -qq && apt-get install -y -qq "${need[@]}"
-fi
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
+tools=(cmake cmake make make g++ c++ libbenchmark-dev /usr/include/benchmark/benchmark.h)
+install_missing "${tools[@]}"
+stop_if_missing "${tools[@]}"
 
 build=${BENCH_BUILD_DIR:-build/bench}
 micro=()

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Builds the converter and runs it on the bundled sample store. The sample is
 # copied to out/ first, so the message files (out/mail_<mailbox>/) and the
-# tag log (out/sample.pfc.txt) land there and not in the source tree.
+# tag log (out/sample.pfc.txt) land there and not in the source tree. The
+# program is build/demo/filcabex.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v c++ >/dev/null || need+=(g++)
-if [ ${#need[@]} -gt 0 ] && command -v apt-get >/dev/null; then
-  apt-get update -qq && apt-get install -y -qq "${need[@]}"
-fi
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
+tools=(cmake cmake make make g++ c++)
+install_missing "${tools[@]}"
+stop_if_missing "${tools[@]}"
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j"$(nproc 2>/dev/null || echo 2)" --target filcabex
+# A build directory of its own: scripts/test.sh builds build/release with
+# other flags, and neither rebuilds what the other built.
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILCABEX_TESTS=OFF >/dev/null
+cmake --build build/demo -j"$(nproc 2>/dev/null || echo 2)" --target filcabex
 mkdir -p out
 cp examples/sample.pfc out/sample.pfc
 set +e
-./build/release/filcabex out/sample.pfc
+./build/demo/filcabex out/sample.pfc
 status=$?
 set -e
 echo

@@ -2,20 +2,38 @@
 # Checks that the includes of src/ point one way, then builds everything and
 # runs every test: the suite in a normal build, then once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, once more under
-# ThreadSanitizer, and the fuzzers.
-# Installs the build tools first where they are missing.
+# ThreadSanitizer, and the fuzzers; the normal build is also installed into
+# a temporary prefix and packaged, and the installed program and manual page
+# are checked. Installs the build tools first where they are missing.
+# FILCABEX_FUZZ_SECONDS (25 by default, 0 skips fuzzing) is how long each
+# fuzzer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v c++ >/dev/null || need+=(g++)
-command -v python3 >/dev/null || need+=(python3)
-[ -e /usr/include/gtest/gtest.h ] || [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(libgtest-dev)
-if [ ${#need[@]} -gt 0 ] && command -v apt-get >/dev/null; then
-  echo "Installing ${need[*]}"
-  apt-get update -qq && apt-get install -y -qq "${need[@]}"
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
+gtest=(libgtest-dev '/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt')
+tools=(cmake cmake make make g++ c++ python3 python3)
+# groff renders the manual page; without it that check is skipped.
+install_missing "${tools[@]}" "${gtest[@]}" groff-base groff
+stop_if_missing "${tools[@]}"
+if [ -n "$(missing_packages "${gtest[@]}")" ]; then
+  echo "GoogleTest is missing and could not be installed (Debian package libgtest-dev); the tests cannot be built without it." >&2
+  exit 1
 fi
+
+fuzz_seconds=${FILCABEX_FUZZ_SECONDS:-25}
+if ! [[ $fuzz_seconds =~ ^[0-9]+$ ]]; then
+  echo "FILCABEX_FUZZ_SECONDS must be a whole number of seconds, not '$fuzz_seconds'" >&2
+  exit 1
+fi
+
+# Scratch directories live in one temporary directory, removed however the
+# script ends.
+scratch_root=$(mktemp -d)
+trap 'rm -rf "$scratch_root"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -27,6 +45,32 @@ echo "== build and test =="
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release -j"$jobs" --output-on-failure
+
+# The installed program runs (with no argument it prints its usage line and
+# exits with 2), converts the sample store, and its manual page renders
+# without a warning; the package rules make an archive of the same files.
+echo "== install =="
+prefix=$scratch_root/prefix
+cmake --install build/release --prefix "$prefix" >/dev/null
+status=0
+usage=$("$prefix/bin/filcabex") || status=$?
+if [ "$status" -ne 2 ] || [ "$usage" != "FILCABEX pfc-file" ]; then
+  echo "installed filcabex: status $status, output '$usage'"
+  exit 1
+fi
+mkdir "$scratch_root/run" && cp examples/sample.pfc "$scratch_root/run/"
+"$prefix/bin/filcabex" "$scratch_root/run/sample.pfc" >/dev/null ||
+  { echo "the installed filcabex could not convert the sample store"; exit 1; }
+if [ -n "$(missing_packages groff-base groff)" ]; then
+  echo "groff not found: the manual page check is skipped"
+else
+  warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/filcabex.1" 2>&1)
+  [ -z "$warnings" ] || { echo "$warnings"; echo "the manual page renders with warnings"; exit 1; }
+fi
+(cd build/release && cpack -G TGZ -B "$scratch_root/package" >/dev/null)
+tar -tzf "$scratch_root"/package/filcabex-*.tar.gz | grep 'share/man/man1/filcabex.1$' >/dev/null ||
+  { echo "the package lacks the manual page"; exit 1; }
+echo "installed program, manual page and package are fine"
 
 echo "== build and test under the sanitizers =="
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFILCABEX_SANITIZE=ON >/dev/null
@@ -48,8 +92,10 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 # repository stays as it is; any crash, sanitizer report, leak, time-out or
 # out-of-memory ends the fuzzer with a non-zero status, and the script fails.
 echo "== fuzz =="
-if command -v clang++ >/dev/null; then
-  fuzz_seconds=${FILCABEX_FUZZ_SECONDS:-25}
+if [ "$fuzz_seconds" -eq 0 ]; then
+  # libFuzzer would read 0 as no limit at all.
+  echo "FILCABEX_FUZZ_SECONDS=0: fuzzing is skipped"
+elif command -v clang++ >/dev/null; then
   cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS=-Werror -DFILCABEX_FUZZ=ON -DFILCABEX_TESTS=OFF >/dev/null
   cmake --build build/fuzz -j"$jobs" --target fuzzers
@@ -57,7 +103,7 @@ if command -v clang++ >/dev/null; then
   mkdir -p "$artifacts"
   for target in conversion quoted_printable base64 header_encoding body_rewrite; do
     echo "-- ${target}_fuzzer for ${fuzz_seconds} s"
-    scratch=$(mktemp -d)
+    scratch=$(mktemp -d -p "$scratch_root")
     status=0
     dict=()
     [ -e "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
