@@ -8,7 +8,10 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(FILCABEX_MINGW_PREFIX x86_64-w64-mingw32)
 # The posix flavour of the compiler: std::thread and std::mutex need it.
-find_program(CMAKE_CXX_COMPILER NAMES ${FILCABEX_MINGW_PREFIX}-g++-posix ${FILCABEX_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${FILCABEX_MINGW_PREFIX}-g++-posix ${FILCABEX_MINGW_PREFIX}-g++)
+if(NOT CMAKE_CXX_COMPILER)
+  message(FATAL_ERROR "${FILCABEX_MINGW_PREFIX}-g++-posix not found (Debian: g++-mingw-w64-x86-64-posix)")
+endif()
 find_program(CMAKE_C_COMPILER NAMES ${FILCABEX_MINGW_PREFIX}-gcc-posix ${FILCABEX_MINGW_PREFIX}-gcc)
 find_program(CMAKE_RC_COMPILER NAMES ${FILCABEX_MINGW_PREFIX}-windres)
 
