@@ -122,3 +122,31 @@ elif command -v clang++ >/dev/null; then
 else
   echo "clang++ not found: fuzzing is skipped"
 fi
+
+# The suite once more on LLVM's C++ library (libc++, the standard library of
+# macOS), so that nothing leans on libstdc++ alone. GoogleTest is built from
+# its source with the same flags (the packaged one is built for libstdc++).
+echo "== build and test with clang++ and libc++ =="
+libcxx_works() {
+  local probe
+  probe=$(mktemp -d)
+  printf '#include <string>\nint main() { return std::string("x").size() == 1 ? 0 : 1; }\n' >"$probe/p.cc"
+  command -v clang++ >/dev/null && clang++ -stdlib=libc++ "$probe/p.cc" -o "$probe/p" 2>/dev/null && "$probe/p"
+  local status=$?
+  rm -rf "$probe"
+  return $status
+}
+if ! libcxx_works && command -v apt-get >/dev/null; then
+  libcxx_packages=(libc++-dev libc++abi-dev)
+  command -v clang++ >/dev/null || libcxx_packages+=(clang)
+  echo "Installing ${libcxx_packages[*]}"
+  { apt-get update -qq && apt-get install -y -qq "${libcxx_packages[@]}"; } || true
+fi
+if libcxx_works; then
+  cmake -S . -B build/libcxx -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    "-DCMAKE_CXX_FLAGS=-stdlib=libc++ -Werror" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+  cmake --build build/libcxx -j"$jobs"
+  ctest --test-dir build/libcxx -j"$jobs" --output-on-failure
+else
+  echo "clang++ with libc++ cannot be had here (packages clang, libc++-dev, libc++abi-dev): the libc++ build is skipped"
+fi

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <string_view>
@@ -109,7 +110,12 @@ void WriteCrLfLines(std::string_view text, ByteSink& out);
 
 // printf-style formatting into a sink. The formats of the console messages,
 // the tag log and the header lines are printf formats, kept as they stand.
-#if defined(__GNUC__) || defined(__clang__)
+// MinGW's runtime formats by the C99 rules (%zu and the like) where its C++
+// library is used, and names the checking that matches what it formats;
+// plain "printf" there would check against the Microsoft rules.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define FILCABEX_PRINTF(fmt, args) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, args)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define FILCABEX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define FILCABEX_PRINTF(fmt, args)

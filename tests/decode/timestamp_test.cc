@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kCet = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* kUtc = "UTC0";
+constexpr const char* kEst = "EST5EDT";
 
 void UseZone(const char* rule) { SetTimeZone(rule); }
 
@@ -49,8 +50,6 @@ TEST(TimestampDecode, LogsWarnsAndConvertsByTable) {
        1055635200 - 3600},
       {"day of the spring switch is still standard time at UTC midnight", kCet, 0, false, 0,
        38074, "[Days]=0x000094ba", "", 1080432000 - 3600},
-      {"day after the spring switch", kCet, 0, false, 0, 38075, "[Days]=0x000094bb", "",
-       1080518400 - 7200},
       {"a day count's year is that of its UTC midnight", kUtc, 0, false, 0, 38718,
        "[Days]=0x0000973e", "Jahr falsch\n\n", 1136073600 - 3600},
       // Seconds.
@@ -119,6 +118,50 @@ TEST(TimestampDecode, LogsWarnsAndConvertsByTable) {
     EXPECT_EQ(console.Text(), c.console);
     EXPECT_EQ(record.date, c.dateAfter);
   }
+}
+
+// A day count decoded in `zone` on a record without a time.
+struct DayCountCase {
+  const char* name;
+  const char* zone;
+  std::int32_t v;
+  std::string console;
+  std::int32_t dateAfter;
+};
+
+void ExpectDayCounts(const std::vector<DayCountCase>& cases) {
+  for (const DayCountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseZone(c.zone);
+    MailRecord record;
+    RecordDecodeState state;
+    StringSink tagLog;
+    StringSink console;
+    DecodeTimestamp(c.v, record, state, tagLog, console);
+    EXPECT_EQ(tagLog.Text(), Format("[Days]=0x%08x", static_cast<std::uint32_t>(c.v)));
+    EXPECT_EQ(console.Text(), c.console);
+    EXPECT_EQ(record.date, c.dateAfter);
+  }
+}
+
+// Summer time in the US began on 2007-03-11 (dates every C runtime reads):
+// at that day's UTC midnight it had not begun, at the next one it had.
+TEST(TimestampDecode, DayCountsAroundTheUsSpringSwitch) {
+  ExpectDayCounts({
+      {"day of the spring switch", kEst, 39152, "Jahr falsch\n\n", 1173571200 - 3600},
+      {"day after the spring switch", kEst, 39153, "Jahr falsch\n\n", 1173657600 - 7200},
+  });
+}
+
+// Summer time in CET began on 2004-03-28 (that day's count is in the table
+// above).
+TEST(TimestampDecode, DayCountsAroundTheEuropeanSpringSwitch) {
+  if (!kRuntimeReadsSwitchDates) {
+    GTEST_SKIP() << "the C runtime does not read the European switch dates of a time-zone rule";
+  }
+  ExpectDayCounts({
+      {"day after the spring switch", kCet, 38075, "", 1080518400 - 7200},
+  });
 }
 
 // The day count of 2003-06-15, then the seconds of 14:30 that day.

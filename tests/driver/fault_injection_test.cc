@@ -20,6 +20,7 @@
 
 #include "common/byte_io.h"
 #include "common/file_system.h"
+#include "common/paths.h"
 #include "driver/conversion_run.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
@@ -272,7 +273,7 @@ TEST(OutputConfinement, InMemory) {
     EXPECT_EQ(r.files.opened[0], storePath + ".txt");
     for (std::size_t i = 1; i < r.files.opened.size(); ++i) {
       const std::string& path = r.files.opened[i];
-      EXPECT_EQ(path.compare(0, outputDir.size() + 1, outputDir + "/"), 0) << path;
+      EXPECT_EQ(path.compare(0, outputDir.size() + 1, outputDir + kNativeSeparator), 0) << path;
       EXPECT_TRUE(SafeComponent(path.substr(outputDir.size() + 1))) << path;
     }
   }

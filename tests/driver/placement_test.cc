@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/paths.h"
 #include "support/linked_forwards.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
@@ -26,6 +27,12 @@ class PlacementTest : public ::testing::Test {
   }
 };
 
+// Paths written with '/', as the run makes them.
+std::vector<std::string> NativePaths(std::vector<std::string> paths) {
+  for (std::string& path : paths) path = NativePath(path);
+  return paths;
+}
+
 // The message files of a run, in the order they were opened.
 std::vector<std::string> MessageFiles(const ConversionResult& r) {
   std::vector<std::string> names;
@@ -39,11 +46,12 @@ TEST_F(PlacementTest, FileNamesFromFolderAndLocalTime) {
   MailRecord record;
   record.date = kJan16;
   record.folder.Assign("In");
-  EXPECT_EQ(MakeMailFileName(record, "out/mail_x"), "out/mail_x/In_050116_184059.eml");
+  EXPECT_EQ(MakeMailFileName(record, "out/mail_x"),
+            std::string("out/mail_x") + kNativeSeparator + "In_050116_184059.eml");
   record.folder.Reset();
-  EXPECT_EQ(MakeMailFileName(record, "d"), "d/Root_050116_184059.eml");
+  EXPECT_EQ(MakeMailFileName(record, "d"), NativePath("d/Root_050116_184059.eml"));
   record.date = 0;
-  EXPECT_EQ(MakeMailFileName(record, "d"), "d/Root_700101_010000.eml");
+  EXPECT_EQ(MakeMailFileName(record, "d"), NativePath("d/Root_700101_010000.eml"));
 }
 
 TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
@@ -62,7 +70,7 @@ TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
   EXPECT_NE(r.console.find("........\n1 forwarded mails not found!\n\nStatistics:"), std::string::npos)
       << r.console;
   EXPECT_NE(r.console.find("MainTOC: 8 mails, 0 non-mails"), std::string::npos);
-  EXPECT_EQ(MessageFiles(r), (std::vector<std::string>{
+  EXPECT_EQ(MessageFiles(r), NativePaths({
                                  "mail_m/In_050116_184100.eml",    // written during the walk
                                  "mail_m/Root_050116_184059.eml",  // then the kept ones
                                  "mail_m/Root_050116_184101.eml",
@@ -70,16 +78,16 @@ TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
                                  "mail_m/Root_050116_184104.eml",
                                  "mail_m/Root_050116_184105.eml",
                              }));
-  const std::string original = r.File("mail_m/Root_050116_184059.eml");
+  const std::string original = r.File(NativePath("mail_m/Root_050116_184059.eml"));
   const std::string embedded = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
-  EXPECT_EQ(r.File("mail_m/Root_050116_184103.eml"),
+  EXPECT_EQ(r.File(NativePath("mail_m/Root_050116_184103.eml")),
             "Subject: fwd\r\nDate: Sun, 16 Jan 2005 18:41:03 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
                 original);
-  EXPECT_EQ(r.File("mail_m/Root_050116_184104.eml"),
+  EXPECT_EQ(r.File(NativePath("mail_m/Root_050116_184104.eml")),
             "Subject: lost\r\nDate: Sun, 16 Jan 2005 18:41:04 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
                 "Subject: Forwarded message not available.");
   // A kept mail without content has no file but can still be embedded.
-  EXPECT_EQ(r.File("mail_m/Root_050116_184105.eml"),
+  EXPECT_EQ(r.File(NativePath("mail_m/Root_050116_184105.eml")),
             "Subject: bare\r\nDate: Sun, 16 Jan 2005 18:41:05 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
                 "Date: Sun, 16 Jan 2005 18:41:02 +0100\r\nMIME-Version: 1.0\r\n");
 }
@@ -90,10 +98,11 @@ TEST_F(PlacementTest, NoFileOfARunReplacesAnother) {
     store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::From("a@x"), pfc::Subject(subject)}));
   }
   ConversionResult r = ConvertInMemory(store.Build());
-  EXPECT_EQ(MessageFiles(r), (std::vector<std::string>{"mail_box.pfc/In_050116_184059.eml",
-                                                        "mail_box.pfc/In_050116_184059_2.eml",
-                                                        "mail_box.pfc/In_050116_184059_3.eml"}));
-  EXPECT_NE(r.File("mail_box.pfc/In_050116_184059_3.eml").find("Subject: three\r\n"), std::string::npos);
+  EXPECT_EQ(MessageFiles(r), NativePaths({"mail_box.pfc/In_050116_184059.eml",
+                                          "mail_box.pfc/In_050116_184059_2.eml",
+                                          "mail_box.pfc/In_050116_184059_3.eml"}));
+  EXPECT_NE(r.File(NativePath("mail_box.pfc/In_050116_184059_3.eml")).find("Subject: three\r\n"),
+            std::string::npos);
 }
 
 TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
@@ -105,11 +114,11 @@ TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
   // A file that cannot be opened takes no name: the next mail gets it.
   MemoryFileSystem files;
   files.files["box.pfc"] = bytes;
-  files.unwritable.insert("mail_box.pfc/Root_050116_184059.eml");
+  files.unwritable.insert(NativePath("mail_box.pfc/Root_050116_184059.eml"));
   StringSink console;
   EXPECT_EQ(RunConversion({"box.pfc"}, files, console), 1);
-  EXPECT_NE(console.Text().find(".Kann Datei <mail_box.pfc/Root_050116_184059.eml> nicht \xF6"
-                                "ffnen!!!\n.Kann Datei"),
+  EXPECT_NE(console.Text().find(".Kann Datei <" + NativePath("mail_box.pfc/Root_050116_184059.eml") +
+                                "> nicht \xF6" "ffnen!!!\n.Kann Datei"),
             std::string::npos)
       << console.Text();
   EXPECT_NE(console.Text().find("Bytes unidentified"), std::string::npos);
@@ -120,8 +129,9 @@ TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
   full.writeLimit = 10;
   StringSink out;
   EXPECT_EQ(RunConversion({"box.pfc"}, full, out), 1);
-  EXPECT_NE(out.Text().find(".Can't write file <mail_box.pfc/Root_050116_184059.eml> completely!\n."
-                            "Can't write file <mail_box.pfc/Root_050116_184059_2.eml> completely!\n"),
+  EXPECT_NE(out.Text().find(".Can't write file <" + NativePath("mail_box.pfc/Root_050116_184059.eml") +
+                            "> completely!\n.Can't write file <" +
+                            NativePath("mail_box.pfc/Root_050116_184059_2.eml") + "> completely!\n"),
             std::string::npos)
       << out.Text();
   EXPECT_NE(out.Text().find("Can't write log file box.pfc.txt!\n"), std::string::npos);

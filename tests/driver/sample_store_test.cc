@@ -31,7 +31,7 @@ TEST(SampleStore, ConvertsCleanly) {
 TEST(SampleStore, FirstMailAsReadersNeedIt) {
   SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
   ConversionResult r = ConvertInMemory(SampleStore(), "sample.pfc");
-  EXPECT_EQ(r.File("mail_Anna Example/In_030304_142403.eml"),
+  EXPECT_EQ(r.File(NativePath("mail_Anna Example/In_030304_142403.eml")),
             "From: =?iso-8859-1?Q?J=F6rg_M=FCller?= <joerg@example.org>\r\n"
             "To: anna@example.org,\r\n\tBob Brown <bob@example.org>\r\n"
             "Cc: Clara (Office, 2nd floor) <clara@example.org>\r\n"

@@ -9,6 +9,13 @@ message/rfc822 parts, every line ends in CR LF, and the parser reports no
 defect that the stored data does not force.
 
     check_eml.py --filcabex PROGRAM --make-stores PROGRAM [--work DIR]
+                 [--emulator=WORD ...] [--summer-time=rules|us]
+
+The programs may be built for another platform and run through an emulator
+(--emulator once for each word of its command, e.g. wine for a Windows
+build); console text is compared with its line ends read as LF, since a
+Windows program prints CR LF. --summer-time=us: the program's C runtime
+switches to summer time on the US dates, as the Windows one does.
 
 Exits 1 with a list of every failure. Standard library only.
 """
@@ -27,13 +34,24 @@ from email.parser import BytesParser
 
 ADDRESS_HEADERS = ("From", "To", "Cc", "Bcc", "Reply-To", "Original-Recipient")
 NOT_AVAILABLE = "Forwarded message not available."
-# The zones the conversion runs in, with the offsets from UTC their Date
-# lines must show between them: the send times of the stores lie in winter
-# and in summer.
-ZONES = (
-    ("UTC", "UTC0", {0}),
-    ("CET", "CET-1CEST,M3.5.0,M10.5.0/3", {3600, 7200}),
-)
+# The zones the conversion runs in: the program's TZ, the rule that gives
+# the same local times here, and the offsets from UTC the Date lines must
+# show between them (the send times of the stores lie in winter and in
+# summer). A C runtime that reads the switch dates of a rule runs in CET;
+# one that switches on the US dates whatever the rule says (Windows) runs
+# in US Eastern time, whose dates of 2005 (the stores' year) are spelled
+# out here.
+CET = "CET-1CEST,M3.5.0,M10.5.0/3"
+ZONES = {
+    "rules": (
+        ("UTC", "UTC0", "UTC0", {0}),
+        ("CET", CET, CET, {3600, 7200}),
+    ),
+    "us": (
+        ("UTC", "UTC0", "UTC0", {0}),
+        ("EST", "EST5EDT", "EST5EDT,M4.1.0,M10.5.0", {-18000, -14400}),
+    ),
+}
 # The converter's own line rule for quoted-printable text: a soft break at
 # the first blank after 76 characters, forced after 200, so that a line can
 # hold up to 207 characters (RFC 2045 asks for 76).
@@ -337,10 +355,15 @@ def file_name(message):
     return f"{message['folder']}_{time.strftime('%y%m%d_%H%M%S', time.localtime(message['expect']['date']))}.eml"
 
 
+def console_text(output):
+    """Console bytes as text, with CR LF line ends read as LF."""
+    return latin1(output.replace(b"\r\n", b"\n"))
+
+
 def check_store(work, store, filcabex, label, zone):
     name = f"{label} {store['store']}"
-    run = subprocess.run([filcabex, store["store"]], cwd=work, capture_output=True, env=dict(os.environ, TZ=zone))
-    console = latin1(run.stdout)
+    run = subprocess.run(filcabex + [store["store"]], cwd=work, capture_output=True, env=dict(os.environ, TZ=zone))
+    console = console_text(run.stdout)
     check(run.returncode == 0, name, f"exit status {run.returncode}; console:\n{console}{latin1(run.stderr)}")
     for text in store["console"]:
         check(text in console, name, f"console lacks {text!r}; console:\n{console}")
@@ -370,15 +393,16 @@ def check_store(work, store, filcabex, label, zone):
     return len(store["messages"])
 
 
-def check_zone(work, label, zone, offsets, make_stores, filcabex):
+def check_zone(work, label, zone, local_zone, offsets, make_stores, filcabex):
     """Builds the stores in `work`, converts them with TZ=`zone` and checks
-    every message; returns the number of messages."""
+    every message, whose local times are those of `local_zone` here;
+    returns the number of messages."""
     os.makedirs(work, exist_ok=True)
-    subprocess.run([make_stores, work], check=True)
+    subprocess.run(make_stores + [work], check=True)
     with open(os.path.join(work, "e2e_manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
     # File names and Date lines are computed here in the zone of the run.
-    os.environ["TZ"] = zone
+    os.environ["TZ"] = local_zone
     time.tzset()
     offsets_seen.clear()
     count = sum(check_store(work, store, filcabex, label, zone) for store in manifest["stores"])
@@ -392,18 +416,25 @@ def main():
     parser.add_argument("--filcabex", required=True)
     parser.add_argument("--make-stores", required=True)
     parser.add_argument("--work", help="directory to work in and keep (default: a temporary one)")
+    parser.add_argument("--emulator", action="append", default=[], metavar="WORD",
+                        help="a word of the command that runs the programs (once for each word)")
+    parser.add_argument("--summer-time", choices=sorted(ZONES), default="rules",
+                        help="where the program's C runtime switches to summer time: on the dates of "
+                             "the zone's rule (default) or on the US dates (Windows)")
     args = parser.parse_args()
+    filcabex = args.emulator + [os.path.abspath(args.filcabex)]
+    make_stores = args.emulator + [os.path.abspath(args.make_stores)]
     with tempfile.TemporaryDirectory() as temp:
         work = args.work or temp
-        count = sum(check_zone(os.path.join(work, label), label, zone, offsets, os.path.abspath(args.make_stores),
-                               os.path.abspath(args.filcabex))
-                    for label, zone, offsets in ZONES)
+        zones = ZONES[args.summer_time]
+        count = sum(check_zone(os.path.join(work, label), label, zone, local_zone, offsets, make_stores, filcabex)
+                    for label, zone, local_zone, offsets in zones)
     if failures:
         print(f"{len(failures)} failures:")
         for failure in failures:
             print("  " + failure)
         return 1
-    print(f"{count} messages checked in {len(ZONES)} time zones")
+    print(f"{count} messages checked in {len(zones)} time zones")
     return 0
 
 

@@ -1,5 +1,9 @@
 #include "support/run_in_memory.h"
 
+#include <algorithm>
+
+#include "common/paths.h"
+
 namespace filcabex {
 
 std::string ConversionResult::File(const std::string& path) const {
@@ -10,6 +14,11 @@ std::string ConversionResult::File(const std::string& path) const {
 std::string ConversionResult::Statistics() const {
   const std::size_t at = console.find("\nStatistics:\n");
   return at == std::string::npos ? std::string() : console.substr(at);
+}
+
+std::string NativePath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', kNativeSeparator);
+  return path;
 }
 
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path,

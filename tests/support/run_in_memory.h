@@ -25,6 +25,10 @@ struct ConversionResult {
   std::string Statistics() const;
 };
 
+// A path the run makes, written here with '/': each '/' becomes this
+// machine's separator ('\\' on Windows).
+std::string NativePath(std::string path);
+
 // Converts `store`, lying at `path`; `contentIdDomain` as for RunOptions.
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path = "box.pfc",
                                  std::string_view contentIdDomain = ContentIdDomain);

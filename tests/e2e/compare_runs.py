@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Converts stores with two builds of filcabex (the Linux program and the
+Windows one, run through an emulator such as wine) and compares what they
+write: the exit status, the console text and standard error (line ends
+read as LF: a Windows program prints CR LF), the tag log and every message file byte for byte,
+and the names of the output directory and its files.
+
+    compare_runs.py --first PROGRAM --second PROGRAM [--second-emulator=WORD ...]
+                    --work DIR STORE...
+
+Each store is copied into a directory of its own for each program and
+converted there by its file name, with TZ=UTC0. The tag log is named after
+the store's file name, given to both alike. The names of the output
+directory and of its files come from the store: on disk they are read as
+ISO-8859-1 for the first program (its names are the store's bytes) and as
+UTF-8 for the second (wine keeps the Unicode names of Windows as UTF-8),
+so that both spell the same characters when the programs agree. Prints
+every difference and the figures; exits 1 when there is a difference.
+Standard library only.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+
+def console_text(output):
+    return output.replace(b"\r\n", b"\n")
+
+
+def tree(top, store, encoding):
+    """What a run wrote beside `store` in `top`, by relative name: None for a
+    directory, the bytes for a file. Names that come from the store are read
+    in `encoding`, the files beside the store (named after it) as UTF-8."""
+    entries = {}
+    top = os.fsencode(top)
+    for root, dirs, files in os.walk(top):
+        rel = os.path.relpath(root, top)
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            relname = os.path.normpath(os.path.join(rel, name))
+            if relname == os.fsencode(store):
+                continue
+            if rel == b"." and not os.path.isdir(path):
+                key = relname.decode("utf-8", errors="surrogateescape")
+            else:
+                key = relname.decode(encoding, errors="surrogateescape")
+            if os.path.isdir(path):
+                entries[key] = None
+            else:
+                with open(path, "rb") as f:
+                    entries[key] = f.read()
+    return entries
+
+
+def first_difference(a, b):
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    return f"differ from byte {at} ({len(a)} and {len(b)} bytes): {a[max(at - 20, 0):at + 20]!r} / {b[max(at - 20, 0):at + 20]!r}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--first", required=True, help="the program whose names are bytes (Linux)")
+    parser.add_argument("--second", required=True, help="the program whose names are Unicode (Windows)")
+    parser.add_argument("--second-emulator", action="append", default=[], metavar="WORD",
+                        help="a word of the command that runs the second program (once for each word)")
+    parser.add_argument("--work", required=True, help="directory to work in (emptied first)")
+    parser.add_argument("stores", nargs="+")
+    args = parser.parse_args()
+
+    programs = (("first", [os.path.abspath(args.first)], "latin-1"),
+                ("second", args.second_emulator + [os.path.abspath(args.second)], "utf-8"))
+    shutil.rmtree(args.work, ignore_errors=True)
+    differences = []
+    files_compared = 0
+    stores_alike = 0
+    for number, store in enumerate(args.stores, 1):
+        name = os.path.basename(store)
+        results = []
+        for label, command, encoding in programs:
+            work = os.path.join(args.work, str(number), label)
+            os.makedirs(work)
+            shutil.copyfile(store, os.path.join(work, name))
+            run = subprocess.run(command + [name], cwd=work, capture_output=True,
+                                 env=dict(os.environ, TZ="UTC0"))
+            results.append((run, tree(work, name, encoding)))
+        (run1, tree1), (run2, tree2) = results
+        differences_before = len(differences)
+
+        def differ(what):
+            differences.append(f"{name}: {what}")
+
+        if run1.returncode != run2.returncode:
+            differ(f"exit status {run1.returncode} and {run2.returncode}")
+        console1, console2 = console_text(run1.stdout), console_text(run2.stdout)
+        if console1 != console2:
+            differ(f"console texts {first_difference(console1, console2)}")
+        errors1, errors2 = console_text(run1.stderr), console_text(run2.stderr)
+        if errors1 != errors2:
+            differ(f"standard error texts {first_difference(errors1, errors2)}")
+        for entry in sorted(tree1.keys() | tree2.keys()):
+            if entry not in tree2:
+                differ(f"only the first program wrote {entry!r}")
+            elif entry not in tree1:
+                differ(f"only the second program wrote {entry!r}")
+            elif (tree1[entry] is None) != (tree2[entry] is None):
+                differ(f"{entry!r} is a directory for one program only")
+            elif tree1[entry] is not None:
+                files_compared += 1
+                if tree1[entry] != tree2[entry]:
+                    differ(f"{entry!r}: {first_difference(tree1[entry], tree2[entry])}")
+        stores_alike += len(differences) == differences_before
+
+    for difference in differences:
+        print("  " + difference)
+    print(f"{len(args.stores)} stores compared ({stores_alike} alike), {files_compared} files compared, "
+          f"{len(differences)} differences")
+    return 1 if differences else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
