@@ -27,7 +27,8 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kWrongFormat = "Wrong file format! Must be AOLV M100.\n";
 
 // Replaces every byte of the mailbox name that could change what the output
-// path means (separators, control bytes, characters no file system takes).
+// path means (separators, control bytes, characters no file system takes,
+// blanks and dots at its end).
 std::string SafeMailboxName(std::string_view name) {
   std::string safe(name);
   for (char& c : safe) {
@@ -37,6 +38,9 @@ std::string SafeMailboxName(std::string_view name) {
       c = '_';
     }
   }
+  // Windows drops blanks and dots at the end of a directory name: they
+  // become "_" on every platform, so that all write the same names.
+  for (auto c = safe.rbegin(); c != safe.rend() && (*c == ' ' || *c == '.'); ++c) *c = '_';
   return safe;
 }
 

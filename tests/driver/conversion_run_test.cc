@@ -129,6 +129,9 @@ TEST(RunConversion, MailboxNameAndPaths) {
        "mail_.._.._etc_x_y"},
       {"control bytes and reserved characters", std::string("a\x01:*?\"<>|\x7F" "b"), "box.pfc",
        "a_________b", "mail_a_________b"},
+      {"blanks and dots at the end", "Ende. .", "box.pfc", "Ende___", "mail_Ende___"},
+      {"only dots", "..", "box.pfc", "__", "mail___"},
+      {"inner blanks and dots stay", "A. B", "box.pfc", "A. B", "mail_A. B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
