@@ -48,6 +48,8 @@ constexpr std::size_t kWriteBufferSize = 64 * 1024;
 // Reads of this size or more that the buffer does not hold skip it: one
 // copy fewer for every large value, such as a picture.
 constexpr std::size_t kDirectReadSize = 32 * 1024;
+// What the read buffer takes after a jump.
+constexpr std::size_t kJumpReadSize = 16 * 1024;
 // The bytes on their way to the disk are bounded, and a closing counts for
 // a share of them: a file stays open until its closing has run, so at most
 // 64 files wait for it at once, far fewer than a process may have open.
@@ -59,7 +61,7 @@ constexpr std::size_t kClosingWeight = kBytesOnTheirWay / 64;
 // needs bytes the buffer does not hold. What a read still needs beyond the
 // buffered bytes goes straight into the caller's memory when it is
 // kDirectReadSize (32 KiB) or more; smaller reads fill the buffer
-// (256 KiB) first.
+// (256 KiB, or 16 KiB after a jump) first.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(FileHandle file) : file_(std::move(file)), buffer_(kReadBufferSize) {
@@ -77,18 +79,15 @@ class FileSource final : public ByteSource {
         position_ += n;
         continue;
       }
-      if (!PositionFile()) break;
       if (count - done >= kDirectReadSize) {
+        if (!PositionFile()) break;
         const std::size_t n = std::fread(out + done, 1, count - done, file_.get());
         filePosition_ += n;
         done += n;
         position_ += n;
         break;
       }
-      bufferStart_ = position_;
-      bufferSize_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
-      filePosition_ += bufferSize_;
-      if (bufferSize_ == 0) break;
+      if (!Fill(count - done)) break;
     }
     return done;
   }
@@ -102,11 +101,7 @@ class FileSource final : public ByteSource {
   // from the position first when it does not hold them.
   bool ReadView(std::size_t count, std::string_view& view) override {
     if (!Buffered(count)) {
-      if (count >= kDirectReadSize || !PositionFile()) return false;
-      bufferStart_ = position_;
-      bufferSize_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
-      filePosition_ += bufferSize_;
-      if (!Buffered(count)) return false;
+      if (count >= kDirectReadSize || !Fill(count) || !Buffered(count)) return false;
     }
     view = std::string_view(buffer_.data() + (position_ - bufferStart_), count);
     position_ += count;
@@ -125,6 +120,20 @@ class FileSource final : public ByteSource {
   bool Buffered(std::size_t count) const {
     return position_ >= bufferStart_ && position_ - bufferStart_ <= bufferSize_ &&
            bufferSize_ - (position_ - bufferStart_) >= count;
+  }
+  // Fills the buffer from the position with at least `wanted` bytes where
+  // the file holds them. Where reading goes on where the file stands, the
+  // whole buffer is filled; after a jump (as to a kept mail decoded again)
+  // a few pages are enough, and the buffer is filled whole once reading
+  // goes on from there.
+  bool Fill(std::size_t wanted) {
+    const bool jump = filePosition_ != position_;
+    if (!PositionFile()) return false;
+    const std::size_t size = jump ? std::max(wanted, kJumpReadSize) : buffer_.size();
+    bufferStart_ = position_;
+    bufferSize_ = std::fread(buffer_.data(), 1, size, file_.get());
+    filePosition_ += bufferSize_;
+    return bufferSize_ > 0;
   }
   bool PositionFile() {
     if (filePosition_ == position_) return true;
@@ -151,6 +160,12 @@ namespace {
 struct WrittenFile {
   FileHandle file;
   bool ok = true;  // every byte so far reached the file
+
+  void Write(const std::string& bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+      ok = false;
+    }
+  }
 };
 
 // Writes through buffers of its own, so that the many small pieces of a
@@ -185,13 +200,18 @@ class FileSink final : public ByteSink {
   }
   void CloseInBackground() override {
     if (closing_ != 0) return;
-    HandOver();
+    // The last bytes and the closing go as one job: most messages fit one
+    // buffer.
+    const std::size_t size = buffer_.size();
+    WriteBehind* writer = writer_.get();
     closing_ = writer_->Post(
-        [file = file_] {
+        [file = file_, bytes = std::move(buffer_), writer]() mutable {
+          file->Write(bytes);
+          writer->GiveBack(std::move(bytes));
           if (std::ferror(file->file.get()) != 0) file->ok = false;
           if (std::fclose(file->file.release()) != 0) file->ok = false;
         },
-        kClosingWeight);
+        size + kClosingWeight);
   }
   bool ClosingEnded() override { return closing_ != 0 && writer_->HasRun(closing_); }
 
@@ -200,19 +220,16 @@ class FileSink final : public ByteSink {
     buffer_ = writer_->TakeBuffer();
     buffer_.reserve(kWriteBufferSize);
   }
+  // Hands the full buffer over to the writing thread.
   void HandOver() {
-    if (buffer_.empty()) return;
     const std::size_t size = buffer_.size();
     WriteBehind* writer = writer_.get();
     writer_->Post(
         [file = file_, bytes = std::move(buffer_), writer]() mutable {
-          if (std::fwrite(bytes.data(), 1, bytes.size(), file->file.get()) != bytes.size()) {
-            file->ok = false;
-          }
+          file->Write(bytes);
           writer->GiveBack(std::move(bytes));
         },
         size);
-    buffer_.clear();
   }
 
   std::shared_ptr<WrittenFile> file_;
