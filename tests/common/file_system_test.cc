@@ -20,8 +20,8 @@ class DiskFileSystemTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  std::string Contents(const char* name) const {
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Contents(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     std::stringstream written;
     written << in.rdbuf();
@@ -113,7 +113,7 @@ TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
   {
     DiskFileSystem files;
     for (int i = 0; i < 3000; ++i) {
-      std::unique_ptr<ByteSink> sink = files.OpenForWriting(Path(("f" + std::to_string(i)).c_str()));
+      std::unique_ptr<ByteSink> sink = files.OpenForWriting(Path(std::to_string(i) + ".eml"));
       ASSERT_TRUE(sink) << i;
       sink->Write(std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
       sink->CloseInBackground();
@@ -124,7 +124,7 @@ TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
   for (int i = 0; i < 3000; ++i) {
     EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->ClosingEnded());
     EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close());
-    EXPECT_EQ(Contents(("f" + std::to_string(i)).c_str()), std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
+    EXPECT_EQ(Contents(std::to_string(i) + ".eml"), std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
   }
 }
 
