@@ -31,9 +31,10 @@ class FileSystem {
 class WriteBehind;
 
 // Files on disk. A file for writing is opened at once, by the caller; what
-// is written to it goes behind: its sink hands full buffers and finally the
-// closing to the writing thread of the file system, so that its
-// CloseInBackground does not wait for the disk. Files are opened through a
+// is written to it goes behind: its sink hands full buffers, and finally
+// the last bytes with the closing, to the writing thread of the file
+// system, so that its CloseInBackground does not wait for the disk. At most
+// 64 files wait for their closing at once. Files are opened through a
 // handle of their directory where the platform has one, which is kept from
 // one opening to the next in the same directory.
 //
