@@ -15,10 +15,10 @@
 // others the tag log cannot be opened (then the run must end with status 1
 // before any message file is opened).
 //
-// Every input is converted once more through a file system whose openings
-// and closings are known only when the run waits for them (for some inputs
-// with one message file that cannot be opened): files, console and status
-// must be those of files that open and close at once.
+// Every input is converted once more through a file system whose closings
+// are known only when the run waits for them (for some inputs with one
+// message file that cannot be opened): files, console and status must be
+// those of files that close at once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the store was changed");
   CheckPlacement(files);
 
-  // The same run with outcomes of openings and closings learnt as late as
-  // possible must come out the same; for some inputs one of the message
-  // files cannot be opened in both.
+  // The same run with the outcomes of closings learnt as late as possible
+  // must come out the same; for some inputs one of the message files cannot
+  // be opened in both.
   MemoryFileSystem base = files;
   base.files.clear();
   base.files[kStorePath].assign(reinterpret_cast<const char*>(data), size);

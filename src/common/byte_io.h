@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <string_view>
 
@@ -62,7 +61,8 @@ class MemorySource final : public ByteSource {
 
 // A writable byte stream. Write never fails loudly: a sink remembers that
 // something was lost, and Close reports it. Close flushes and releases the
-// destination; it returns true when every byte written reached it.
+// destination; it returns true when every byte written reached it, and
+// called again it returns the same.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
@@ -73,14 +73,14 @@ class ByteSink {
   // True when the bytes go to a terminal that a person watches.
   virtual bool IsTerminal() const { return false; }
   virtual bool Close() = 0;
-  // Closes without waiting for bytes still on their way to the destination:
-  // the result tells later what Close would have returned. A sink that
-  // writes at once has closed when this returns.
-  virtual std::shared_future<bool> CloseInBackground() {
-    std::promise<bool> closed;
-    closed.set_value(Close());
-    return closed.get_future().share();
-  }
+  // Starts closing without waiting for bytes still on their way to the
+  // destination; nothing may be written after it. Close then waits for the
+  // closing to end and returns its outcome. A sink that writes at once
+  // needs no start: its Close does it all without waiting.
+  virtual void CloseInBackground() {}
+  // After CloseInBackground: whether the closing has ended, so that Close
+  // returns without waiting.
+  virtual bool ClosingEnded() { return true; }
 };
 
 // A sink that drops everything: for work whose output is not wanted.

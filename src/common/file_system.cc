@@ -1,18 +1,18 @@
 #include "common/file_system.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
+#include "common/paths.h"
 #include "common/write_behind.h"
 
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -48,11 +48,20 @@ constexpr std::size_t kWriteBufferSize = 64 * 1024;
 // Reads of this size or more that the buffer does not hold skip it: one
 // copy fewer for every large value, such as a picture.
 constexpr std::size_t kDirectReadSize = 32 * 1024;
+// What the read buffer takes after a jump.
+constexpr std::size_t kJumpReadSize = 16 * 1024;
+// The bytes on their way to the disk are bounded, and a closing counts for
+// a share of them: a file stays open until its closing has run, so at most
+// 64 files wait for it at once, far fewer than a process may have open.
+constexpr std::size_t kBytesOnTheirWay = 8 * 1024 * 1024;
+constexpr std::size_t kClosingWeight = kBytesOnTheirWay / 64;
 
 // Reads through a buffer of its own. A seek inside the bytes already
 // buffered costs nothing; the file is only positioned again when a read
-// needs bytes the buffer does not hold. Reads of a buffer's size or more go
-// straight into the caller's memory.
+// needs bytes the buffer does not hold. What a read still needs beyond the
+// buffered bytes goes straight into the caller's memory when it is
+// kDirectReadSize (32 KiB) or more; smaller reads fill the buffer
+// (256 KiB, or 16 KiB after a jump) first.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(FileHandle file) : file_(std::move(file)), buffer_(kReadBufferSize) {
@@ -70,18 +79,15 @@ class FileSource final : public ByteSource {
         position_ += n;
         continue;
       }
-      if (!PositionFile()) break;
       if (count - done >= kDirectReadSize) {
+        if (!PositionFile()) break;
         const std::size_t n = std::fread(out + done, 1, count - done, file_.get());
         filePosition_ += n;
         done += n;
         position_ += n;
         break;
       }
-      bufferStart_ = position_;
-      bufferSize_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
-      filePosition_ += bufferSize_;
-      if (bufferSize_ == 0) break;
+      if (!Fill(count - done)) break;
     }
     return done;
   }
@@ -95,11 +101,7 @@ class FileSource final : public ByteSource {
   // from the position first when it does not hold them.
   bool ReadView(std::size_t count, std::string_view& view) override {
     if (!Buffered(count)) {
-      if (count >= kDirectReadSize || !PositionFile()) return false;
-      bufferStart_ = position_;
-      bufferSize_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
-      filePosition_ += bufferSize_;
-      if (!Buffered(count)) return false;
+      if (count >= kDirectReadSize || !Fill(count) || !Buffered(count)) return false;
     }
     view = std::string_view(buffer_.data() + (position_ - bufferStart_), count);
     position_ += count;
@@ -119,6 +121,20 @@ class FileSource final : public ByteSource {
     return position_ >= bufferStart_ && position_ - bufferStart_ <= bufferSize_ &&
            bufferSize_ - (position_ - bufferStart_) >= count;
   }
+  // Fills the buffer from the position with at least `wanted` bytes where
+  // the file holds them. Where reading goes on where the file stands, the
+  // whole buffer is filled; after a jump (as to a kept mail decoded again)
+  // a few pages are enough, and the buffer is filled whole once reading
+  // goes on from there.
+  bool Fill(std::size_t wanted) {
+    const bool jump = filePosition_ != position_;
+    if (!PositionFile()) return false;
+    const std::size_t size = jump ? std::max(wanted, kJumpReadSize) : buffer_.size();
+    bufferStart_ = position_;
+    bufferSize_ = std::fread(buffer_.data(), 1, size, file_.get());
+    filePosition_ += bufferSize_;
+    return bufferSize_ > 0;
+  }
   bool PositionFile() {
     if (filePosition_ == position_) return true;
     if (!SeekFile(file_.get(), position_, SEEK_SET)) return false;
@@ -137,126 +153,89 @@ class FileSource final : public ByteSource {
 
 }  // namespace
 
-// The files opened in the background and not closed yet are bounded, so
-// that the opening thread, running ahead, never takes more file handles
-// than a process may have. The opening thread waits for a free place; the
-// writing thread frees one with each closing, and it never waits for an
-// opening that comes after a file it has still to close.
-class OpenFileLimit {
- public:
-  static constexpr int kMaxOpen = 64;
-
-  void Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] { return open_ < kMaxOpen; });
-    ++open_;
-  }
-  void Give() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --open_;
-    }
-    freed_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  int open_ = 0;
-};
-
 namespace {
 
-// A file being written: touched only by the jobs of the write-behind
-// thread once it is open.
-struct OpenFile {
-  FileHandle file;  // null when the file could not be opened
-  bool ok = true;   // every byte so far reached the file
-  // Set for a file that the opening thread opens: the writing thread waits
-  // for it before it touches `file`, and gives its place back when it has
-  // closed it.
-  std::shared_future<bool> opened;
-  std::shared_ptr<OpenFileLimit> limit;
+// A file being written: once its sink has handed something over, touched
+// only by the jobs of the writing thread.
+struct WrittenFile {
+  FileHandle file;
+  bool ok = true;  // every byte so far reached the file
 
-  void AwaitOpening() const {
-    if (opened.valid()) opened.wait();
+  void Write(const std::string& bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+      ok = false;
+    }
   }
 };
 
 // Writes through buffers of its own, so that the many small pieces of a
 // message cost no call into the C library each. Full buffers and the
-// closing are handed to the write-behind thread: the file is written while
-// the next mail is converted, and Close and CloseInBackground report what
-// the writing gave.
+// closing are handed to the writing thread: the file is written while the
+// next mail is converted, and Close reports what the writing gave.
 class FileSink final : public ByteSink {
  public:
-  // For a file that is open already, or that the opening thread opens
-  // into `file`.
-  FileSink(std::shared_ptr<OpenFile> file, std::shared_ptr<WriteBehind> writer)
-      : file_(std::move(file)), writer_(std::move(writer)) {
+  FileSink(FileHandle file, std::shared_ptr<WriteBehind> writer)
+      : file_(std::make_shared<WrittenFile>()), writer_(std::move(writer)) {
+    file_->file = std::move(file);
     NewBuffer();
   }
-  ~FileSink() override {
-    if (file_) CloseInBackground();
-  }
+  ~FileSink() override { CloseInBackground(); }
   void Write(std::string_view bytes) override {
-    if (!file_) return;
+    if (closing_ != 0) return;
     while (!bytes.empty()) {
-      if (buffer_.size() == kWriteBufferSize) HandOver();
+      if (buffer_.size() == kWriteBufferSize) {
+        HandOver();
+        NewBuffer();
+      }
       const std::size_t n = std::min(kWriteBufferSize - buffer_.size(), bytes.size());
       buffer_.append(bytes.data(), n);
       bytes.remove_prefix(n);
     }
   }
   using ByteSink::Write;
-  bool Close() override { return CloseInBackground().get(); }
-  std::shared_future<bool> CloseInBackground() override {
-    // Closed before: the same outcome again.
-    if (!file_) return closed_;
-    HandOver();
-    auto outcome = std::make_shared<std::promise<bool>>();
-    closed_ = outcome->get_future().share();
-    writer_->Post(
-        [file = std::move(file_), outcome] {
-          file->AwaitOpening();
-          bool ok = file->ok && file->file != nullptr;
-          if (file->file) {
-            if (std::ferror(file->file.get()) != 0) ok = false;
-            if (std::fclose(file->file.release()) != 0) ok = false;
-            if (file->limit) file->limit->Give();
-          }
-          outcome->set_value(ok);
-        },
-        0);
-    return closed_;
+  bool Close() override {
+    CloseInBackground();
+    writer_->WaitUntilRun(closing_);
+    return file_->ok;
   }
+  void CloseInBackground() override {
+    if (closing_ != 0) return;
+    // The last bytes and the closing go as one job: most messages fit one
+    // buffer.
+    const std::size_t size = buffer_.size();
+    WriteBehind* writer = writer_.get();
+    closing_ = writer_->Post(
+        [file = file_, bytes = std::move(buffer_), writer]() mutable {
+          file->Write(bytes);
+          writer->GiveBack(std::move(bytes));
+          if (std::ferror(file->file.get()) != 0) file->ok = false;
+          if (std::fclose(file->file.release()) != 0) file->ok = false;
+        },
+        size + kClosingWeight);
+  }
+  bool ClosingEnded() override { return closing_ != 0 && writer_->HasRun(closing_); }
 
  private:
   void NewBuffer() {
     buffer_ = writer_->TakeBuffer();
     buffer_.reserve(kWriteBufferSize);
   }
+  // Hands the full buffer over to the writing thread.
   void HandOver() {
-    if (buffer_.empty()) return;
     const std::size_t size = buffer_.size();
     WriteBehind* writer = writer_.get();
     writer_->Post(
         [file = file_, bytes = std::move(buffer_), writer]() mutable {
-          file->AwaitOpening();
-          if (!file->file ||
-              std::fwrite(bytes.data(), 1, bytes.size(), file->file.get()) != bytes.size()) {
-            file->ok = false;
-          }
+          file->Write(bytes);
           writer->GiveBack(std::move(bytes));
         },
         size);
-    NewBuffer();
   }
 
-  std::shared_ptr<OpenFile> file_;  // null once closed
+  std::shared_ptr<WrittenFile> file_;
   std::shared_ptr<WriteBehind> writer_;
   std::string buffer_;
-  std::shared_future<bool> closed_;
+  std::uint64_t closing_ = 0;  // the number of the closing job; 0 before
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -296,61 +275,61 @@ std::unique_ptr<ByteSource> DiskFileSystem::OpenForReading(const std::string& pa
 }
 
 void DiskFileSystem::CreateDirectory(const std::string& path) {
+  ForgetDirectory();  // it may be the directory the handle stood for
   std::error_code ignored;
   std::filesystem::create_directory(std::filesystem::path(path), ignored);
 }
 
-DiskFileSystem::DiskFileSystem()
-    : writer_(std::make_shared<WriteBehind>()),
-      opener_(std::make_shared<WriteBehind>()),
-      openLimit_(std::make_shared<OpenFileLimit>()) {}
+DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>(kBytesOnTheirWay)) {}
 
-DiskFileSystem::~DiskFileSystem() = default;
+DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
 
-namespace {
-
-FileHandle OpenFileForWriting(const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "wb"));
-  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
+void DiskFileSystem::ForgetDirectory() {
+#if !defined(_WIN32)
+  if (directoryHandle_ >= 0) close(directoryHandle_);
+#endif
+  directoryHandle_ = -1;
+  directory_.clear();
 }
-
-}  // namespace
 
 std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path) {
-  auto file = std::make_shared<OpenFile>();
-  file->file = OpenFileForWriting(path);
-  if (!file->file) return nullptr;
+  FileHandle file;
+#if defined(_WIN32)
+  file.reset(std::fopen(path.c_str(), "wb"));
+#else
+  // Through a handle of the directory, so that the opening does not walk
+  // the whole path again. The handle is kept while files are opened in
+  // the same directory, one after the other.
+  const std::string_view directory = DirectoryPart(path);
+  if (!directory.empty() && directory != directory_) {
+    ForgetDirectory();
+    directory_ = directory;
+    int flags = O_RDONLY;
+#if defined(O_DIRECTORY)
+    flags |= O_DIRECTORY;
+#endif
+#if defined(O_CLOEXEC)
+    flags |= O_CLOEXEC;
+#endif
+    directoryHandle_ = open(directory_.c_str(), flags);
+  }
+  if (directory.empty() || directoryHandle_ < 0) {
+    file.reset(std::fopen(path.c_str(), "wb"));
+  } else {
+    int flags = O_WRONLY | O_CREAT | O_TRUNC;
+#if defined(O_CLOEXEC)
+    flags |= O_CLOEXEC;
+#endif
+    const int handle = openat(directoryHandle_, std::string(BaseName(path)).c_str(), flags, 0666);
+    if (handle >= 0) {
+      file.reset(fdopen(handle, "wb"));
+      if (!file) close(handle);
+    }
+  }
+#endif
+  if (!file) return nullptr;
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return std::make_unique<FileSink>(std::move(file), writer_);
-}
-
-OpeningFile DiskFileSystem::OpenInBackground(const std::string& path) {
-  // Files are opened by a thread of their own, ahead of the one that
-  // writes them: creating a file and writing another go on at once.
-  auto file = std::make_shared<OpenFile>();
-  auto opened = std::make_shared<std::promise<bool>>();
-  OpeningFile opening{nullptr, opened->get_future().share()};
-  file->opened = opening.opened;
-  file->limit = openLimit_;
-  opener_->Post(
-      [file, opened, path] {
-        file->limit->Take();
-        file->file = OpenFileForWriting(path);
-        if (!file->file) file->limit->Give();
-        opened->set_value(file->file != nullptr);
-      },
-      0);
-  opening.sink = std::make_unique<FileSink>(std::move(file), writer_);
-  return opening;
-}
-
-OpeningFile FileSystem::OpenInBackground(const std::string& path) {
-  std::promise<bool> opened;
-  OpeningFile opening{OpenForWriting(path), {}};
-  opened.set_value(opening.sink != nullptr);
-  opening.opened = opened.get_future().share();
-  if (!opening.sink) opening.sink = std::make_unique<NullSink>();
-  return opening;
 }
 
 std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& path) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,14 +16,6 @@
 
 namespace filcabex {
 
-// A file for writing that may still be being opened. The sink takes bytes
-// at once; `opened` tells later whether the file could be opened. A sink
-// whose file could not be opened drops what it takes.
-struct OpeningFile {
-  std::unique_ptr<ByteSink> sink;
-  std::shared_future<bool> opened;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -35,20 +26,22 @@ class FileSystem {
   virtual void CreateDirectory(const std::string& path) = 0;
   // Creates or truncates the file. Null when it cannot be opened.
   virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) = 0;
-  // The same, without waiting for the file to be opened where the file
-  // system can open it in the background. Here: opened at once.
-  virtual OpeningFile OpenInBackground(const std::string& path);
 };
 
 class WriteBehind;
-class OpenFileLimit;
 
-// Files on disk. Files written are written behind: their sinks hand full
-// buffers and the closing to a thread of the file system, so their
-// CloseInBackground does not wait for the disk, and OpenInBackground leaves
-// the opening to a second thread, which runs ahead of the writing by at
-// most a few dozen open files. Sinks may outlive the file system; its
-// destructor waits until everything handed over is written.
+// Files on disk. A file for writing is opened at once, by the caller; what
+// is written to it goes behind: its sink hands full buffers, and finally
+// the last bytes with the closing, to the writing thread of the file
+// system, so that its CloseInBackground does not wait for the disk. At most
+// 64 files wait for their closing at once. Files are opened through a
+// handle of their directory where the platform has one, which is kept from
+// one opening to the next in the same directory.
+//
+// Sinks may outlive the file system, and the writing thread with them:
+// whichever goes last, the file system or one of its sinks, waits until
+// everything handed over is written. A DiskFileSystem serves one thread at
+// a time.
 class DiskFileSystem final : public FileSystem {
  public:
   DiskFileSystem();
@@ -59,12 +52,14 @@ class DiskFileSystem final : public FileSystem {
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
-  OpeningFile OpenInBackground(const std::string& path) override;
 
  private:
+  // Drops the directory handle kept from the last opening.
+  void ForgetDirectory();
+
   std::shared_ptr<WriteBehind> writer_;
-  std::shared_ptr<WriteBehind> opener_;
-  std::shared_ptr<OpenFileLimit> openLimit_;
+  std::string directory_;  // the directory of the last file opened for writing
+  int directoryHandle_ = -1;  // its handle, or -1
 };
 
 // Files live in a map from path to content. A file can only be written in a

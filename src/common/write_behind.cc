@@ -32,20 +32,35 @@ WriteBehind::~WriteBehind() {
   worker_.join();
 }
 
-void WriteBehind::Post(std::function<void()> job, std::size_t bytes) {
+std::uint64_t WriteBehind::Post(std::function<void()> job, std::size_t bytes) {
   if (!worker_.joinable()) {
     job();
-    return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ran_ = ++posted_;
+    return posted_;
   }
   const std::size_t weight = bytes + kJobWeight;
+  std::uint64_t number = 0;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // A job bigger than the limit still goes when the queue is empty.
     jobsChanged_.wait(lock, [&] { return pendingBytes_ == 0 || pendingBytes_ + weight <= byteLimit_; });
     jobs_.push_back({std::move(job), weight});
     pendingBytes_ += weight;
+    number = ++posted_;
   }
   jobsChanged_.notify_all();
+  return number;
+}
+
+bool WriteBehind::HasRun(std::uint64_t number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ran_ >= number;
+}
+
+void WriteBehind::WaitUntilRun(std::uint64_t number) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobsChanged_.wait(lock, [&] { return ran_ >= number; });
 }
 
 std::string WriteBehind::TakeBuffer() {
@@ -74,6 +89,7 @@ void WriteBehind::Work() {
     job.run = nullptr;  // what the job held goes before the lock is taken
     lock.lock();
     pendingBytes_ -= job.weight;
+    ++ran_;
     jobsChanged_.notify_all();
   }
 }

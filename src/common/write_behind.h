@@ -2,10 +2,12 @@
 // writes and closes in the order they were handed over, while the caller
 // goes on with its work.
 //
-// Jobs run one after the other, in the order of Post. The bytes handed over
-// and not yet written are bounded: Post waits while more than `byteLimit`
-// are on their way, so memory does not grow with the output. Where no
-// thread can be started, every job runs at once inside Post.
+// Jobs run one after the other, in the order of Post, and are numbered in
+// that order from 1, so that the caller can ask whether a job has run or
+// wait for it. The bytes handed over and not yet written are bounded: Post
+// waits while more than `byteLimit` are on their way, so memory does not
+// grow with the output. Where no thread can be started, every job runs at
+// once inside Post.
 //
 // The destructor waits until every job has run. Buffers handed out by
 // TakeBuffer and given back by the jobs are reused, so that steady writing
@@ -14,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -31,8 +34,13 @@ class WriteBehind {
   WriteBehind& operator=(const WriteBehind&) = delete;
 
   // Queues `job`, which writes `bytes` bytes (counted against the limit
-  // until it has run).
-  void Post(std::function<void()> job, std::size_t bytes);
+  // until it has run), and returns its number.
+  std::uint64_t Post(std::function<void()> job, std::size_t bytes);
+  // Whether job `number` has run. Once it has, what it did is seen by the
+  // caller.
+  bool HasRun(std::uint64_t number);
+  // Waits until job `number` has run.
+  void WaitUntilRun(std::uint64_t number);
   // An empty string, with the memory of a buffer given back earlier where
   // there is one.
   std::string TakeBuffer();
@@ -51,6 +59,8 @@ class WriteBehind {
   std::condition_variable jobsChanged_;
   std::deque<Job> jobs_;
   std::size_t pendingBytes_ = 0;
+  std::uint64_t posted_ = 0;  // jobs handed over
+  std::uint64_t ran_ = 0;     // jobs run: they run in order
   bool stopping_ = false;
   std::vector<std::string> spare_;
   std::thread worker_;  // not joinable when jobs run inline

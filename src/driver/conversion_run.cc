@@ -260,8 +260,9 @@ void ConversionRun::ProcessItem(std::int32_t item) {
 }
 
 void ConversionRun::ShowProgress() {
-  // A person watching a terminal sees every mark at once; a file or a pipe
-  // gets them in batches, flushed at least every 100 ms.
+  // A terminal is flushed after every mark, so that a person watching sees
+  // it as soon as it is settled; a file or a pipe gets the marks in
+  // batches, flushed at least every 100 ms.
   if (console_.IsTerminal()) {
     console_.Flush();
     return;

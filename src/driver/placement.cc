@@ -39,10 +39,6 @@ std::uint64_t NameKey(const MailRecord& record) {
   return key * 4 + folder;
 }
 
-std::string CantOpenReport(const std::string& name) {
-  return Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str());
-}
-
 }  // namespace
 
 std::string MakeMailFileName(const MailRecord& record, const std::string& outputDir) {
@@ -94,21 +90,17 @@ void OutputPlacement::ResolveForwardedMails() {
 void OutputPlacement::WriteKeptMails() {
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     if (!kept_[i].hasContent) continue;
-    std::unique_ptr<MailRecord> mail = Materialize(static_cast<int>(i));
+    std::unique_ptr<MailRecord> mail = DecodeKeptMailAgain(static_cast<int>(i));
     chain_.assign(1, static_cast<int>(i));
     WriteMailFile(*mail, this, static_cast<int>(i));
     chain_.clear();
     loader_.ReleaseRecord(std::move(mail));
   }
-  // The outcomes still to come count writings of kept mails.
-  SettleOpeningsWhile([] { return true; });
   kept_.clear();
 }
 
-std::unique_ptr<MailRecord> OutputPlacement::Materialize(int kept) {
-  KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
-  // Its writings so far must be known.
-  SettleOpeningsWhile([&entry] { return entry.unsettled > 0; });
+std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
+  const KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
   std::unique_ptr<MailRecord> mail = loader_.LoadRecord(entry.item);
   ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
   return mail;
@@ -117,8 +109,8 @@ std::unique_ptr<MailRecord> OutputPlacement::Materialize(int kept) {
 MailRecord* OutputPlacement::Open() {
   const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
   if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return nullptr;
-  open_.push_back(Materialize(target));
-  CountWriting(target);
+  open_.push_back(DecodeKeptMailAgain(target));
+  ++kept_[static_cast<std::size_t>(target)].writings;
   chain_.push_back(target);
   return open_.back().get();
 }
@@ -129,76 +121,24 @@ void OutputPlacement::Close() {
   chain_.pop_back();
 }
 
-bool OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
-  SettleKnownOpenings();
-  const std::uint64_t key = NameKey(record);
-  // Whether earlier files of this name were opened decides its suffix.
-  SettleOpeningsWhile([this, key] { return taken_[key].unsettled > 0; });
-  NameUse& use = taken_[key];
+void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
+  std::uint32_t& taken = taken_[NameKey(record)];
   std::string name = MakeMailFileName(record, outputDir_);
-  if (use.taken > 0) {
-    name.insert(name.size() - 4, Format("_%u", static_cast<unsigned>(use.taken + 1)));  // before ".eml"
+  if (taken > 0) {
+    name.insert(name.size() - 4, Format("_%u", static_cast<unsigned>(taken + 1)));  // before ".eml"
   }
-  OpeningFile file = files_.OpenInBackground(name);
-  const bool known = OutcomeKnown(file.opened);
-  if (known && !file.opened.get()) {
-    console_.Write(CantOpenReport(name));
+  std::unique_ptr<ByteSink> file = files_.OpenForWriting(name);
+  if (!file) {
+    console_.Write(Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str()));
     allWritten_ = false;
-    return false;
+    return;
   }
-  ++use.taken;
-  writingUnsettled_ = !known;
-  if (!known) {
-    ++use.unsettled;
-    openings_.push_back({file.opened, key, {}});
-    console_.AddOpening(file.opened, CantOpenReport(name));
-  }
-  WriteMessage(record, *file.sink, console_, contentIdDomain_, forwarded);
-  console_.AddClosing(file.sink->CloseInBackground(),
-                      Format("Can't write file <%s> completely!\n", name.c_str()));
-  if (kept >= 0) CountWriting(kept);
-  writingUnsettled_ = false;
-  return true;
+  ++taken;
+  WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
+  console_.AddClosing(std::move(file), Format("Can't write file <%s> completely!\n", name.c_str()));
+  if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
 }
 
-void OutputPlacement::CountWriting(int kept) {
-  KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
-  ++entry.writings;
-  if (!writingUnsettled_) return;
-  ++entry.unsettled;
-  openings_.back().counted.push_back(kept);
-}
-
-void OutputPlacement::SettleKnownOpenings() {
-  while (!openings_.empty() && !OpeningBeingWritten() && OutcomeKnown(openings_.front().opened)) {
-    SettleOldestOpening();
-  }
-}
-
-void OutputPlacement::SettleOpeningsWhile(const std::function<bool()>& more) {
-  while (!openings_.empty() && !OpeningBeingWritten() && more()) SettleOldestOpening();
-}
-
-void OutputPlacement::SettleOldestOpening() {
-  Opening& oldest = openings_.front();
-  const bool opened = oldest.opened.get();
-  NameUse& use = taken_[oldest.nameKey];
-  --use.unsettled;
-  if (!opened) {
-    --use.taken;
-    allWritten_ = false;
-  }
-  for (const int kept : oldest.counted) {
-    KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
-    --entry.unsettled;
-    if (!opened) --entry.writings;
-  }
-  openings_.pop_front();
-}
-
-bool OutputPlacement::AllWritten() {
-  SettleOpeningsWhile([] { return true; });
-  return console_.Settle() && allWritten_;
-}
+bool OutputPlacement::AllWritten() { return console_.Settle() && allWritten_; }
 
 }  // namespace filcabex

@@ -4,12 +4,9 @@
 // is kept for a second pass; any other mail with content is written at once
 // into a message file of its own. FinishRun resolves the forwarded ids of the
 // kept mails and writes them, the forwarded mail embedded. AllWritten tells
-// whether every message file that was opened could be written completely.
-// Files are opened and closed in the background where the file system can
-// do that; the console keeps the reports of failed files in their place,
-// and what a file's opening decides (whether its name is taken, whether the
-// kept mails it holds count as written) is waited for where a later file
-// depends on it.
+// whether every message file could be opened and written completely. Each
+// file is opened at once; its closing may end in the background, and the
+// console keeps the report of a file not written completely in its place.
 //
 // Message files are named after the mail's folder and local send time. No
 // file of a run replaces another of the same run: a name already taken gets
@@ -23,9 +20,6 @@
 // record again and again would give.
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,7 +61,7 @@ class OutputPlacement final : private ForwardedMails {
   void FinishRecord(MailRecord& current, std::int32_t item);
   // The second pass over the kept mails; releases them.
   void FinishRun();
-  // Waits until every message file is opened and closed.
+  // Waits until every message file is closed.
   bool AllWritten();
 
  private:
@@ -78,42 +72,17 @@ class OutputPlacement final : private ForwardedMails {
     bool hasContent;
     int forwarded = -1;  // the kept mail this one forwards; -1: none found
     int writings = 0;    // how often it was written so far
-    int unsettled = 0;   // writings counted by files whose opening is not known yet
-  };
-  // How many files of one name this run has opened; `unsettled` of them are
-  // still being opened.
-  struct NameUse {
-    std::uint32_t taken = 0;
-    std::uint32_t unsettled = 0;
-  };
-  // A message file whose opening is not known yet. Until it is, the file
-  // counts as opened: its name is taken and the writings of the kept mails
-  // it holds are counted. Should it fail, both are taken back, as if it had
-  // never been written.
-  struct Opening {
-    std::shared_future<bool> opened;
-    std::uint64_t nameKey;
-    std::vector<int> counted;  // kept mails whose writings it counted
   };
 
   void ResolveForwardedMails();
   void WriteKeptMails();
-  // The kept mail decoded again and brought to the state its writings so
-  // far left it in.
-  std::unique_ptr<MailRecord> Materialize(int kept);
-  // False when the file could not be opened (nothing was written); true
-  // also while the opening is not known yet. A file of kept mail `kept`
-  // counts as one of its writings.
-  bool WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept = -1);
-  // One more writing of kept mail `kept`, by the file being written.
-  void CountWriting(int kept);
-  // Settles the oldest openings as long as their outcome is known already,
-  // or, waiting for them, as long as `more` says so. The opening of the
-  // file being written stays: its writing may count further writings.
-  void SettleKnownOpenings();
-  void SettleOpeningsWhile(const std::function<bool()>& more);
-  bool OpeningBeingWritten() const { return writingUnsettled_ && openings_.size() == 1; }
-  void SettleOldestOpening();
+  // The kept mail decoded again from the store and brought to the state
+  // its writings so far left it in.
+  std::unique_ptr<MailRecord> DecodeKeptMailAgain(int kept);
+  // Writes `record` into a message file of its own; a file of kept mail
+  // `kept` counts as one of its writings. A file that cannot be opened is
+  // reported, and nothing is written.
+  void WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept = -1);
   MailRecord* Open() override;
   void Close() override;
 
@@ -128,10 +97,7 @@ class OutputPlacement final : private ForwardedMails {
   std::vector<int> chain_;
   std::vector<std::unique_ptr<MailRecord>> open_;
   // How many files of each name this run has opened, by name key.
-  std::unordered_map<std::uint64_t, NameUse> taken_;
-  std::deque<Opening> openings_;
-  // A file is being written, and its opening is openings_.back().
-  bool writingUnsettled_ = false;
+  std::unordered_map<std::uint64_t, std::uint32_t> taken_;
   bool allWritten_ = true;
 };
 

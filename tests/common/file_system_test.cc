@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <random>
 #include <sstream>
 
@@ -21,8 +20,8 @@ class DiskFileSystemTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  std::string Contents(const char* name) const {
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Contents(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     std::stringstream written;
     written << in.rdbuf();
@@ -82,11 +81,11 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
 }
 
 // Files are written behind the caller: each is complete once its closing
-// has reported, and a sink dropped without closing, even after its file
+// has ended, and a sink dropped without closing, even after its file
 // system, still writes everything it took.
 TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
   const std::string big(300 * 1024 + 5, 'b');
-  std::shared_future<bool> closed;
+  std::unique_ptr<ByteSink> closed;
   std::unique_ptr<ByteSink> dropped;
   {
     DiskFileSystem files;
@@ -95,36 +94,37 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
     ASSERT_TRUE(sink && dropped);
     sink->Write(big);
     dropped->Write(big);
-    closed = sink->CloseInBackground();
+    sink->CloseInBackground();
+    sink->Write("after the closing");  // dropped
     EXPECT_TRUE(sink->Close());
+    EXPECT_TRUE(sink->ClosingEnded());
+    closed = std::move(sink);
   }
-  EXPECT_TRUE(closed.get());
+  EXPECT_TRUE(closed->Close());
   EXPECT_TRUE(Contents("closed") == big);
   dropped.reset();
   EXPECT_TRUE(Contents("dropped") == big);
 }
 
-// Files opened in the background one after the other, far more than may be
-// open at once, all come out complete, and every opening is reported.
-TEST_F(DiskFileSystemTest, ManyFilesOpenedInTheBackground) {
-  std::vector<std::shared_future<bool>> closed;
-  std::vector<std::shared_future<bool>> opened;
+// Files opened one after the other and closed in the background, far more
+// than may be open at once, all come out complete, and each closing ends.
+TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
+  std::vector<std::unique_ptr<ByteSink>> closing;
   {
     DiskFileSystem files;
-    for (int i = 0; i < 300; ++i) {
-      OpeningFile file = files.OpenInBackground(Path(Format("f%d", i).c_str()));
-      file.sink->Write(std::string(static_cast<std::size_t>(i) * 100, 'x'));
-      opened.push_back(file.opened);
-      closed.push_back(file.sink->CloseInBackground());
+    for (int i = 0; i < 3000; ++i) {
+      std::unique_ptr<ByteSink> sink = files.OpenForWriting(Path(std::to_string(i) + ".eml"));
+      ASSERT_TRUE(sink) << i;
+      sink->Write(std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
+      sink->CloseInBackground();
+      closing.push_back(std::move(sink));
     }
-    OpeningFile missing = files.OpenInBackground(Path("no/such/dir/file"));
-    missing.sink->Write("lost");
-    EXPECT_FALSE(missing.opened.get());
+    EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")));
   }
-  for (int i = 0; i < 300; ++i) {
-    EXPECT_TRUE(opened[static_cast<std::size_t>(i)].get());
-    EXPECT_TRUE(closed[static_cast<std::size_t>(i)].get());
-    EXPECT_EQ(Contents(Format("f%d", i).c_str()), std::string(static_cast<std::size_t>(i) * 100, 'x'));
+  for (int i = 0; i < 3000; ++i) {
+    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->ClosingEnded());
+    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close());
+    EXPECT_EQ(Contents(std::to_string(i) + ".eml"), std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <vector>
 
@@ -31,6 +32,24 @@ TEST(WriteBehind, PostWaitsWhileTooManyBytesAreOnTheirWay) {
   EXPECT_EQ(third.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   gate.set_value();
   third.get();
+}
+
+// Jobs are numbered in the order of posting; the caller learns when one
+// has run, and what it did.
+TEST(WriteBehind, TellsWhenAJobHasRun) {
+  WriteBehind writer;
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  bool done = false;
+  const std::uint64_t first = writer.Post([open] { open.wait(); }, 0);
+  const std::uint64_t second = writer.Post([&done] { done = true; }, 0);
+  EXPECT_EQ(second, first + 1);
+  EXPECT_FALSE(writer.HasRun(first));
+  EXPECT_FALSE(writer.HasRun(second));
+  gate.set_value();
+  writer.WaitUntilRun(second);
+  EXPECT_TRUE(writer.HasRun(first));
+  EXPECT_TRUE(done);
 }
 
 TEST(WriteBehind, BuffersGivenBackAreHandedOutAgainEmpty) {

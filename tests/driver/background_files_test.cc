@@ -1,6 +1,6 @@
-// Message files whose opening and closing are known only later give the
-// same files, console text and exit status as files that open and close at
-// once, whichever of them fail.
+// Message files whose closing is known only later give the same files,
+// console text and exit status as files that close at once, whichever of
+// them cannot be opened or written completely.
 #include <gtest/gtest.h>
 
 #include <map>

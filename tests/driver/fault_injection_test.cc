@@ -421,8 +421,7 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
   ExpectRunWentOn(run, mails_);
 
-  // Files on disk are opened in the background; the reports still stand
-  // where the files were opened, exactly as when they fail in memory.
+  // On disk, as in memory, the reports stand where the files were opened.
   MemoryFileSystem files = Beside(store_, SampleStore());
   files.unwritable.insert(mails_.begin(), mails_.end());
   const MemoryRun memory = RunWith(std::move(files), store_.string());
@@ -430,12 +429,12 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   EXPECT_EQ(run.console, memory.console);
 }
 
-// On disk every message file is opened in the background. One whose name
-// is taken by a directory cannot be opened; the run still reads and writes
-// exactly what it does when that file cannot be opened in memory, whichever
-// file it is: later files of its name, and the kept mails it holds (their
-// later writings), are as if it had never been written.
-TEST(FaultInjectionOnDiskInBackground, EachMessageFileThatCannotBeOpened) {
+// A message file whose name is taken by a directory cannot be opened; the
+// run on disk still reads and writes exactly what it does when that file
+// cannot be opened in memory, whichever file it is: later files of its
+// name, and the kept mails it holds (their later writings), are as if it
+// had never been written.
+TEST(FaultInjectionOnDiskOneFile, EachMessageFileThatCannotBeOpened) {
   SetTimeZone("UTC0");
   TempDir temp;
   ASSERT_FALSE(temp.Path().empty());

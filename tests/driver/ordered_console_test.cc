@@ -2,15 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <memory>
 
 namespace filcabex {
 namespace {
 
-std::shared_future<bool> Ready(bool outcome) {
+// A file whose closing ends with the outcome `closed` is given, from this
+// thread or another.
+class ClosingFile final : public ByteSink {
+ public:
+  explicit ClosingFile(std::future<bool> closed) : closed_(closed.share()) {}
+  void Write(std::string_view) override {}
+  bool Close() override { return closed_.get(); }
+  bool ClosingEnded() override {
+    return closed_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+ private:
+  std::shared_future<bool> closed_;
+};
+
+std::unique_ptr<ByteSink> Closing(std::promise<bool>& closed) {
+  return std::make_unique<ClosingFile>(closed.get_future());
+}
+
+std::unique_ptr<ByteSink> Ready(bool outcome) {
   std::promise<bool> closed;
   closed.set_value(outcome);
-  return closed.get_future().share();
+  return Closing(closed);
 }
 
 // Text written after a closing waits for its outcome; the report of a
@@ -21,9 +42,9 @@ TEST(OrderedConsole, KeepsReportsWhereTheFilesWereClosed) {
   std::promise<bool> first;
   std::promise<bool> second;
   ordered.Write("a.");
-  ordered.AddClosing(first.get_future(), "<first lost>");
+  ordered.AddClosing(Closing(first), "<first lost>");
   ordered.Write("b.");
-  ordered.AddClosing(second.get_future(), "<second lost>");
+  ordered.AddClosing(Closing(second), "<second lost>");
   ordered.Write("c.");
   ordered.Flush();
   EXPECT_EQ(console.Text(), "a.");
@@ -59,7 +80,7 @@ TEST(OrderedConsole, SettleWaitsForEveryClosing) {
   StringSink console;
   OrderedConsole ordered(console);
   std::promise<bool> closed;
-  ordered.AddClosing(closed.get_future(), "<lost>");
+  ordered.AddClosing(Closing(closed), "<lost>");
   ordered.Write("after");
   std::future<void> later = std::async(std::launch::async, [&closed] { closed.set_value(false); });
   EXPECT_FALSE(ordered.Settle());
@@ -67,9 +88,9 @@ TEST(OrderedConsole, SettleWaitsForEveryClosing) {
   later.get();
 }
 
-// On a terminal a flush waits, so that the progress marks are seen as they
-// are flushed.
-TEST(OrderedConsole, FlushOnATerminalWaitsForTheClosings) {
+// On a terminal too, a flush passes on what is settled and does not wait
+// for the closings.
+TEST(OrderedConsole, FlushOnATerminalDoesNotWaitForTheClosings) {
   struct Terminal final : ByteSink {
     void Write(std::string_view bytes) override { text.append(bytes); }
     bool IsTerminal() const override { return true; }
@@ -78,12 +99,13 @@ TEST(OrderedConsole, FlushOnATerminalWaitsForTheClosings) {
   } terminal;
   OrderedConsole ordered(terminal);
   std::promise<bool> closed;
-  ordered.AddClosing(closed.get_future(), "<lost>");
+  ordered.AddClosing(Closing(closed), "<lost>");
   ordered.Write(".");
-  std::future<void> later = std::async(std::launch::async, [&closed] { closed.set_value(true); });
+  ordered.Flush();
+  EXPECT_EQ(terminal.text, "");
+  closed.set_value(true);
   ordered.Flush();
   EXPECT_EQ(terminal.text, ".");
-  later.get();
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// A file system whose openings and closings are learnt as late as
-// possible: files are opened and written in memory at once, but whether
-// that worked is known only when somebody waits for it. A run through it
-// must give exactly what a run whose files open and close at once gives.
+// A file system whose closings are learnt as late as possible: files are
+// opened and written in memory at once, but whether a file was written
+// completely is known only when somebody waits for it (Close). A run
+// through it must give exactly what a run whose files close at once gives.
 #pragma once
 
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,12 +19,10 @@ class DeferredSink final : public ByteSink {
   void Write(std::string_view bytes) override { inner_->Write(bytes); }
   using ByteSink::Write;
   bool Close() override { return inner_->Close(); }
-  std::shared_future<bool> CloseInBackground() override {
-    return std::async(std::launch::deferred, [inner = inner_] { return inner->Close(); }).share();
-  }
+  bool ClosingEnded() override { return false; }
 
  private:
-  std::shared_ptr<ByteSink> inner_;
+  std::unique_ptr<ByteSink> inner_;
 };
 
 class DeferredFileSystem final : public FileSystem {
@@ -40,13 +37,6 @@ class DeferredFileSystem final : public FileSystem {
     std::unique_ptr<ByteSink> inner = files_.OpenForWriting(path);
     if (!inner) return nullptr;
     return std::make_unique<DeferredSink>(std::move(inner));
-  }
-  OpeningFile OpenInBackground(const std::string& path) override {
-    std::unique_ptr<ByteSink> inner = files_.OpenForWriting(path);
-    const bool opened = inner != nullptr;
-    if (!inner) inner = std::make_unique<NullSink>();
-    return {std::make_unique<DeferredSink>(std::move(inner)),
-            std::async(std::launch::deferred, [opened] { return opened; }).share()};
   }
 
  private:
