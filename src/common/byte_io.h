@@ -73,6 +73,9 @@ class ByteSink {
   // True when the bytes go to a terminal that a person watches.
   virtual bool IsTerminal() const { return false; }
   virtual bool Close() = 0;
+  // After a Close that returned false: the system's text for what went
+  // wrong ("No space left on device"), or empty when it is not known.
+  virtual std::string FailureReason() const { return {}; }
   // Starts closing without waiting for bytes still on their way to the
   // destination; nothing may be written after it. Close then waits for the
   // closing to end and returns its outcome. A sink that writes at once

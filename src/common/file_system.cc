@@ -1,16 +1,23 @@
 #include "common/file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "common/paths.h"
+#include "common/terminal_text.h"
 #include "common/write_behind.h"
 
 #if defined(_WIN32)
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// The system's headers name a function of their own so.
+#undef CreateDirectory
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +25,9 @@
 
 namespace filcabex {
 namespace {
+
+// The system's text for the error number `errno` holds now.
+std::string ErrnoText(int number) { return std::generic_category().message(number); }
 
 bool SeekFile(std::FILE* file, std::uint64_t position, int whence) {
 #if defined(_WIN32)
@@ -160,10 +170,15 @@ namespace {
 struct WrittenFile {
   FileHandle file;
   bool ok = true;  // every byte so far reached the file
+  int error = 0;   // the error number of the first failure
 
+  void Fail() {
+    if (ok) error = errno;
+    ok = false;
+  }
   void Write(const std::string& bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-      ok = false;
+      Fail();
     }
   }
 };
@@ -208,12 +223,16 @@ class FileSink final : public ByteSink {
         [file = file_, bytes = std::move(buffer_), writer]() mutable {
           file->Write(bytes);
           writer->GiveBack(std::move(bytes));
-          if (std::ferror(file->file.get()) != 0) file->ok = false;
-          if (std::fclose(file->file.release()) != 0) file->ok = false;
+          if (std::ferror(file->file.get()) != 0) file->Fail();
+          if (std::fclose(file->file.release()) != 0) file->Fail();
         },
         size + kClosingWeight);
   }
   bool ClosingEnded() override { return closing_ != 0 && writer_->HasRun(closing_); }
+  // Read only after Close, once the writing thread is done with the file.
+  std::string FailureReason() const override {
+    return file_->ok || file_->error == 0 ? std::string() : ErrnoText(file_->error);
+  }
 
  private:
   void NewBuffer() {
@@ -259,6 +278,7 @@ class MemoryFileSink final : public ByteSink {
   }
   using ByteSink::Write;
   bool Close() override { return ok_; }
+  std::string FailureReason() const override { return ok_ ? std::string() : ErrnoText(ENOSPC); }
 
  private:
   std::string& content_;
@@ -269,15 +289,65 @@ class MemoryFileSink final : public ByteSink {
 }  // namespace
 
 std::unique_ptr<ByteSource> DiskFileSystem::OpenForReading(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::path(path), error)) {
+    // The C library may open a directory for reading; its reads then fail.
+    SetLastError(ErrnoText(EISDIR));
+    return nullptr;
+  }
+  errno = 0;
   FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) return nullptr;
+  if (!file) {
+    SetLastError(ErrnoText(errno != 0 ? errno : ENOENT));
+    return nullptr;
+  }
   return std::make_unique<FileSource>(std::move(file));
 }
 
-void DiskFileSystem::CreateDirectory(const std::string& path) {
+namespace {
+
+// After an attempt to make `path` a directory: true when it is one; the
+// cause otherwise.
+bool IsDirectoryAfter(const std::filesystem::path& path, std::error_code made, std::string& reason) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return true;
+  if (made) {
+    reason = made.message();
+  } else if (std::filesystem::exists(path, error)) {
+    reason = ErrnoText(EEXIST);
+  } else {
+    reason = ErrnoText(ENOENT);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DiskFileSystem::CreateDirectory(const std::string& path) {
   ForgetDirectory();  // it may be the directory the handle stood for
-  std::error_code ignored;
-  std::filesystem::create_directory(std::filesystem::path(path), ignored);
+  std::error_code error;
+  std::filesystem::create_directory(std::filesystem::path(path), error);
+  std::string reason;
+  if (IsDirectoryAfter(std::filesystem::path(path), error, reason)) return true;
+  SetLastError(std::move(reason));
+  return false;
+}
+
+bool DiskFileSystem::CreateDirectories(const std::string& path) {
+  ForgetDirectory();
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path), error);
+  std::string reason;
+  if (IsDirectoryAfter(std::filesystem::path(path), error, reason)) return true;
+  SetLastError(std::move(reason));
+  return false;
+}
+
+bool DiskFileSystem::RemoveFile(const std::string& path) {
+  errno = 0;
+  if (std::remove(path.c_str()) == 0) return true;
+  SetLastError(ErrnoText(errno != 0 ? errno : EACCES));
+  return false;
 }
 
 DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>(kBytesOnTheirWay)) {}
@@ -294,6 +364,7 @@ void DiskFileSystem::ForgetDirectory() {
 
 std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path) {
   FileHandle file;
+  errno = 0;
 #if defined(_WIN32)
   file.reset(std::fopen(path.c_str(), "wb"));
 #else
@@ -327,43 +398,126 @@ std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path
     }
   }
 #endif
-  if (!file) return nullptr;
+  if (!file) {
+    SetLastError(ErrnoText(errno != 0 ? errno : EACCES));
+    return nullptr;
+  }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return std::make_unique<FileSink>(std::move(file), writer_);
 }
 
 std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& path) {
   const auto found = files.find(path);
-  if (found == files.end()) return nullptr;
+  if (found == files.end()) {
+    SetLastError(ErrnoText(directories.count(path) != 0 ? EISDIR : ENOENT));
+    return nullptr;
+  }
   return std::make_unique<MemorySource>(found->second);
 }
 
-void MemoryFileSystem::CreateDirectory(const std::string& path) { directories.insert(path); }
+bool MemoryFileSystem::CreateDirectory(const std::string& path) {
+  if (directories.count(path) != 0) return true;
+  const std::string parent = DirectoryOf(path);
+  if (files.count(path) != 0) {
+    SetLastError(ErrnoText(EEXIST));
+    return false;
+  }
+  if (files.count(parent) != 0) {
+    SetLastError(ErrnoText(ENOTDIR));
+    return false;
+  }
+  directories.insert(path);
+  return true;
+}
+
+bool MemoryFileSystem::CreateDirectories(const std::string& path) {
+  const std::string parent = DirectoryOf(path);
+  if (files.count(parent) != 0) {
+    SetLastError(ErrnoText(ENOTDIR));
+    return false;
+  }
+  if (!parent.empty() && directories.count(parent) == 0 && !CreateDirectories(parent)) return false;
+  return CreateDirectory(path);
+}
 
 std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::string& path) {
   opened.push_back(path);
-  if (unwritable.count(path) != 0) return nullptr;
+  if (unwritable.count(path) != 0) {
+    SetLastError(ErrnoText(EACCES));
+    return nullptr;
+  }
   const std::string directory = DirectoryOf(path);
-  if (!directory.empty() && directories.count(directory) == 0) return nullptr;
+  if (!directory.empty() && directories.count(directory) == 0) {
+    SetLastError(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
+    return nullptr;
+  }
+  if (directories.count(path) != 0) {
+    SetLastError(ErrnoText(EISDIR));
+    return nullptr;
+  }
   std::string& content = files[path];
   content.clear();
   return std::make_unique<MemoryFileSink>(content, writeLimit);
 }
 
-StdoutSink::StdoutSink() {
+bool MemoryFileSystem::RemoveFile(const std::string& path) {
+  if (files.erase(path) == 0) {
+    SetLastError(ErrnoText(ENOENT));
+    return false;
+  }
+  return true;
+}
+
+ConsoleStreamSink::ConsoleStreamSink(std::FILE* stream) : stream_(stream) {
 #if defined(_WIN32)
-  terminal_ = _isatty(_fileno(stdout)) != 0;
+  terminal_ = _isatty(_fileno(stream)) != 0;
 #else
-  terminal_ = isatty(fileno(stdout)) != 0;
+  terminal_ = isatty(fileno(stream)) != 0;
+#endif
+  utf8_ = terminal_ && LocaleIsUtf8();
+#if defined(_WIN32)
+  DWORD mode = 0;
+  windowsConsole_ = terminal_ && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
 #endif
 }
 
-void StdoutSink::Write(std::string_view bytes) {
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+void ConsoleStreamSink::Write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (terminal_) {
+    shown_.clear();
+    AppendForTerminal(bytes, utf8_, shown_);
+    bytes = shown_;
+  }
+#if defined(_WIN32)
+  if (windowsConsole_) {
+    // A console shows the ISO-8859-1 letters as the characters they are,
+    // whatever its code page: they are the first 256 of UTF-16.
+    std::fflush(stream_);
+    std::wstring wide;
+    wide.reserve(bytes.size());
+    for (const char c : bytes) {
+      if (c == '\n') wide.push_back(L'\r');
+      wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
+    DWORD written = 0;
+    if (WriteConsoleW(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_))), wide.data(),
+                      static_cast<DWORD>(wide.size()), &written, nullptr) == 0) {
+      failed_ = true;
+    }
+    return;
+  }
+#endif
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) failed_ = true;
 }
 
-void StdoutSink::Flush() { std::fflush(stdout); }
+void ConsoleStreamSink::Flush() {
+  if (std::fflush(stream_) != 0) failed_ = true;
+}
 
-bool StdoutSink::Close() { return std::fflush(stdout) == 0; }
+bool ConsoleStreamSink::Close() {
+  Flush();
+  if (std::ferror(stream_) != 0) failed_ = true;
+  return !failed_;
+}
 
 }  // namespace filcabex

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,16 +17,31 @@
 
 namespace filcabex {
 
+// Every operation that fails leaves the system's text for the cause in
+// LastError ("No such file or directory", "Permission denied", ...), for
+// the reports on standard error.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Null when the file cannot be opened.
   virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& path) = 0;
-  // Creates one directory level; an existing directory is fine. The result
-  // is not reported: a missing directory shows when files cannot be opened.
-  virtual void CreateDirectory(const std::string& path) = 0;
+  // Creates one directory level; an existing directory is fine. False when
+  // there is no directory of that name afterwards.
+  virtual bool CreateDirectory(const std::string& path) = 0;
+  // Creates the directory and every missing one above it.
+  virtual bool CreateDirectories(const std::string& path) = 0;
   // Creates or truncates the file. Null when it cannot be opened.
   virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) = 0;
+  // Removes a file; false when it cannot be removed.
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // A file system that hands its work on to another one says that one's.
+  virtual std::string LastError() const { return lastError_; }
+
+ protected:
+  void SetLastError(std::string reason) { lastError_ = std::move(reason); }
+
+ private:
+  std::string lastError_;
 };
 
 class WriteBehind;
@@ -50,8 +66,10 @@ class DiskFileSystem final : public FileSystem {
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
-  void CreateDirectory(const std::string& path) override;
+  bool CreateDirectory(const std::string& path) override;
+  bool CreateDirectories(const std::string& path) override;
   std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
 
  private:
   // Drops the directory handle kept from the last opening.
@@ -65,7 +83,9 @@ class DiskFileSystem final : public FileSystem {
 // Files live in a map from path to content. A file can only be written in a
 // directory that exists (created, or listed in `directories` beforehand);
 // the directory part is the text up to the last '/' or '\'. A path with no
-// directory part counts as lying in the working directory, which exists.
+// directory part counts as lying in the working directory, which exists. A
+// directory cannot be made where a file lies, nor inside a file. A file
+// that reaches the write limit fails as a full device does.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
@@ -78,15 +98,19 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> opened;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
-  void CreateDirectory(const std::string& path) override;
+  bool CreateDirectory(const std::string& path) override;
+  bool CreateDirectories(const std::string& path) override;
   std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
 };
 
-// Standard output as a sink. Bytes are buffered in the stream and flushed
-// by Flush and Close.
-class StdoutSink final : public ByteSink {
+// Standard output or standard error as a sink. Bytes are buffered in the
+// stream and flushed by Flush and Close. On a terminal, the text is shown
+// as AppendForTerminal (common/terminal_text.h) says; a file or a pipe gets
+// the bytes unchanged. Close returns false when any write or flush failed.
+class ConsoleStreamSink final : public ByteSink {
  public:
-  StdoutSink();
+  explicit ConsoleStreamSink(std::FILE* stream);
   void Write(std::string_view bytes) override;
   using ByteSink::Write;
   void Flush() override;
@@ -94,7 +118,12 @@ class StdoutSink final : public ByteSink {
   bool Close() override;
 
  private:
+  std::FILE* stream_;
   bool terminal_ = false;
+  bool utf8_ = false;
+  bool failed_ = false;
+  bool windowsConsole_ = false;  // a console window, written in UTF-16
+  std::string shown_;  // the text as the terminal shows it, reused
 };
 
 }  // namespace filcabex

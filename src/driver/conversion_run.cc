@@ -10,6 +10,8 @@
 #include "decode/store_format.h"
 #include "decode/tag_decoder.h"
 #include "decode/work_buffer.h"
+#include "driver/command_line.h"
+#include "driver/error_report.h"
 #include "driver/ordered_console.h"
 #include "driver/placement.h"
 #include "driver/statistics.h"
@@ -25,6 +27,10 @@ constexpr int kExitUsage = 2;
 
 // Printed as a line when the header is not that of a store.
 constexpr std::string_view kWrongFormat = "Wrong file format! Must be AOLV M100.\n";
+constexpr std::string_view kUsageLine = "FILCABEX pfc-file\n";
+// Why a store cannot be read, for standard error.
+constexpr std::string_view kEndsInHeader = "the file ends inside its header";
+constexpr std::string_view kNotAStore = "not a PFC store";
 
 // Replaces every byte of the mailbox name that could change what the output
 // path means (separators, control bytes, characters no file system takes,
@@ -46,8 +52,14 @@ std::string SafeMailboxName(std::string_view name) {
 
 class ConversionRun final : public RecordLoader {
  public:
-  ConversionRun(std::string pfcPath, FileSystem& files, ByteSink& console, const RunOptions& options)
-      : pfcPath_(std::move(pfcPath)), files_(files), console_(console), options_(options) {}
+  ConversionRun(const CommandLine& line, FileSystem& files, ByteSink& console, ByteSink& errors,
+                const RunOptions& options)
+      : pfcPath_(line.storePath),
+        outputRoot_(line.outputDir),
+        files_(files),
+        console_(console),
+        errors_(errors),
+        options_(options) {}
 
   int Run();
   std::unique_ptr<MailRecord> LoadRecord(std::int32_t item) override;
@@ -97,9 +109,18 @@ class ConversionRun final : public RecordLoader {
     Print(pass.console, "*** Item %d: the file ends inside this record ***\n", static_cast<int>(item));
   }
 
+  // The path's line on standard error.
+  void ReportError(const std::string& path, std::string_view reason) {
+    PrintError(errors_, path, reason);
+  }
+  // Where the mail directory and the tag log go.
+  void PlaceOutput();
+
   std::string pfcPath_;
+  std::string outputRoot_;  // empty: beside the store
   FileSystem& files_;
   OrderedConsole console_;
+  ByteSink& errors_;
   const RunOptions& options_;
 
   std::unique_ptr<ByteSource> pfcFile_;
@@ -124,6 +145,7 @@ int ConversionRun::Run() {
   pfcFile_ = files_.OpenForReading(pfcPath_);
   if (!pfcFile_) {
     Print(console_, "Can't open %s!\n", pfcPath_.c_str());
+    ReportError(pfcPath_, files_.LastError());
     return kExitFailed;
   }
   storeSize_ = pfcFile_->Size();
@@ -134,6 +156,7 @@ int ConversionRun::Run() {
   Print(console_, "ID: %.*s\n", static_cast<int>(magicText.size()), magicText.data());
   if (magicRead != kMagic.size() || std::string_view(magic, kMagic.size()) != kMagic) {
     console_.Write(kWrongFormat);
+    ReportError(pfcPath_, magicRead != kMagic.size() ? kEndsInHeader : kNotAStore);
     return kExitFailed;
   }
 
@@ -141,28 +164,31 @@ int ConversionRun::Run() {
   std::int32_t tocOffset = 0;
   if (!ReadInt32(tocOffset)) {
     console_.Write(kWrongFormat);
+    ReportError(pfcPath_, kEndsInHeader);
     return kExitFailed;
   }
   Print(console_, "MainTOC at = 0x%x\n", static_cast<std::uint32_t>(tocOffset));
   if (!ReadMainToc(tocOffset)) {
     console_.Write("TOC falsches Format!\n");
+    // The table's signature and two counts.
+    const bool cut = tocOffset < 0 || static_cast<std::uint64_t>(tocOffset) + 12 > storeSize_;
+    ReportError(pfcPath_, cut ? "the file ends inside its table of contents" : kNotAStore);
     return kExitFailed;
   }
 
   current_ = std::make_unique<MailRecord>();
   ReadMailboxName();
   if (mailboxName_.empty()) mailboxName_ = std::string(BaseName(pfcPath_));
-  outputDir_ = std::string(DirectoryPart(pfcPath_)) + "mail_" + mailboxName_;
-  logPath_ = pfcPath_ + ".txt";
-  files_.CreateDirectory(outputDir_);
+  PlaceOutput();
   Print(console_, "Reading mailbox of %s\n", mailboxName_.c_str());
 
   tagLog_ = files_.OpenForWriting(logPath_);
   if (!tagLog_) {
     Print(console_, "Can't open log file %s!\n", logPath_.c_str());
+    ReportError(logPath_, files_.LastError());
     return kExitFailed;
   }
-  placement_ = std::make_unique<OutputPlacement>(files_, console_, *this, outputDir_,
+  placement_ = std::make_unique<OutputPlacement>(files_, console_, errors_, *this, outputDir_,
                                                 options_.contentIdDomain);
 
   const std::int64_t walkEnd =
@@ -175,10 +201,23 @@ int ConversionRun::Run() {
   bool complete = placement_->AllWritten();
   if (!tagLog_->Close()) {
     Print(console_, "Can't write log file %s!\n", logPath_.c_str());
+    ReportError(logPath_, tagLog_->FailureReason());
     complete = false;
   }
   PrintStatistics(toc_, storeSize_, counts_, console_);
   return complete ? kExitCompleted : kExitFailed;
+}
+
+void ConversionRun::PlaceOutput() {
+  std::string root(DirectoryPart(pfcPath_));
+  if (!outputRoot_.empty()) {
+    root = outputRoot_;
+    if (!IsPathSeparator(root.back())) root.push_back(kNativeSeparator);
+    if (!files_.CreateDirectories(outputRoot_)) ReportError(outputRoot_, files_.LastError());
+  }
+  outputDir_ = root + "mail_" + mailboxName_;
+  logPath_ = root + std::string(BaseName(pfcPath_)) + ".txt";
+  if (!files_.CreateDirectory(outputDir_)) ReportError(outputDir_, files_.LastError());
 }
 
 bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
@@ -393,11 +432,32 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
 
 int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, ByteSink& console,
                   const RunOptions& options) {
-  if (arguments.size() != 1) {
-    console.Write("FILCABEX pfc-file\n");
-    return kExitUsage;
+  NullSink noErrors;
+  ByteSink& errors = options.errors != nullptr ? *options.errors : noErrors;
+  const CommandLine line = ParseCommandLine(arguments);
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      console.Write(HelpText());
+      return kExitCompleted;
+    case CommandLine::Action::kVersion:
+      console.Write("filcabex " FILCABEX_VERSION "\n");
+      return kExitCompleted;
+    case CommandLine::Action::kUsage:
+      console.Write(kUsageLine);
+      return kExitUsage;
+    case CommandLine::Action::kBadOption:
+      console.Write(kUsageLine);
+      if (line.badOption == "-o" || line.badOption == "--output" || line.badOption == "--output=") {
+        Print(errors, "filcabex: option '%s' needs a directory\n", line.badOption.c_str());
+      } else {
+        Print(errors, "filcabex: unknown option '%s'\n", line.badOption.c_str());
+      }
+      errors.Write("Try 'filcabex --help'.\n");
+      return kExitUsage;
+    case CommandLine::Action::kConvert:
+      break;
   }
-  ConversionRun run(arguments[0], files, console, options);
+  ConversionRun run(line, files, console, errors, options);
   return run.Run();
 }
 

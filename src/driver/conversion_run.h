@@ -1,12 +1,14 @@
 // One conversion run: the command line, the walk over the store, and the
 // closing statistics.
 //
-// RunConversion reads the store named by the single argument through the
-// FileSystem, writes the tag log and the message files through it, and
-// prints everything for the console into `console`. It returns the exit
-// status: 0 for a completed run whose files were all written, 1 when the run
-// ended early or an output file could not be written, 2 after the usage
-// line.
+// RunConversion reads the store named on the command line (see
+// driver/command_line.h for the options) through the FileSystem, writes the
+// tag log and the message files through it, and prints everything for the
+// console into `console`; why a file could not be opened or written goes to
+// the errors sink of the options. It returns the exit status: 0 for a
+// completed run whose files were all written (and after the help text or
+// the version), 1 when the run ended early or an output file could not be
+// written, 2 after the usage line.
 #pragma once
 
 #include <functional>
@@ -26,6 +28,9 @@ struct RunOptions {
   // the record goes to output placement.
   std::function<void(const MailRecord&, std::int32_t item)> onRecord;
   std::string_view contentIdDomain = ContentIdDomain;
+  // Standard error: one line "filcabex: PATH: REASON" for every file that
+  // cannot be opened, made or written. Null: the lines are dropped.
+  ByteSink* errors = nullptr;
 };
 
 // `arguments` are the command-line arguments after the program name.

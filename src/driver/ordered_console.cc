@@ -23,9 +23,10 @@ bool OrderedConsole::Close() {
   return console_.Close();
 }
 
-void OrderedConsole::AddClosing(std::unique_ptr<ByteSink> file, std::string failureReport) {
+void OrderedConsole::AddClosing(std::unique_ptr<ByteSink> file, std::string failureReport,
+                                std::function<void(const ByteSink&)> onFailure) {
   file->CloseInBackground();
-  closings_.push_back({std::move(file), std::move(failureReport), {}});
+  closings_.push_back({std::move(file), std::move(failureReport), std::move(onFailure), {}});
   PassSettled(false);
 }
 
@@ -41,6 +42,7 @@ void OrderedConsole::PassSettled(bool wait) {
     if (!oldest.file->Close()) {
       allComplete_ = false;
       console_.Write(oldest.failureReport);
+      if (oldest.onFailure) oldest.onFailure(*oldest.file);
     }
     if (!oldest.after.empty()) console_.Write(oldest.after);
     closings_.pop_front();

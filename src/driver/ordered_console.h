@@ -10,6 +10,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@ class OrderedConsole final : public ByteSink {
 
   // Closes `file` in the background and keeps it until its outcome is
   // known; `failureReport` is printed in its place when the file could not
-  // be written completely.
-  void AddClosing(std::unique_ptr<ByteSink> file, std::string failureReport);
+  // be written completely, and `onFailure`, when given, is called with the
+  // file right after it.
+  void AddClosing(std::unique_ptr<ByteSink> file, std::string failureReport,
+                  std::function<void(const ByteSink&)> onFailure = nullptr);
   // Waits for every closing added and passes everything on. True when every
   // such file was written completely.
   bool Settle();
@@ -44,6 +47,7 @@ class OrderedConsole final : public ByteSink {
   struct Closing {
     std::unique_ptr<ByteSink> file;
     std::string failureReport;
+    std::function<void(const ByteSink&)> onFailure;
     std::string after;  // console text written after the closing
   };
   // Passes on the closings whose outcomes are known, from the oldest; with

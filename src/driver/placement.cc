@@ -5,6 +5,7 @@
 
 #include "common/local_time.h"
 #include "common/paths.h"
+#include "driver/error_report.h"
 #include "mime/body_part.h"
 
 namespace filcabex {
@@ -52,10 +53,11 @@ std::string MakeMailFileName(const MailRecord& record, const std::string& output
   return name;
 }
 
-OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, RecordLoader& loader,
-                                 std::string outputDir, std::string_view contentIdDomain)
-    : files_(files), console_(console), loader_(loader), outputDir_(std::move(outputDir)),
-      contentIdDomain_(contentIdDomain) {}
+OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors,
+                                 RecordLoader& loader, std::string outputDir,
+                                 std::string_view contentIdDomain)
+    : files_(files), console_(console), errors_(errors), loader_(loader),
+      outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
 
 void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
   if (current.mailId != 0 || current.forwardedId != 0) {
@@ -130,12 +132,21 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
   std::unique_ptr<ByteSink> file = files_.OpenForWriting(name);
   if (!file) {
     console_.Write(Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str()));
+    PrintError(errors_, name, files_.LastError());
     allWritten_ = false;
     return;
   }
   ++taken;
   WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
-  console_.AddClosing(std::move(file), Format("Can't write file <%s> completely!\n", name.c_str()));
+  // A file cut short would sit among the good ones as if converted: it is
+  // removed once its report is out.
+  console_.AddClosing(std::move(file), Format("Can't write file <%s> completely!\n", name.c_str()),
+                      [this, name](const ByteSink& failed) {
+                        PrintError(errors_, name, failed.FailureReason());
+                        if (!files_.RemoveFile(name)) {
+                          PrintError(errors_, name, "could not be removed: " + files_.LastError());
+                        }
+                      });
   if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
 }
 

@@ -51,7 +51,8 @@ class RecordLoader {
 
 class OutputPlacement final : private ForwardedMails {
  public:
-  OutputPlacement(FileSystem& files, OrderedConsole& console, RecordLoader& loader,
+  // `errors` gets the reasons of files that cannot be opened or written.
+  OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, RecordLoader& loader,
                   std::string outputDir, std::string_view contentIdDomain);
   OutputPlacement(const OutputPlacement&) = delete;
   OutputPlacement& operator=(const OutputPlacement&) = delete;
@@ -88,6 +89,7 @@ class OutputPlacement final : private ForwardedMails {
 
   FileSystem& files_;
   OrderedConsole& console_;
+  ByteSink& errors_;
   RecordLoader& loader_;
   std::string outputDir_;
   std::string contentIdDomain_;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/text.h"
+#include "driver/command_line.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/time_zone.h"
@@ -33,6 +34,98 @@ TEST(RunConversion, WrongArgumentCountPrintsUsageOnly) {
     EXPECT_TRUE(files.opened.empty());
     EXPECT_TRUE(files.directories.empty());
   }
+}
+
+// A run in memory with standard error kept apart.
+struct CliRun {
+  int status = -1;
+  std::string console;
+  std::string errors;
+};
+
+CliRun RunWithArguments(const std::vector<std::string>& arguments, MemoryFileSystem& files) {
+  StringSink console;
+  StringSink errors;
+  RunOptions options;
+  options.errors = &errors;
+  CliRun run;
+  run.status = RunConversion(arguments, files, console, options);
+  run.console = console.Take();
+  run.errors = errors.Take();
+  return run;
+}
+
+TEST(RunConversion, HelpVersionAndWrongOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string console;  // "help": the help text
+    std::string errors;
+  };
+  const std::string tryHelp = "Try 'filcabex --help'.\n";
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "help", ""},
+      {{"-h", "box.pfc"}, 0, "help", ""},
+      {{"-V"}, 0, "filcabex " FILCABEX_VERSION "\n", ""},
+      {{"--version"}, 0, "filcabex " FILCABEX_VERSION "\n", ""},
+      {{"-x", "box.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown option '-x'\n" + tryHelp},
+      {{"-"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown option '-'\n" + tryHelp},
+      {{"-o"}, 2, "FILCABEX pfc-file\n", "filcabex: option '-o' needs a directory\n" + tryHelp},
+      {{"box.pfc", "-o", "out"}, 2, "FILCABEX pfc-file\n", ""},
+      {{"-o", "out"}, 2, "FILCABEX pfc-file\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    MemoryFileSystem files;
+    const CliRun run = RunWithArguments(c.arguments, files);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console == "help" ? HelpText() : c.console);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_TRUE(files.opened.empty());
+    EXPECT_TRUE(files.directories.empty());
+  }
+  EXPECT_NE(HelpText().find("Usage: filcabex [-o DIR] STORE.pfc\n"), std::string::npos);
+}
+
+TEST(RunConversion, OutputDirectoryOption) {
+  SetTimeZone("UTC0");
+  Store store;
+  store.mailboxName = "anna";
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(1105897259), pfc::Subject("s")}));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string mail;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "out/deep", "in/box.pfc"}, "out/deep/mail_anna/Root_050116_174059.eml", "out/deep/box.pfc.txt"},
+      {{"--output=out/", "in/box.pfc"}, "out/mail_anna/Root_050116_174059.eml", "out/box.pfc.txt"},
+      {{"--output", "out", "--", "in/box.pfc"}, "out/mail_anna/Root_050116_174059.eml", "out/box.pfc.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    MemoryFileSystem files;
+    files.files["in/box.pfc"] = store.Build();
+    const CliRun run = RunWithArguments(c.arguments, files);
+    EXPECT_EQ(run.status, 0) << run.console << run.errors;
+    EXPECT_EQ(run.errors, "");
+    // Everything lands in the directory given, nothing beside the store.
+    std::vector<std::string> written;
+    for (const auto& [path, content] : files.files) {
+      if (path != "in/box.pfc") written.push_back(path);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{c.log, c.mail}));
+  }
+
+  // A directory that cannot be made is named with the reason; the run goes
+  // as far as it can.
+  MemoryFileSystem blocked;
+  blocked.files["in/box.pfc"] = store.Build();
+  blocked.files["out"] = "a file";
+  const CliRun run = RunWithArguments({"-o", "out/x", "in/box.pfc"}, blocked);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors.rfind("filcabex: out/x: Not a directory\n", 0), 0u) << run.errors;
+  EXPECT_NE(run.console.find("Can't open log file out/x/box.pfc.txt!\n"), std::string::npos) << run.console;
 }
 
 TEST(RunConversion, EarlyEndsNameTheirStage) {
@@ -68,6 +161,33 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
   EXPECT_EQ(out.Text(),
             "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 2 items\n"
             "Reading mailbox of box.pfc\nCan't open log file box.pfc.txt!\n");
+  // Standard error says why, standard output stays as it is.
+  const CliRun why = RunWithArguments({"box.pfc"}, unwritable);
+  EXPECT_EQ(why.console, out.Text());
+  EXPECT_EQ(why.errors, "filcabex: box.pfc.txt: Permission denied\n");
+
+  struct Case {
+    std::string store;
+    std::string reason;
+  };
+  Store cutToc;
+  const std::string whole = cutToc.Build();
+  const std::vector<Case> cases = {
+      {"", "No such file or directory"},
+      {"AOLVM1", "the file ends inside its header"},
+      {"AOLVM100" + std::string(6, '\0'), "the file ends inside its header"},
+      {wrongMagic.Build(), "not a PFC store"},
+      {wrongToc.Build(), "not a PFC store"},
+      {whole.substr(0, 0x1024 + 6), "the file ends inside its table of contents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    if (!c.store.empty()) files.files["box.pfc"] = c.store;
+    const CliRun run = RunWithArguments({"box.pfc"}, files);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "filcabex: box.pfc: " + c.reason + "\n");
+  }
 }
 
 TEST(RunConversion, WalksItemsAndAccountsForEveryByte) {

@@ -63,6 +63,7 @@ std::map<std::string, std::string> CleanOutput(const std::string& store, const s
 struct MemoryRun {
   int status = -1;
   std::string console;
+  std::string errors;  // standard error
   MemoryFileSystem files;
 };
 
@@ -74,7 +75,10 @@ class LosingFileSystem final : public FileSystem {
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
     return files_.OpenForReading(path);
   }
-  void CreateDirectory(const std::string& path) override { files_.CreateDirectory(path); }
+  bool CreateDirectory(const std::string& path) override { return files_.CreateDirectory(path); }
+  bool CreateDirectories(const std::string& path) override { return files_.CreateDirectories(path); }
+  bool RemoveFile(const std::string& path) override { return files_.RemoveFile(path); }
+  std::string LastError() const override { return files_.LastError(); }
   std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
     if (path != losing_) return files_.OpenForWriting(path);
     struct Lost final : ByteSink {
@@ -97,8 +101,13 @@ MemoryRun RunWith(MemoryFileSystem files, const std::string& store = kStorePath,
   run.files = std::move(files);
   LosingFileSystem lossy(run.files, losing);
   StringSink console;
-  run.status = RunConversion({store}, losing.empty() ? static_cast<FileSystem&>(run.files) : lossy, console);
+  StringSink errors;
+  RunOptions options;
+  options.errors = &errors;
+  run.status =
+      RunConversion({store}, losing.empty() ? static_cast<FileSystem&>(run.files) : lossy, console, options);
   run.console = console.Take();
+  run.errors = errors.Take();
   return run;
 }
 
@@ -139,20 +148,28 @@ TEST_F(FaultInjection, EveryFileCutShortIsNamed) {
     files.writeLimit = limit;
     const MemoryRun run = RunWith(std::move(files));
     bool anyCut = false;
+    std::size_t removed = 0;
     for (const auto& [path, content] : clean_) {
       SCOPED_TRACE(path);
       const bool cut = content.size() > limit;
       anyCut = anyCut || cut;
       const std::string message = path == log_ ? CantWriteLog(path) : CantWrite(path);
       EXPECT_EQ(Contains(run.console, message), cut) << run.console;
-      // What fits is written as it would be.
+      EXPECT_EQ(Contains(run.errors, "filcabex: " + path + ": No space left on device\n"), cut) << run.errors;
       const auto found = run.files.files.find(path);
+      if (cut && path != log_) {
+        // A message file cut short does not stay among the good ones.
+        EXPECT_TRUE(found == run.files.files.end());
+        ++removed;
+        continue;
+      }
+      // What fits is written as it would be.
       ASSERT_NE(found, run.files.files.end());
       EXPECT_TRUE(found->second == content.substr(0, limit));
     }
     EXPECT_EQ(run.status, anyCut ? 1 : 0);
     EXPECT_TRUE(Contains(run.console, "\nStatistics:\n")) << run.console;
-    EXPECT_EQ(run.files.files.size(), clean_.size() + 1);
+    EXPECT_EQ(run.files.files.size(), clean_.size() + 1 - removed);
   }
 }
 
@@ -319,15 +336,24 @@ class TempDir {
 struct DiskRun {
   int status = -1;
   std::string console;
+  std::string errors;  // standard error
 };
 
 DiskRun ConvertOnDisk(const fs::path& store) {
   DiskFileSystem files;
   StringSink console;
+  StringSink errors;
+  RunOptions options;
+  options.errors = &errors;
   DiskRun run;
-  run.status = RunConversion({store.string()}, files, console);
+  run.status = RunConversion({store.string()}, files, console, options);
   run.console = console.Take();
+  run.errors = errors.Take();
   return run;
+}
+
+std::string Reason(const std::string& path, std::string_view reason) {
+  return "filcabex: " + path + ": " + std::string(reason) + "\n";
 }
 
 // The sample on disk, and what a clean run of it writes there.
@@ -371,6 +397,7 @@ TEST_F(FaultInjectionOnDisk, TagLogOnAFullDevice) {
   ASSERT_EQ(symlink("/dev/full", log_.c_str()), 0);
   const DiskRun run = ConvertOnDisk(store_);
   EXPECT_TRUE(Contains(run.console, CantWriteLog(log_))) << run.console;
+  EXPECT_EQ(run.errors, Reason(log_, "No space left on device"));
   ExpectRunWentOn(run, {});
 }
 
@@ -381,6 +408,9 @@ TEST_F(FaultInjectionOnDisk, MessageFileOnAFullDevice) {
   ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
   const DiskRun run = ConvertOnDisk(store_);
   EXPECT_TRUE(Contains(run.console, CantWrite(full))) << run.console;
+  EXPECT_EQ(run.errors, Reason(full, "No space left on device"));
+  // The file cut short is gone (here the link that stood for it).
+  EXPECT_FALSE(fs::exists(fs::symlink_status(full)));
   for (std::size_t i = 1; i < mails_.size(); ++i) {
     EXPECT_FALSE(Contains(run.console, mails_[i])) << run.console;
   }
@@ -406,7 +436,10 @@ TEST_F(FaultInjectionOnDisk, ReadOnlyOutputDirectory) {
     GTEST_SKIP() << "a read-only directory takes files for this user";
   }
   const DiskRun run = ConvertOnDisk(store_);
-  for (const std::string& mail : mails_) EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
+  for (const std::string& mail : mails_) {
+    EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
+    EXPECT_TRUE(Contains(run.errors, Reason(mail, "Permission denied"))) << run.errors;
+  }
   EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
   ExpectRunWentOn(run, mails_);
 }
@@ -416,7 +449,12 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   // file can be opened below a plain file.
   WriteFile(outputDir_, "in the way");
   const DiskRun run = ConvertOnDisk(store_);
-  for (const std::string& mail : mails_) EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
+  for (const std::string& mail : mails_) {
+    EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
+    EXPECT_TRUE(Contains(run.errors, Reason(mail, "Not a directory"))) << run.errors;
+  }
+  // The cause first: the directory that could not be made.
+  EXPECT_EQ(run.errors.rfind(Reason(outputDir_.string(), "File exists"), 0), 0u) << run.errors;
   EXPECT_EQ(ReadFile(outputDir_), "in the way");
   EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
   ExpectRunWentOn(run, mails_);
@@ -427,6 +465,47 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   const MemoryRun memory = RunWith(std::move(files), store_.string());
   EXPECT_EQ(memory.status, 1);
   EXPECT_EQ(run.console, memory.console);
+}
+
+TEST_F(FaultInjectionOnDisk, StoresThatCannotBeReadAreNamedWithTheReason) {
+  struct Case {
+    const char* name;
+    fs::path store;
+    std::string reason;
+  };
+  const fs::path directory = temp_.Path() / "dir.pfc";
+  ASSERT_TRUE(fs::create_directory(directory));
+  const fs::path cut = temp_.Path() / "cut.pfc";
+  WriteFile(cut, SampleStore().substr(0, 5));
+  const fs::path other = temp_.Path() / "other.pfc";
+  WriteFile(other, "This is not a store, but long enough to be one.");
+  const std::vector<Case> cases = {
+      {"missing", temp_.Path() / "missing.pfc", "No such file or directory"},
+      {"a directory", directory, "Is a directory"},
+      {"cut inside the header", cut, "the file ends inside its header"},
+      {"another format", other, "not a PFC store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DiskRun run = ConvertOnDisk(c.store);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, Reason(c.store.string(), c.reason));
+  }
+}
+
+TEST_F(FaultInjectionOnDisk, UnreadableStore) {
+  // Permission bits do not stop a privileged user (CI runs as root).
+  const fs::path locked = temp_.Path() / "locked.pfc";
+  WriteFile(locked, SampleStore());
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const int fd = open(locked.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    close(fd);
+    GTEST_SKIP() << "an unreadable file can be read by this user";
+  }
+  const DiskRun run = ConvertOnDisk(locked);
+  EXPECT_EQ(run.console, "Lets go:\nCan't open " + locked.string() + "!\n");
+  EXPECT_EQ(run.errors, Reason(locked.string(), "Permission denied"));
 }
 
 // A message file whose name is taken by a directory cannot be opened; the

@@ -19,6 +19,7 @@ class DeferredSink final : public ByteSink {
   void Write(std::string_view bytes) override { inner_->Write(bytes); }
   using ByteSink::Write;
   bool Close() override { return inner_->Close(); }
+  std::string FailureReason() const override { return inner_->FailureReason(); }
   bool ClosingEnded() override { return false; }
 
  private:
@@ -32,7 +33,10 @@ class DeferredFileSystem final : public FileSystem {
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
     return files_.OpenForReading(path);
   }
-  void CreateDirectory(const std::string& path) override { files_.CreateDirectory(path); }
+  bool CreateDirectory(const std::string& path) override { return files_.CreateDirectory(path); }
+  bool CreateDirectories(const std::string& path) override { return files_.CreateDirectories(path); }
+  bool RemoveFile(const std::string& path) override { return files_.RemoveFile(path); }
+  std::string LastError() const override { return files_.LastError(); }
   std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
     std::unique_ptr<ByteSink> inner = files_.OpenForWriting(path);
     if (!inner) return nullptr;
