@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""End-to-end check of the program as a command-line tool: options, exit
+statuses, reasons on standard error, -o, a standard output that cannot be
+written, and what a terminal is shown.
+
+    check_cli.py --filcabex PROGRAM --make-stores PROGRAM [--emulator WORD ...]
+
+--make-stores names make_name_stores. Exits 1 with a list of every failure.
+Standard library only; the terminal cases need a pseudo-terminal (POSIX).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+USAGE = b"FILCABEX pfc-file\n"
+TRY_HELP = b"Try 'filcabex --help'.\n"
+
+
+def check(condition, where, what):
+    if not condition:
+        failures.append(f"{where}: {what}")
+    return condition
+
+
+def run(program, args, cwd, stdout=subprocess.PIPE, env=None):
+    return subprocess.run(program + args, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
+                          env=dict(os.environ, TZ="UTC0", **(env or {})))
+
+
+def lines(data):
+    """Console text with CR LF read as LF (a Windows program prints CR LF)."""
+    return data.replace(b"\r\n", b"\n")
+
+
+def check_options(program, work, version):
+    cases = [
+        (["--help"], 0, None, b""),
+        (["-h"], 0, None, b""),
+        (["-V"], 0, b"filcabex " + version + b"\n", b""),
+        (["--version"], 0, b"filcabex " + version + b"\n", b""),
+        ([], 2, USAGE, b""),
+        (["a.pfc", "b.pfc"], 2, USAGE, b""),
+        (["sample.pfc", "-h"], 2, USAGE, b""),
+        (["-x", "sample.pfc"], 2, USAGE, b"filcabex: unknown option '-x'\n" + TRY_HELP),
+        (["-"], 2, USAGE, b"filcabex: unknown option '-'\n" + TRY_HELP),
+        (["-o"], 2, USAGE, b"filcabex: option '-o' needs a directory\n" + TRY_HELP),
+    ]
+    for args, status, out, err in cases:
+        where = f"filcabex {' '.join(args)}"
+        r = run(program, args, work)
+        check(r.returncode == status, where, f"status {r.returncode}, expected {status}")
+        if out is None:
+            check(b"Usage: filcabex [-o DIR] STORE.pfc" in r.stdout, where, f"no usage in the help: {r.stdout!r}")
+        else:
+            check(lines(r.stdout) == out, where, f"standard output {r.stdout!r}, expected {out!r}")
+        check(lines(r.stderr) == err, where, f"standard error {r.stderr!r}, expected {err!r}")
+    # "--" lets a store named like an option be given.
+    shutil.copy(os.path.join(work, "sample.pfc"), os.path.join(work, "-x.pfc"))
+    r = run(program, ["--", "-x.pfc"], work)
+    check(r.returncode == 0 and os.path.isfile(os.path.join(work, "-x.pfc.txt")), "filcabex -- -x.pfc",
+          f"status {r.returncode}, {r.stderr!r}")
+
+
+def check_output_option(program, work):
+    out = os.path.join(work, "elsewhere", "deep")
+    before = set(os.listdir(work))
+    r = run(program, ["-o", out, "sample.pfc"], work)
+    where = "filcabex -o DIR"
+    check(r.returncode == 0, where, f"status {r.returncode}: {r.stderr!r}")
+    check(set(os.listdir(work)) - before == {"elsewhere"}, where,
+          f"written beside the store: {sorted(set(os.listdir(work)) - before)}")
+    check(sorted(os.listdir(out)) == ["mail_Anna Example", "sample.pfc.txt"], where,
+          f"DIR holds {sorted(os.listdir(out)) if os.path.isdir(out) else None}")
+    mails = os.listdir(os.path.join(out, "mail_Anna Example")) if os.path.isdir(out) else []
+    check(len(mails) == 6, where, f"{len(mails)} message files")
+
+
+def check_reasons(program, work):
+    os.mkdir(os.path.join(work, "dir.pfc"))
+    with open(os.path.join(work, "short.pfc"), "wb") as f:
+        f.write(b"AOLV")
+    cases = [
+        ("missing.pfc", b"No such file or directory"),
+        ("dir.pfc", b"Is a directory"),
+        ("short.pfc", b"the file ends inside its header"),
+    ]
+    for store, reason in cases:
+        r = run(program, [store], work)
+        check(r.returncode == 1, store, f"status {r.returncode}")
+        expected = b"filcabex: " + store.encode() + b": " + reason + b"\n"
+        check(lines(r.stderr) == expected, store, f"standard error {r.stderr!r}, expected {expected!r}")
+    # The output directory taken by a file: the cause, then each message file.
+    taken = os.path.join(work, "taken")
+    os.mkdir(taken)
+    shutil.copy(os.path.join(work, "sample.pfc"), taken)
+    with open(os.path.join(taken, "mail_Anna Example"), "wb") as f:
+        f.write(b"in the way")
+    r = run(program, ["sample.pfc"], taken)
+    err = lines(r.stderr).decode("latin-1").splitlines()
+    check(r.returncode == 1, "output directory taken", f"status {r.returncode}")
+    check(len(err) == 7 and err[0].endswith(": File exists") and
+          all(e.endswith(": Not a directory") for e in err[1:]), "output directory taken",
+          f"standard error {err!r}")
+
+
+def check_full_stdout(program, work):
+    if not os.path.exists("/dev/full"):
+        return
+    with open("/dev/full", "wb") as full:
+        r = run(program, ["--version"], work, stdout=full)
+    check(r.returncode == 1, "standard output on a full device", f"status {r.returncode}, expected 1")
+
+
+def on_terminal(program, args, cwd, env):
+    """Runs the program with standard output on a pseudo-terminal and
+    returns what the terminal was sent."""
+    import pty
+    primary, secondary = pty.openpty()
+    process = subprocess.Popen(program + args, cwd=cwd, stdout=secondary, stderr=subprocess.DEVNULL,
+                               env=dict(os.environ, TZ="UTC0", **env))
+    os.close(secondary)
+    shown = b""
+    while True:
+        try:
+            data = os.read(primary, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        shown += data
+    process.wait()
+    os.close(primary)
+    return shown.replace(b"\r\n", b"\n")
+
+
+def check_terminal(program, work, stores):
+    if os.name != "posix":
+        return
+    with open(os.path.join(work, "escape.pfc"), "wb") as f:
+        f.write(b"\x1b[2J\x1b[5m" + bytes(32))  # clears the screen, makes text blink
+    shown = on_terminal(program, ["escape.pfc"], work, {"LC_ALL": "C"})
+    check(b"\x1b" not in shown and b"ID: ?[2J?[5m\n" in shown, "terminal",
+          f"control bytes reach the terminal: {shown!r}")
+    # Redirected, the same run keeps its bytes.
+    r = run(program, ["escape.pfc"], work)
+    check(b"ID: \x1b[2J\x1b[5m\n" in r.stdout, "redirected", f"bytes changed: {r.stdout!r}")
+    latin1 = os.path.join(stores, "latin1.pfc")
+    utf8 = on_terminal(program, [latin1], work, {"LC_ALL": "C.UTF-8"})
+    check("Reading mailbox of M\u00e4rz \u00dcbersicht \u00ff\n".encode() in utf8, "UTF-8 terminal",
+          f"mailbox name not shown in UTF-8: {utf8!r}")
+    plain = on_terminal(program, [latin1], work, {"LC_ALL": "C"})
+    check(b"Reading mailbox of M\xe4rz \xdcbersicht \xff\n" in plain, "terminal of another locale",
+          f"mailbox name not shown as stored: {plain!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--filcabex", required=True)
+    parser.add_argument("--make-stores", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--emulator", action="append", default=[])
+    args = parser.parse_args()
+    program = args.emulator + [os.path.abspath(args.filcabex)]
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copy(args.sample, os.path.join(work, "sample.pfc"))
+        stores = os.path.join(work, "stores")
+        os.mkdir(stores)
+        subprocess.run(args.emulator + [args.make_stores, stores], check=True, stdout=subprocess.DEVNULL)
+        check_options(program, work, args.version.encode())
+        check_output_option(program, work)
+        check_reasons(program, work)
+        if not args.emulator:
+            check_full_stdout(program, work)
+            check_terminal(program, work, stores)
+    if failures:
+        print(f"{len(failures)} failures:")
+        for failure in failures:
+            print("  " + failure)
+        return 1
+    print("command line checked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
