@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "common/console_messages.h"
 #include "common/little_endian.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -22,9 +23,6 @@ using namespace store;
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// Printed as a line when the header is not that of a store.
-constexpr std::string_view kWrongFormat = "Wrong file format! Must be AOLV M100.\n";
 
 // Replaces every byte of the mailbox name that could change what the output
 // path means (separators, control bytes, characters no file system takes,
@@ -94,7 +92,7 @@ class ConversionRun final : public RecordLoader {
                         std::int64_t recordRemaining, MailRecord& record, RecordDecodeState& state,
                         RecordPass& pass);
   void ReportCutShort(std::int32_t item, RecordPass& pass) {
-    Print(pass.console, "*** Item %d: the file ends inside this record ***\n", static_cast<int>(item));
+    Print(pass.console, kRecordCutShort, static_cast<int>(item));
   }
 
   std::string pfcPath_;
@@ -120,10 +118,10 @@ class ConversionRun final : public RecordLoader {
 };
 
 int ConversionRun::Run() {
-  console_.Write("Lets go:\n");
+  console_.Write(kStart);
   pfcFile_ = files_.OpenForReading(pfcPath_);
   if (!pfcFile_) {
-    Print(console_, "Can't open %s!\n", pfcPath_.c_str());
+    Print(console_, kCantOpenStore, pfcPath_.c_str());
     return kExitFailed;
   }
   storeSize_ = pfcFile_->Size();
@@ -131,7 +129,7 @@ int ConversionRun::Run() {
   char* magic = workBuffer_.Reserve(kMagic.size());
   const std::size_t magicRead = pfcFile_->Read(magic, kMagic.size());
   const std::string_view magicText = UpToZero(std::string_view(magic, magicRead));
-  Print(console_, "ID: %.*s\n", static_cast<int>(magicText.size()), magicText.data());
+  Print(console_, kStoreId, static_cast<int>(magicText.size()), magicText.data());
   if (magicRead != kMagic.size() || std::string_view(magic, kMagic.size()) != kMagic) {
     console_.Write(kWrongFormat);
     return kExitFailed;
@@ -143,9 +141,9 @@ int ConversionRun::Run() {
     console_.Write(kWrongFormat);
     return kExitFailed;
   }
-  Print(console_, "MainTOC at = 0x%x\n", static_cast<std::uint32_t>(tocOffset));
+  Print(console_, kMainTocAt, static_cast<std::uint32_t>(tocOffset));
   if (!ReadMainToc(tocOffset)) {
-    console_.Write("TOC falsches Format!\n");
+    console_.Write(kMainTocWrongFormat);
     return kExitFailed;
   }
 
@@ -155,11 +153,11 @@ int ConversionRun::Run() {
   outputDir_ = std::string(DirectoryPart(pfcPath_)) + "mail_" + mailboxName_;
   logPath_ = pfcPath_ + ".txt";
   files_.CreateDirectory(outputDir_);
-  Print(console_, "Reading mailbox of %s\n", mailboxName_.c_str());
+  Print(console_, kReadingMailbox, mailboxName_.c_str());
 
   tagLog_ = files_.OpenForWriting(logPath_);
   if (!tagLog_) {
-    Print(console_, "Can't open log file %s!\n", logPath_.c_str());
+    Print(console_, kCantOpenTagLog, logPath_.c_str());
     return kExitFailed;
   }
   placement_ = std::make_unique<OutputPlacement>(files_, console_, *this, outputDir_,
@@ -174,7 +172,7 @@ int ConversionRun::Run() {
 
   bool complete = placement_->AllWritten();
   if (!tagLog_->Close()) {
-    Print(console_, "Can't write log file %s!\n", logPath_.c_str());
+    Print(console_, kCantWriteTagLog, logPath_.c_str());
     complete = false;
   }
   PrintStatistics(toc_, storeSize_, counts_, console_);
@@ -193,7 +191,7 @@ bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
   if (!ReadInt32(size)) return false;
   counts_.bytesRead = static_cast<std::int64_t>(size) + kHeaderAreaSize + 8;
   if (!ReadInt32(count)) return false;
-  Print(console_, "TOC size = %d items\n", static_cast<int>(count));
+  Print(console_, kMainTocSize, static_cast<int>(count));
   toc_.itemCount = count;
 
   // Only the entries the file holds take memory; the others are 0.
@@ -220,7 +218,7 @@ void ConversionRun::ReadMailboxName() {
   char signature[4];
   if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
-    console_.Write("RS00 bei Mailbox-Namen-Index erwartet.\n\n");
+    console_.Write(kNoMailboxNameRecord);
     return;
   }
   std::int32_t size = 0;
@@ -252,7 +250,7 @@ void ConversionRun::ProcessItem(std::int32_t item) {
       break;
   }
   tagLog_->Write("\r\n");
-  console_.Write(".");
+  console_.Write(kProgressMark);
   ShowProgress();
   if (options_.onRecord) options_.onRecord(*current_, item);
   placement_->FinishRecord(*current_, item);
@@ -306,7 +304,7 @@ ConversionRun::RecordKind ConversionRun::ReadRecord(std::int32_t item, MailRecor
   char signature[4];
   if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
-    pass.console.Write("Error: Wrong ID: should be RS00!\n");
+    pass.console.Write(kWrongRecordSignature);
     return RecordKind::kSkipped;
   }
   std::int32_t size = 0;
@@ -394,7 +392,7 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
 int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, ByteSink& console,
                   const RunOptions& options) {
   if (arguments.size() != 1) {
-    console.Write("FILCABEX pfc-file\n");
+    console.Write(kUsage);
     return kExitUsage;
   }
   ConversionRun run(arguments[0], files, console, options);

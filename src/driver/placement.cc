@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "common/console_messages.h"
 #include "common/local_time.h"
 #include "common/paths.h"
 #include "mime/body_part.h"
@@ -84,7 +85,7 @@ void OutputPlacement::ResolveForwardedMails() {
     mail.forwarded = found == byId.end() ? -1 : found->second;
     if (mail.forwarded < 0) ++notFound;
   }
-  if (notFound > 0) Print(console_, "\n%d forwarded mails not found!\n", notFound);
+  if (notFound > 0) Print(console_, kForwardedMailsNotFound, notFound);
 }
 
 void OutputPlacement::WriteKeptMails() {
@@ -129,13 +130,13 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
   }
   std::unique_ptr<ByteSink> file = files_.OpenForWriting(name);
   if (!file) {
-    console_.Write(Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str()));
+    console_.Write(Format(kCantOpenMessageFile, name.c_str()));
     allWritten_ = false;
     return;
   }
   ++taken;
   WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
-  console_.AddClosing(std::move(file), Format("Can't write file <%s> completely!\n", name.c_str()));
+  console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()));
   if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
 }
 
