@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "common/paths.h"
 #include "common/write_behind.h"
@@ -238,32 +240,15 @@ class FileSink final : public ByteSink {
   std::uint64_t closing_ = 0;  // the number of the closing job; 0 before
 };
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 class MemoryFileSink final : public ByteSink {
  public:
-  MemoryFileSink(std::string& content, std::optional<std::size_t> limit)
-      : content_(content), limit_(limit) {}
-  void Write(std::string_view bytes) override {
-    if (limit_) {
-      const std::size_t room = *limit_ > content_.size() ? *limit_ - content_.size() : 0;
-      if (bytes.size() > room) {
-        bytes = bytes.substr(0, room);
-        ok_ = false;
-      }
-    }
-    content_.append(bytes);
-  }
+  explicit MemoryFileSink(std::string& content) : content_(content) {}
+  void Write(std::string_view bytes) override { content_.append(bytes); }
   using ByteSink::Write;
-  bool Close() override { return ok_; }
+  bool Close() override { return true; }
 
  private:
   std::string& content_;
-  std::optional<std::size_t> limit_;
-  bool ok_ = true;
 };
 
 }  // namespace
@@ -341,13 +326,12 @@ std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& 
 void MemoryFileSystem::CreateDirectory(const std::string& path) { directories.insert(path); }
 
 std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::string& path) {
-  opened.push_back(path);
-  if (unwritable.count(path) != 0) return nullptr;
-  const std::string directory = DirectoryOf(path);
-  if (!directory.empty() && directories.count(directory) == 0) return nullptr;
+  std::string_view directory = DirectoryPart(path);
+  if (!directory.empty()) directory.remove_suffix(1);  // the separator
+  if (!directory.empty() && directories.count(std::string(directory)) == 0) return nullptr;
   std::string& content = files[path];
   content.clear();
-  return std::make_unique<MemoryFileSink>(content, writeLimit);
+  return std::make_unique<MemoryFileSink>(content);
 }
 
 StdoutSink::StdoutSink() {

@@ -107,18 +107,18 @@ std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
   return mail;
 }
 
-MailRecord* OutputPlacement::Open() {
+MailRecord* OutputPlacement::TakeForwardedMail() {
   const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
   if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return nullptr;
-  open_.push_back(DecodeKeptMailAgain(target));
+  embedded_.push_back(DecodeKeptMailAgain(target));
   ++kept_[static_cast<std::size_t>(target)].writings;
   chain_.push_back(target);
-  return open_.back().get();
+  return embedded_.back().get();
 }
 
-void OutputPlacement::Close() {
-  loader_.ReleaseRecord(std::move(open_.back()));
-  open_.pop_back();
+void OutputPlacement::ForwardedMailWritten() {
+  loader_.ReleaseRecord(std::move(embedded_.back()));
+  embedded_.pop_back();
   chain_.pop_back();
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/console_messages.h"
 #include "common/text.h"
+#include "support/faulty_file_system.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/time_zone.h"
@@ -19,19 +21,20 @@ using pfc::Record;
 using pfc::Store;
 
 std::string Console(const ConversionResult& r) {
-  const std::size_t at = r.console.find("\nStatistics:\n");
+  const std::size_t at = r.console.find(kStatistics);
   return at == std::string::npos ? r.console : r.console.substr(0, at);
 }
 
 TEST(RunConversion, WrongArgumentCountPrintsUsageOnly) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"a.pfc", "b.pfc"}}) {
-    MemoryFileSystem files;
+    MemoryFileSystem memory;
+    FaultyFileSystem files(memory);
     StringSink console;
     EXPECT_EQ(RunConversion(args, files, console), 2);
     EXPECT_EQ(console.Text(), "FILCABEX pfc-file\n");
     EXPECT_TRUE(files.opened.empty());
-    EXPECT_TRUE(files.directories.empty());
+    EXPECT_TRUE(memory.directories.empty());
   }
 }
 
@@ -57,15 +60,12 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
   r = ConvertInMemory(wrongToc.Build());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console, "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC falsches Format!\n");
-  EXPECT_TRUE(r.files.opened.empty());
+  EXPECT_TRUE(r.opened.empty());
 
   Store store;
-  MemoryFileSystem unwritable;
-  unwritable.files["box.pfc"] = store.Build();
-  unwritable.unwritable.insert("box.pfc.txt");
-  StringSink out;
-  EXPECT_EQ(RunConversion({"box.pfc"}, unwritable, out), 1);
-  EXPECT_EQ(out.Text(),
+  r = ConvertInMemory(store.Build(), "box.pfc", {.unwritable = {"box.pfc.txt"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console,
             "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 2 items\n"
             "Reading mailbox of box.pfc\nCan't open log file box.pfc.txt!\n");
 }
@@ -138,17 +138,16 @@ TEST(RunConversion, MailboxNameAndPaths) {
     Store store;
     store.mailboxName = c.stored;
     ConversionResult r = ConvertInMemory(store.Build(), c.path);
-    EXPECT_NE(r.console.find("Reading mailbox of " + c.shown + "\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find(Format(kReadingMailbox, c.shown.c_str())), std::string::npos) << r.console;
     EXPECT_EQ(r.files.directories.count(c.outputDir), 1u);
-    EXPECT_EQ(r.files.opened, std::vector<std::string>{c.path + ".txt"});
+    EXPECT_EQ(r.opened, std::vector<std::string>{c.path + ".txt"});
   }
 
   Store wrongIndex;
   wrongIndex.mailboxRecord = Record{};
   wrongIndex.mailboxRecord->signature = std::string("RS\x01\0", 4);
   ConversionResult r = ConvertInMemory(wrongIndex.Build());
-  EXPECT_NE(r.console.find("RS00 bei Mailbox-Namen-Index erwartet.\n\nReading mailbox of box.pfc\n"),
-            std::string::npos);
+  EXPECT_NE(r.console.find(kNoMailboxNameRecord + Format(kReadingMailbox, "box.pfc")), std::string::npos);
 }
 
 TEST(RunConversion, TagLogEntries) {
@@ -312,7 +311,7 @@ TEST(RunConversion, HostileLengthsAndCounts) {
         Mail({pfc::Subject("kept"), pfc::Text(5, 7, "x", 0, n), pfc::Text(5, 10, "lost")}));
     ConversionResult r = ConvertInMemory(store.Build());
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find(Format("*** Invalid value length %d *** [0x070005]\n", n)),
+    EXPECT_NE(r.console.find(Format(kInvalidValueLength, static_cast<int>(n), "070005")),
               std::string::npos)
         << r.console;
     ASSERT_EQ(r.records.size(), 1u);
@@ -327,9 +326,9 @@ TEST(RunConversion, HostileLengthsAndCounts) {
     store.records.push_back(Mail({pfc::Subject("s")}));
     ConversionResult r = ConvertInMemory(store.Build());
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find(Format("TOC size = %d items\n", count)), std::string::npos);
+    EXPECT_NE(r.console.find(Format(kMainTocSize, static_cast<int>(count))), std::string::npos);
     EXPECT_EQ(r.records.size(), count < 0 ? 0u : 1u);
-    EXPECT_NE(r.console.find("MainTOC: "), std::string::npos);
+    EXPECT_NE(r.console.find(MessageStart(kMailCounts)), std::string::npos);
   }
 }
 
@@ -340,7 +339,7 @@ TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
   const std::size_t toAt = full.find("lost@x");
   ConversionResult r = ConvertInMemory(full.substr(0, toAt + 2));
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.console.find("*** Item 2: the file ends inside this record ***\n."), std::string::npos)
+  EXPECT_NE(r.console.find(Format(kRecordCutShort, 2) + kProgressMark), std::string::npos)
       << r.console;
   ASSERT_EQ(r.records.size(), 1u);
   EXPECT_EQ(r.records[0].subject.text, "kept");

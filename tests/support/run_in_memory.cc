@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/console_messages.h"
 #include "common/paths.h"
+#include "driver/conversion_run.h"
 
 namespace filcabex {
 
@@ -12,7 +14,7 @@ std::string ConversionResult::File(const std::string& path) const {
 }
 
 std::string ConversionResult::Statistics() const {
-  const std::size_t at = console.find("\nStatistics:\n");
+  const std::size_t at = console.find(kStatistics);
   return at == std::string::npos ? std::string() : console.substr(at);
 }
 
@@ -22,20 +24,24 @@ std::string NativePath(std::string path) {
 }
 
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path,
-                                 std::string_view contentIdDomain) {
+                                 const FileFaults& faults) {
   ConversionResult result;
   result.files.files[path] = store;
-  const std::size_t cut = path.find_last_of("/\\");
-  if (cut != std::string::npos) result.files.directories.insert(path.substr(0, cut));
+  std::string_view directory = DirectoryPart(path);
+  if (!directory.empty()) {
+    directory.remove_suffix(1);  // the separator
+    result.files.directories.emplace(directory);
+  }
+  FaultyFileSystem files(result.files, faults);
   StringSink console;
   RunOptions options;
-  options.contentIdDomain = contentIdDomain;
   options.onRecord = [&result](const MailRecord& record, std::int32_t item) {
     result.records.push_back(record);
     result.items.push_back(item);
   };
-  result.status = RunConversion({path}, result.files, console, options);
+  result.status = RunConversion({path}, files, console, options);
   result.console = console.Take();
+  result.opened = std::move(files.opened);
   return result;
 }
 
