@@ -132,9 +132,11 @@ inline constexpr char kCantWriteMessageFile[] = "Can't write file <%s> completel
 
 // --- The statistics (src/driver/statistics.cc) -----------------------------------
 
+// The heading of the statistics, after the walk.
 inline constexpr char kStatistics[] = "\nStatistics:\n";
 // A stretch of the file that no record covers: from, to, its length.
 inline constexpr char kDataGap[] = "Data-Gap [0x%08llx - 0x%08llx] = %lld Bytes\n";
+// The records of the walk that were mails, and those that were not.
 inline constexpr char kMailCounts[] = "MainTOC: %d mails, %d non-mails\n";
 // Bytes the run read, and the size of the file.
 inline constexpr char kBytesRead[] = "%lld Bytes read from PFC, (PFC-Size=%lld)\n";

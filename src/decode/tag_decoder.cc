@@ -167,8 +167,7 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
   if (n < 0 || static_cast<std::uint64_t>(n) > BytesLeft(context.store, context.storeSize)) {
     // A length the file cannot hold: nothing is allocated or read for it,
     // and the chunk ends here as after a tag of unknown framing.
-    Print(context.console, kInvalidValueLength, static_cast<int>(n),
-          tagText.c_str());
+    Print(context.console, kInvalidValueLength, static_cast<int>(n), tagText.c_str());
     context.chunkRemaining = 0;
     return;
   }

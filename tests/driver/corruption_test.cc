@@ -185,7 +185,7 @@ testing::AssertionResult StaysConfined(const ConversionResult& run, const std::s
 
 // The messages of a run that ends before the walk (the tag log's path left
 // out of the last).
-constexpr std::string_view kEarlyEnds[] = {kWrongFormat, kMainTocWrongFormat, MessageStart(kCantOpenTagLog)};
+const std::string_view kEarlyEnds[] = {kWrongFormat, kMainTocWrongFormat, MessageStart(kCantOpenTagLog)};
 
 // Converts one variant and checks what must hold for any input.
 testing::AssertionResult ConvertsSafely(const std::string& store) {

@@ -35,7 +35,7 @@ std::string NativePath(std::string path);
 
 // The text a console format (common/console_messages.h) starts with, up to
 // its first conversion: for looking up a message whatever its values.
-constexpr std::string_view MessageStart(std::string_view format) {
+inline std::string_view MessageStart(std::string_view format) {
   return format.substr(0, format.find('%'));
 }
 
