@@ -1,6 +1,7 @@
 // Whole conversions of damaged and hostile stores. The fuzz input is the
-// store file; it lies at in/box.pfc of a MemoryFileSystem, and the run
-// writes its directory, tag log and message files there too.
+// store file; it lies at in/box.pfc in memory (ConvertInMemory of the
+// tests), and the run writes its directory, tag log and message files there
+// too.
 //
 // Properties: the run ends with status 0 or 1 (the command line is always
 // right), and nothing is written outside the output directory: the only
@@ -15,10 +16,10 @@
 // others the tag log cannot be opened (then the run must end with status 1
 // before any message file is opened).
 //
-// Every input is converted once more through a file system whose closings
-// are known only when the run waits for them (for some inputs with one
-// message file that cannot be opened): files, console and status must be
-// those of files that close at once.
+// Every input is converted once more through files whose closings are
+// known to have ended only when the run waits for them (for some inputs
+// with one message file that cannot be opened): files, console and status
+// must be those of files that close at once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,11 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/byte_io.h"
-#include "common/file_system.h"
-#include "driver/conversion_run.h"
 #include "fuzz_check.h"
-#include "support/deferred_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/run_in_memory.h"
 #include "support/time_zone.h"
 
 namespace {
@@ -45,9 +44,9 @@ const std::string kOutputPrefix = "in/mail_";
 
 bool HasSeparator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
 
-void CheckPlacement(const MemoryFileSystem& files) {
+void CheckPlacement(const ConversionResult& run) {
   std::string outputDirectory;
-  for (const std::string& directory : files.directories) {
+  for (const std::string& directory : run.files.directories) {
     if (directory == kStoreDirectory) continue;
     FUZZ_CHECK(outputDirectory.empty(), "more than one directory created: " + directory);
     FUZZ_CHECK(directory.starts_with(kOutputPrefix), "directory outside the store's: " + directory);
@@ -55,7 +54,7 @@ void CheckPlacement(const MemoryFileSystem& files) {
                "directory not directly beside the store: " + directory);
     outputDirectory = directory;
   }
-  for (const std::string& path : files.opened) {
+  for (const std::string& path : run.opened) {
     if (path == kTagLogPath) continue;
     FUZZ_CHECK(!outputDirectory.empty(), "file written without an output directory: " + path);
     FUZZ_CHECK(path.size() > outputDirectory.size() + 1 && path.starts_with(outputDirectory) &&
@@ -64,23 +63,8 @@ void CheckPlacement(const MemoryFileSystem& files) {
     const std::string_view name = std::string_view(path).substr(outputDirectory.size() + 1);
     FUZZ_CHECK(!HasSeparator(name) && name != "." && name != "..",
                "file not directly in the output directory: " + path);
-    FUZZ_CHECK(files.files.count(path) == 1, "message file could not be opened: " + path);
+    FUZZ_CHECK(run.files.files.count(path) == 1, "message file could not be opened: " + path);
   }
-}
-
-struct Outcome {
-  int status;
-  std::string console;
-  MemoryFileSystem files;
-};
-
-Outcome Convert(const MemoryFileSystem& start, bool late) {
-  Outcome outcome{-1, {}, start};
-  DeferredFileSystem deferred(outcome.files);
-  StringSink console;
-  outcome.status = RunConversion({kStorePath}, late ? static_cast<FileSystem&>(deferred) : outcome.files, console);
-  outcome.console = console.Take();
-  return outcome;
 }
 
 }  // namespace
@@ -94,44 +78,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryFileSystem files;
-  files.directories.insert(kStoreDirectory);
-  files.files[kStorePath].assign(reinterpret_cast<const char*>(data), size);
+  const std::string store(reinterpret_cast<const char*>(data), size);
+  FileFaults faults;
   const bool logUnwritable = size % 16 == 14;
-  if (size % 16 == 13) files.writeLimit = 100 + size % 400;
-  if (logUnwritable) files.unwritable.insert(kTagLogPath);
-  StringSink console;
-  const int status = RunConversion({kStorePath}, files, console);
-  FUZZ_CHECK(status == 0 || status == 1, "exit status " + std::to_string(status));
+  if (size % 16 == 13) faults.writeLimit = 100 + size % 400;
+  if (logUnwritable) faults.unwritable.insert(kTagLogPath);
+  ConversionResult now = ConvertInMemory(store, kStorePath, faults);
+  FUZZ_CHECK(now.status == 0 || now.status == 1, "exit status " + std::to_string(now.status));
   if (logUnwritable) {
-    FUZZ_CHECK(status == 1, "run completed without its tag log");
-    FUZZ_CHECK(files.opened.size() <= 1, "message files opened without a tag log");
+    FUZZ_CHECK(now.status == 1, "run completed without its tag log");
+    FUZZ_CHECK(now.opened.size() <= 1, "message files opened without a tag log");
   }
-  FUZZ_CHECK(files.files[kStorePath] == std::string_view(reinterpret_cast<const char*>(data), size),
+  FUZZ_CHECK(now.files.files.count(kStorePath) == 1 && now.files.files.at(kStorePath) == store,
              "the store was changed");
-  CheckPlacement(files);
+  CheckPlacement(now);
 
   // The same run with the outcomes of closings learnt as late as possible
   // must come out the same; for some inputs one of the message files cannot
   // be opened in both.
-  MemoryFileSystem base = files;
-  base.files.clear();
-  base.files[kStorePath].assign(reinterpret_cast<const char*>(data), size);
-  base.directories = {kStoreDirectory};
-  base.opened.clear();
   std::vector<std::string> messageFiles;
-  for (const std::string& path : files.opened) {
+  for (const std::string& path : now.opened) {
     if (path != kTagLogPath) messageFiles.push_back(path);
   }
-  Outcome now{status, console.Take(), files};
   if (size % 3 == 0 && !messageFiles.empty()) {
-    base.unwritable.insert(messageFiles[size / 3 % messageFiles.size()]);
-    now = Convert(base, false);
+    faults.unwritable.insert(messageFiles[size / 3 % messageFiles.size()]);
+    now = ConvertInMemory(store, kStorePath, faults);
   }
-  const Outcome late = Convert(base, true);
+  faults.lateClosings = true;
+  const ConversionResult late = ConvertInMemory(store, kStorePath, faults);
   FUZZ_CHECK(late.status == now.status, "late outcomes changed the exit status");
   FUZZ_CHECK(late.console == now.console, "late outcomes changed the console");
   FUZZ_CHECK(late.files.files == now.files.files, "late outcomes changed the files");
-  FUZZ_CHECK(late.files.opened == now.files.opened, "late outcomes changed the files opened");
+  FUZZ_CHECK(late.opened == now.opened, "late outcomes changed the files opened");
   return 0;
 }

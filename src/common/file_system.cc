@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "common/paths.h"
 #include "common/terminal_text.h"
@@ -261,33 +263,15 @@ class FileSink final : public ByteSink {
   std::uint64_t closing_ = 0;  // the number of the closing job; 0 before
 };
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 class MemoryFileSink final : public ByteSink {
  public:
-  MemoryFileSink(std::string& content, std::optional<std::size_t> limit)
-      : content_(content), limit_(limit) {}
-  void Write(std::string_view bytes) override {
-    if (limit_) {
-      const std::size_t room = *limit_ > content_.size() ? *limit_ - content_.size() : 0;
-      if (bytes.size() > room) {
-        bytes = bytes.substr(0, room);
-        ok_ = false;
-      }
-    }
-    content_.append(bytes);
-  }
+  explicit MemoryFileSink(std::string& content) : content_(content) {}
+  void Write(std::string_view bytes) override { content_.append(bytes); }
   using ByteSink::Write;
-  bool Close() override { return ok_; }
-  std::string FailureReason() const override { return ok_ ? std::string() : ErrnoText(ENOSPC); }
+  bool Close() override { return true; }
 
  private:
   std::string& content_;
-  std::optional<std::size_t> limit_;
-  bool ok_ = true;
 };
 
 }  // namespace
@@ -410,6 +394,18 @@ std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path
   return std::make_unique<FileSink>(std::move(file), writer_);
 }
 
+namespace {
+
+// The directory a path of the memory file system lies in: the text before
+// its last separator.
+std::string MemoryParentOf(const std::string& path) {
+  std::string_view directory = DirectoryPart(path);
+  if (!directory.empty()) directory.remove_suffix(1);  // the separator
+  return std::string(directory);
+}
+
+}  // namespace
+
 std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& path) {
   const auto found = files.find(path);
   if (found == files.end()) {
@@ -421,7 +417,7 @@ std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& 
 
 bool MemoryFileSystem::CreateDirectory(const std::string& path) {
   if (directories.count(path) != 0) return true;
-  const std::string parent = DirectoryOf(path);
+  const std::string parent = MemoryParentOf(path);
   if (files.count(path) != 0) {
     SetLastError(ErrnoText(EEXIST));
     return false;
@@ -435,7 +431,7 @@ bool MemoryFileSystem::CreateDirectory(const std::string& path) {
 }
 
 bool MemoryFileSystem::CreateDirectories(const std::string& path) {
-  const std::string parent = DirectoryOf(path);
+  const std::string parent = MemoryParentOf(path);
   if (files.count(parent) != 0) {
     SetLastError(ErrnoText(ENOTDIR));
     return false;
@@ -445,12 +441,7 @@ bool MemoryFileSystem::CreateDirectories(const std::string& path) {
 }
 
 std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::string& path) {
-  opened.push_back(path);
-  if (unwritable.count(path) != 0) {
-    SetLastError(ErrnoText(EACCES));
-    return nullptr;
-  }
-  const std::string directory = DirectoryOf(path);
+  const std::string directory = MemoryParentOf(path);
   if (!directory.empty() && directories.count(directory) == 0) {
     SetLastError(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
     return nullptr;
@@ -461,7 +452,7 @@ std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::string& pa
   }
   std::string& content = files[path];
   content.clear();
-  return std::make_unique<MemoryFileSink>(content, writeLimit);
+  return std::make_unique<MemoryFileSink>(content);
 }
 
 bool MemoryFileSystem::RemoveFile(const std::string& path) {

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
-#include <vector>
 #include <string>
 
 #include "common/byte_io.h"
@@ -81,21 +79,15 @@ class DiskFileSystem final : public FileSystem {
 };
 
 // Files live in a map from path to content. A file can only be written in a
-// directory that exists (created, or listed in `directories` beforehand);
-// the directory part is the text up to the last '/' or '\'. A path with no
-// directory part counts as lying in the working directory, which exists. A
-// directory cannot be made where a file lies, nor inside a file. A file
-// that reaches the write limit fails as a full device does.
+// directory that exists (created, or listed in `directories` beforehand):
+// the text before the last separator of this machine (DirectoryPart in
+// common/paths.h). A path with no directory part counts as lying in the
+// working directory, which exists. A directory cannot be made where a file
+// lies, nor inside a file.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
-  // Paths that cannot be opened for writing.
-  std::set<std::string> unwritable;
-  // When set, every file written takes this many bytes and then fails.
-  std::optional<std::size_t> writeLimit;
-  // Every path handed to OpenForWriting, in call order.
-  std::vector<std::string> opened;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
   bool CreateDirectory(const std::string& path) override;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/console_messages.h"
 #include "common/text.h"
 
 namespace filcabex {
@@ -76,7 +77,7 @@ void StoreReceivedSender(MailRecord& record, std::string_view text) {
 void StoreSentSender(MailRecord& record, std::string_view text, ByteSink& console) {
   if (record.from.Present()) {
     const std::string raw(UpToZero(text));
-    Print(console, "\nSender conflict: %s <-> %s\n", record.from.text.c_str(), raw.c_str());
+    Print(console, kSenderConflict, record.from.text.c_str(), raw.c_str());
     return;
   }
   record.folder.Assign("Out");

@@ -1,5 +1,6 @@
 #include "decode/tag_decoder.h"
 
+#include "common/console_messages.h"
 #include "common/little_endian.h"
 #include "common/text.h"
 #include "decode/address_list.h"
@@ -82,7 +83,7 @@ void DecodeText(const DataTag& tag, const std::string& tagText, std::string_view
   const std::string_view text = UpToZero(value);
   switch (tag.fieldId) {
     case kFieldShortMessage:
-      Print(context.console, "\nShortMsg: %s\n", std::string(text).c_str());
+      Print(context.console, kShortMessage, std::string(text).c_str());
       break;
     case kFieldTextDate:
       DecodeTextDate(text, record);
@@ -166,8 +167,7 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
   if (n < 0 || static_cast<std::uint64_t>(n) > BytesLeft(context.store, context.storeSize)) {
     // A length the file cannot hold: nothing is allocated or read for it,
     // and the chunk ends here as after a tag of unknown framing.
-    Print(context.console, "*** Invalid value length %d *** [0x%s]\n", static_cast<int>(n),
-          tagText.c_str());
+    Print(context.console, kInvalidValueLength, static_cast<int>(n), tagText.c_str());
     context.chunkRemaining = 0;
     return;
   }
@@ -250,7 +250,7 @@ void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& reco
       DecodeLengthPrefixed(tag, tagText, context, record, state);
       return;
     default:
-      Print(context.console, "*** Unknown Data-Tag *** [0x%s]\n", tagText.c_str());
+      Print(context.console, kUnknownDataTag, tagText.c_str());
       context.chunkRemaining = 0;
       return;
   }

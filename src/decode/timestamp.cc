@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/console_messages.h"
 #include "common/local_time.h"
 #include "common/text.h"
 
@@ -39,10 +40,10 @@ void DecodeTimestamp(std::int32_t v, MailRecord& record, const RecordDecodeState
     Print(tagLog, "[Days]=0x%08x", bits);
   } else if (v >= kFirst1970Value) {
     Print(tagLog, "[1970]=0x%08x", bits);
-    if (!state.timeBaseIs1970) Print(console, "\nTimeBase-Error: 1970 statt 1980 0x%08x\n", bits);
+    if (!state.timeBaseIs1970) Print(console, kTimeBase1970Not1980, bits);
   } else {
     Print(tagLog, "[1980]=0x%08x", bits);
-    if (state.timeBaseIs1970) Print(console, "\nTimeBase-Error: 1980 statt 1970 0x%08x\n", bits);
+    if (state.timeBaseIs1970) Print(console, kTimeBase1980Not1970, bits);
   }
 
   // A stored time with a time of day is final; one on local midnight came
@@ -73,7 +74,7 @@ void DecodeTimestamp(std::int32_t v, MailRecord& record, const RecordDecodeState
       t = v;
     } else {
       t = Wrap(bits + kEpoch1980);
-      Print(console, "Ver:%d : %d / 0x%x : ID: 0x%08x\n", static_cast<int>(state.version), t,
+      Print(console, kReadFrom1980, static_cast<int>(state.version), t,
             static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(record.mailId));
     }
   } else {
@@ -82,7 +83,7 @@ void DecodeTimestamp(std::int32_t v, MailRecord& record, const RecordDecodeState
 
   if (t < 0) {
     // No time before 1970 can be stored; the old value stays.
-    Print(console, "Jahr falsch\n\n");
+    console.Write(kImplausibleYear);
     return;
   }
   if (v >= kFirstSecondsValue) judged = LocalTime(t);
@@ -92,7 +93,7 @@ void DecodeTimestamp(std::int32_t v, MailRecord& record, const RecordDecodeState
     const std::int64_t step = static_cast<std::int64_t>(t) - record.date;
     if (step > kLargestStep || step < -kLargestStep) plausible = false;
   }
-  if (!plausible) Print(console, "Jahr falsch\n\n");
+  if (!plausible) console.Write(kImplausibleYear);
   record.date = t;
 }
 

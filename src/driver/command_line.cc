@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include "common/console_messages.h"
+
 namespace filcabex {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -47,29 +49,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-std::string HelpText() {
-  return "Usage: filcabex [-o DIR] STORE.pfc\n"
-         "\n"
-         "Converts one PFC mail store into MIME message files, one .eml file per mail.\n"
-         "\n"
-         "The message files go into the directory mail_<mailbox> beside the store (or\n"
-         "in DIR), named after the mail's folder and local send time\n"
-         "(In_030304_142403.eml); a tag log STORE.pfc.txt beside them lists what the\n"
-         "store held that did not become message content. File names and Date lines\n"
-         "follow the local time zone (TZ). Files of the same name from an earlier run\n"
-         "are replaced.\n"
-         "\n"
-         "Options:\n"
-         "  -o DIR, --output DIR, --output=DIR\n"
-         "                 write the mail directory and the tag log into DIR\n"
-         "                 (created if missing) instead of beside the store\n"
-         "  -h, --help     show this help and exit\n"
-         "  -V, --version  show the version and exit\n"
-         "  --             end of options (for a store whose name starts with -)\n"
-         "\n"
-         "Exit status: 0 when the run completed and every file was written, 1 when\n"
-         "the run ended early or an output file could not be written, 2 for a wrong\n"
-         "command line.\n";
-}
+std::string HelpText() { return kHelp; }
 
 }  // namespace filcabex

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "common/console_messages.h"
 #include "common/little_endian.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -24,13 +25,6 @@ using namespace store;
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// Printed as a line when the header is not that of a store.
-constexpr std::string_view kWrongFormat = "Wrong file format! Must be AOLV M100.\n";
-constexpr std::string_view kUsageLine = "FILCABEX pfc-file\n";
-// Why a store cannot be read, for standard error.
-constexpr std::string_view kEndsInHeader = "the file ends inside its header";
-constexpr std::string_view kNotAStore = "not a PFC store";
 
 // Replaces every byte of the mailbox name that could change what the output
 // path means (separators, control bytes, characters no file system takes,
@@ -106,7 +100,7 @@ class ConversionRun final : public RecordLoader {
                         std::int64_t recordRemaining, MailRecord& record, RecordDecodeState& state,
                         RecordPass& pass);
   void ReportCutShort(std::int32_t item, RecordPass& pass) {
-    Print(pass.console, "*** Item %d: the file ends inside this record ***\n", static_cast<int>(item));
+    Print(pass.console, kRecordCutShort, static_cast<int>(item));
   }
 
   // The path's line on standard error.
@@ -141,10 +135,10 @@ class ConversionRun final : public RecordLoader {
 };
 
 int ConversionRun::Run() {
-  console_.Write("Lets go:\n");
+  console_.Write(kStart);
   pfcFile_ = files_.OpenForReading(pfcPath_);
   if (!pfcFile_) {
-    Print(console_, "Can't open %s!\n", pfcPath_.c_str());
+    Print(console_, kCantOpenStore, pfcPath_.c_str());
     ReportError(pfcPath_, files_.LastError());
     return kExitFailed;
   }
@@ -153,7 +147,7 @@ int ConversionRun::Run() {
   char* magic = workBuffer_.Reserve(kMagic.size());
   const std::size_t magicRead = pfcFile_->Read(magic, kMagic.size());
   const std::string_view magicText = UpToZero(std::string_view(magic, magicRead));
-  Print(console_, "ID: %.*s\n", static_cast<int>(magicText.size()), magicText.data());
+  Print(console_, kStoreId, static_cast<int>(magicText.size()), magicText.data());
   if (magicRead != kMagic.size() || std::string_view(magic, kMagic.size()) != kMagic) {
     console_.Write(kWrongFormat);
     ReportError(pfcPath_, magicRead != kMagic.size() ? kEndsInHeader : kNotAStore);
@@ -167,12 +161,12 @@ int ConversionRun::Run() {
     ReportError(pfcPath_, kEndsInHeader);
     return kExitFailed;
   }
-  Print(console_, "MainTOC at = 0x%x\n", static_cast<std::uint32_t>(tocOffset));
+  Print(console_, kMainTocAt, static_cast<std::uint32_t>(tocOffset));
   if (!ReadMainToc(tocOffset)) {
-    console_.Write("TOC falsches Format!\n");
+    console_.Write(kMainTocWrongFormat);
     // The table's signature and two counts.
     const bool cut = tocOffset < 0 || static_cast<std::uint64_t>(tocOffset) + 12 > storeSize_;
-    ReportError(pfcPath_, cut ? "the file ends inside its table of contents" : kNotAStore);
+    ReportError(pfcPath_, cut ? kEndsInMainToc : kNotAStore);
     return kExitFailed;
   }
 
@@ -180,11 +174,11 @@ int ConversionRun::Run() {
   ReadMailboxName();
   if (mailboxName_.empty()) mailboxName_ = std::string(BaseName(pfcPath_));
   PlaceOutput();
-  Print(console_, "Reading mailbox of %s\n", mailboxName_.c_str());
+  Print(console_, kReadingMailbox, mailboxName_.c_str());
 
   tagLog_ = files_.OpenForWriting(logPath_);
   if (!tagLog_) {
-    Print(console_, "Can't open log file %s!\n", logPath_.c_str());
+    Print(console_, kCantOpenTagLog, logPath_.c_str());
     ReportError(logPath_, files_.LastError());
     return kExitFailed;
   }
@@ -200,7 +194,7 @@ int ConversionRun::Run() {
 
   bool complete = placement_->AllWritten();
   if (!tagLog_->Close()) {
-    Print(console_, "Can't write log file %s!\n", logPath_.c_str());
+    Print(console_, kCantWriteTagLog, logPath_.c_str());
     ReportError(logPath_, tagLog_->FailureReason());
     complete = false;
   }
@@ -232,7 +226,7 @@ bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
   if (!ReadInt32(size)) return false;
   counts_.bytesRead = static_cast<std::int64_t>(size) + kHeaderAreaSize + 8;
   if (!ReadInt32(count)) return false;
-  Print(console_, "TOC size = %d items\n", static_cast<int>(count));
+  Print(console_, kMainTocSize, static_cast<int>(count));
   toc_.itemCount = count;
 
   // Only the entries the file holds take memory; the others are 0.
@@ -259,7 +253,7 @@ void ConversionRun::ReadMailboxName() {
   char signature[4];
   if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
-    console_.Write("RS00 bei Mailbox-Namen-Index erwartet.\n\n");
+    console_.Write(kNoMailboxNameRecord);
     return;
   }
   std::int32_t size = 0;
@@ -291,7 +285,7 @@ void ConversionRun::ProcessItem(std::int32_t item) {
       break;
   }
   tagLog_->Write("\r\n");
-  console_.Write(".");
+  console_.Write(kProgressMark);
   ShowProgress();
   if (options_.onRecord) options_.onRecord(*current_, item);
   placement_->FinishRecord(*current_, item);
@@ -345,7 +339,7 @@ ConversionRun::RecordKind ConversionRun::ReadRecord(std::int32_t item, MailRecor
   char signature[4];
   if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
-    pass.console.Write("Error: Wrong ID: should be RS00!\n");
+    pass.console.Write(kWrongRecordSignature);
     return RecordKind::kSkipped;
   }
   std::int32_t size = 0;
@@ -440,19 +434,19 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
       console.Write(HelpText());
       return kExitCompleted;
     case CommandLine::Action::kVersion:
-      console.Write("filcabex " FILCABEX_VERSION "\n");
+      Print(console, kVersion, FILCABEX_VERSION);
       return kExitCompleted;
     case CommandLine::Action::kUsage:
-      console.Write(kUsageLine);
+      console.Write(kUsage);
       return kExitUsage;
     case CommandLine::Action::kBadOption:
-      console.Write(kUsageLine);
+      console.Write(kUsage);
       if (line.badOption == "-o" || line.badOption == "--output" || line.badOption == "--output=") {
-        Print(errors, "filcabex: option '%s' needs a directory\n", line.badOption.c_str());
+        Print(errors, kOptionNeedsDirectory, line.badOption.c_str());
       } else {
-        Print(errors, "filcabex: unknown option '%s'\n", line.badOption.c_str());
+        Print(errors, kUnknownOption, line.badOption.c_str());
       }
-      errors.Write("Try 'filcabex --help'.\n");
+      errors.Write(kTryHelp);
       return kExitUsage;
     case CommandLine::Action::kConvert:
       break;

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "common/byte_io.h"
+#include "common/console_messages.h"
 
 namespace filcabex {
 
 inline void PrintError(ByteSink& errors, const std::string& path, std::string_view reason) {
-  if (reason.empty()) reason = "input/output error";
-  Print(errors, "filcabex: %s: %.*s\n", path.c_str(), static_cast<int>(reason.size()), reason.data());
+  if (reason.empty()) reason = kUnknownReason;
+  Print(errors, kErrorLine, path.c_str(), static_cast<int>(reason.size()), reason.data());
 }
 
 }  // namespace filcabex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "common/console_messages.h"
 #include "common/local_time.h"
 #include "common/paths.h"
 #include "driver/error_report.h"
@@ -86,7 +87,7 @@ void OutputPlacement::ResolveForwardedMails() {
     mail.forwarded = found == byId.end() ? -1 : found->second;
     if (mail.forwarded < 0) ++notFound;
   }
-  if (notFound > 0) Print(console_, "\n%d forwarded mails not found!\n", notFound);
+  if (notFound > 0) Print(console_, kForwardedMailsNotFound, notFound);
 }
 
 void OutputPlacement::WriteKeptMails() {
@@ -108,18 +109,18 @@ std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
   return mail;
 }
 
-MailRecord* OutputPlacement::Open() {
+MailRecord* OutputPlacement::TakeForwardedMail() {
   const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
   if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return nullptr;
-  open_.push_back(DecodeKeptMailAgain(target));
+  embedded_.push_back(DecodeKeptMailAgain(target));
   ++kept_[static_cast<std::size_t>(target)].writings;
   chain_.push_back(target);
-  return open_.back().get();
+  return embedded_.back().get();
 }
 
-void OutputPlacement::Close() {
-  loader_.ReleaseRecord(std::move(open_.back()));
-  open_.pop_back();
+void OutputPlacement::ForwardedMailWritten() {
+  loader_.ReleaseRecord(std::move(embedded_.back()));
+  embedded_.pop_back();
   chain_.pop_back();
 }
 
@@ -131,7 +132,7 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
   }
   std::unique_ptr<ByteSink> file = files_.OpenForWriting(name);
   if (!file) {
-    console_.Write(Format("Kann Datei <%s> nicht \xF6" "ffnen!!!\n", name.c_str()));
+    console_.Write(Format(kCantOpenMessageFile, name.c_str()));
     PrintError(errors_, name, files_.LastError());
     allWritten_ = false;
     return;
@@ -140,11 +141,11 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
   WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
   // A file cut short would sit among the good ones as if converted: it is
   // removed once its report is out.
-  console_.AddClosing(std::move(file), Format("Can't write file <%s> completely!\n", name.c_str()),
+  console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
                       [this, name](const ByteSink& failed) {
                         PrintError(errors_, name, failed.FailureReason());
                         if (!files_.RemoveFile(name)) {
-                          PrintError(errors_, name, "could not be removed: " + files_.LastError());
+                          PrintError(errors_, name, kNotRemoved + files_.LastError());
                         }
                       });
   if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;

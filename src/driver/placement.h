@@ -84,8 +84,8 @@ class OutputPlacement final : private ForwardedMails {
   // `kept` counts as one of its writings. A file that cannot be opened is
   // reported, and nothing is written.
   void WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept = -1);
-  MailRecord* Open() override;
-  void Close() override;
+  MailRecord* TakeForwardedMail() override;
+  void ForwardedMailWritten() override;
 
   FileSystem& files_;
   OrderedConsole& console_;
@@ -97,7 +97,7 @@ class OutputPlacement final : private ForwardedMails {
   // The kept mails being written, outermost first, and the records of the
   // embedded ones.
   std::vector<int> chain_;
-  std::vector<std::unique_ptr<MailRecord>> open_;
+  std::vector<std::unique_ptr<MailRecord>> embedded_;
   // How many files of each name this run has opened, by name key.
   std::unordered_map<std::uint64_t, std::uint32_t> taken_;
   bool allWritten_ = true;

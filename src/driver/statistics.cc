@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/console_messages.h"
 #include "decode/store_format.h"
 
 namespace filcabex {
@@ -46,7 +47,7 @@ std::int64_t ReportDataGaps(const MainToc& toc, std::uint64_t fileSize, ByteSink
     }
     const std::int64_t nextStart =
         (next != extents.end() && next->offset < size) ? next->offset : size;
-    Print(console, "Data-Gap [0x%08llx - 0x%08llx] = %lld Bytes\n",
+    Print(console, kDataGap,
           static_cast<unsigned long long>(position), static_cast<unsigned long long>(nextStart),
           static_cast<long long>(nextStart - position));
     sum += nextStart - position;
@@ -57,14 +58,14 @@ std::int64_t ReportDataGaps(const MainToc& toc, std::uint64_t fileSize, ByteSink
 
 void PrintStatistics(const MainToc& toc, std::uint64_t fileSize, const RunCounts& counts,
                      ByteSink& console) {
-  console.Write("\nStatistics:\n");
+  console.Write(kStatistics);
   const std::int64_t unused = ReportDataGaps(toc, fileSize, console);
-  Print(console, "MainTOC: %d mails, %d non-mails\n", static_cast<int>(counts.mailCount),
+  Print(console, kMailCounts, static_cast<int>(counts.mailCount),
         static_cast<int>(counts.nonMailCount));
-  Print(console, "%lld Bytes read from PFC, (PFC-Size=%lld)\n",
+  Print(console, kBytesRead,
         static_cast<long long>(counts.bytesRead), static_cast<long long>(fileSize));
-  Print(console, "%lld Bytes unused\n", static_cast<long long>(unused));
-  Print(console, "%lld Bytes unidentified\n",
+  Print(console, kBytesUnused, static_cast<long long>(unused));
+  Print(console, kBytesUnidentified,
         static_cast<long long>(static_cast<std::int64_t>(fileSize) - unused - counts.bytesRead));
 }
 

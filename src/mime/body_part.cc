@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/console_messages.h"
 #include "common/text.h"
 #include "render/base64.h"
 #include "render/body_normalization.h"
@@ -40,7 +41,7 @@ ImagePieces CollectImage(const InlineImage& image, std::int32_t date, ByteSink& 
     total += image.chunks[appended].size;
   }
   if (total != declared) {
-    Print(console, "Inlinedaten korrupt: %lld von %lld Bytes vorhanden. IMG-ID: %s, Time:0x%08x\n",
+    Print(console, kImageDataCorrupt,
           static_cast<long long>(total), static_cast<long long>(declared), image.id.text.c_str(),
           static_cast<std::uint32_t>(date));
   }
@@ -86,7 +87,7 @@ BodyForm PrepareBodyPart(MailRecord& record, ByteSink& console, std::string_view
   if (!BeginsWithDoctype(body)) NormalizeHtmlBody(body, console);
   if (record.images.empty()) return BodyForm::kHtml;
   if (!RewriteInlineReferences(record, console, contentIdDomain)) {
-    Print(console, "Fehler bei Inlinedaten: Time=0x%08x, ID=0x%08x\n",
+    Print(console, kImageDataError,
           static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(record.mailId));
   }
   return BodyForm::kRelated;

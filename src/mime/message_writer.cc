@@ -145,13 +145,13 @@ void MessageWriter::WriteForwarded() {
     out_.Write(kNotAvailable);
     return;
   }
-  MailRecord* mail = forwarded_ != nullptr ? forwarded_->Open() : nullptr;
+  MailRecord* mail = forwarded_ != nullptr ? forwarded_->TakeForwardedMail() : nullptr;
   if (mail == nullptr) {
     out_.Write(kNotAvailable);
     return;
   }
   Write(*mail);
-  forwarded_->Close();
+  forwarded_->ForwardedMailWritten();
 }
 
 }  // namespace

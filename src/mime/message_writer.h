@@ -30,15 +30,16 @@ inline constexpr int kMaxForwardDepth = 100;
 std::string MessageBoundary(const MailRecord& record, std::string_view contentIdDomain);
 
 // Hands out the mails that forwarding mails embed, for writers that do not
-// keep every mail in memory. Open returns the mail that the mail being
-// written at the top of the current chain forwards, ready to be written, or
-// null when it is not available (not found, or already being written further
-// up the chain); Close is called once that mail has been written.
+// keep every mail in memory. TakeForwardedMail returns the mail that the
+// mail being written at the top of the current chain forwards, ready to be
+// written, or null when it is not available (not found, or already being
+// written further up the chain); ForwardedMailWritten is called once that
+// mail has been written, and ends its place in the chain.
 class ForwardedMails {
  public:
   virtual ~ForwardedMails() = default;
-  virtual MailRecord* Open() = 0;
-  virtual void Close() = 0;
+  virtual MailRecord* TakeForwardedMail() = 0;
+  virtual void ForwardedMailWritten() = 0;
 };
 
 // A forwarding mail embeds what `forwarded` hands out; without `forwarded`

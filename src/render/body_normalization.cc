@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/console_messages.h"
 #include "common/text.h"
 
 namespace filcabex {
@@ -228,8 +229,7 @@ void NormalizeHtmlBody(TextField& body, ByteSink& console) {
 
   const auto needed = static_cast<std::int64_t>(output.size()) + 1;
   if (needed > estimate) {
-    console.Write("Puffer\xFC" "berlauf!\n");
-    console.Write('\n');
+    console.Write(kBufferOverflow);
   }
   body.text = std::move(output);
   body.length = static_cast<std::int64_t>(body.text.size()) + 1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console_messages.h"
 #include "common/text.h"
 
 namespace filcabex {
@@ -87,7 +88,7 @@ std::string_view MimeTypeOf(std::string_view fileName, ByteSink& console) {
     if (EqualsNoCase(extension, "bmp")) return "image/bmp";
     if (EqualsNoCase(extension, "art")) return "image/x-art";
   }
-  console.Write("Unbekannter Inline-Image-Typ: ");
+  console.Write(kUnknownImageType);
   console.Write(fileName);
   console.Write('\n');
   return "image/x-unknown";
@@ -122,8 +123,7 @@ std::string RewriteArea(std::string_view area, TagForm form, MailRecord& record,
   std::string newAttribute;
   if (tag.hasFileName && !tag.referenceId.empty()) {
     if (tag.size == 0) {
-      console.Write(isBody ? "Inlinesize-Angabe fehlt im BACKGROUND.\n" : "Inlinesize fehlt.\n");
-      console.Write('\n');
+      console.Write(isBody ? kBackgroundSizeMissing : kImageSizeMissing);
     }
     DescribeImage(tag, record, console);
     // A reference whose image is missing still becomes a cid: reference;

@@ -7,20 +7,39 @@
 #include <random>
 #include <sstream>
 
+#include "common/paths.h"
+#include "support/temp_dir.h"
+
 namespace filcabex {
 namespace {
 
+// A file in memory can be written only in a directory that exists: the
+// text before the last separator of this machine.
+TEST(MemoryFileSystem, WritesOnlyIntoDirectoriesThatExist) {
+  const std::string inSub = std::string("sub") + kNativeSeparator + "file";
+  const std::string deeper = std::string("sub") + kNativeSeparator + "deeper" + kNativeSeparator + "file";
+  MemoryFileSystem files;
+  EXPECT_FALSE(files.OpenForWriting(inSub));
+  files.CreateDirectory("sub");
+  std::unique_ptr<ByteSink> sink = files.OpenForWriting(inSub);
+  ASSERT_TRUE(sink);
+  sink->Write("abc");
+  EXPECT_TRUE(sink->Close());
+  EXPECT_EQ(files.files[inSub], "abc");
+  EXPECT_FALSE(files.OpenForWriting(deeper));
+  EXPECT_TRUE(files.OpenForWriting("top"));  // the working directory exists
+  EXPECT_TRUE(files.OpenForWriting(std::string(1, kNativeSeparator) + "root"));
+  // Opened again, a file starts empty.
+  files.OpenForWriting(inSub);
+  EXPECT_EQ(files.files[inSub], "");
+  ASSERT_TRUE(files.OpenForReading(inSub));
+  EXPECT_FALSE(files.OpenForReading("missing"));
+}
+
 class DiskFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("filcabex-fs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void SetUp() override { ASSERT_FALSE(temp_.Path().empty()); }
+  std::string Path(const std::string& name) const { return (temp_.Path() / name).string(); }
   std::string Contents(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     std::stringstream written;
@@ -28,7 +47,7 @@ class DiskFileSystemTest : public ::testing::Test {
     return written.str();
   }
 
-  std::filesystem::path dir_;
+  TempDir temp_;
 };
 
 // Reads at scattered positions and of every size, across the edges of the
@@ -76,7 +95,7 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
 
   files.CreateDirectory(Path("sub"));
   files.CreateDirectory(Path("sub"));  // an existing directory is fine
-  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sub"));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Path() / "sub"));
   EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")));
 }
 

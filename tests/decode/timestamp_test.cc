@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/console_messages.h"
 #include "decode/mail_record.h"
 #include "support/time_zone.h"
 
@@ -51,7 +52,7 @@ TEST(TimestampDecode, LogsWarnsAndConvertsByTable) {
       {"day of the spring switch is still standard time at UTC midnight", kCet, 0, false, 0,
        38074, "[Days]=0x000094ba", "", 1080432000 - 3600},
       {"a day count's year is that of its UTC midnight", kUtc, 0, false, 0, 38718,
-       "[Days]=0x0000973e", "Jahr falsch\n\n", 1136073600 - 3600},
+       "[Days]=0x0000973e", kImplausibleYear, 1136073600 - 3600},
       // Seconds.
       {"version 0 below the 1970 limit counts from 1980", kCet, 0, false, 0, 700000000,
        "[1980]=0x29b92700", "Ver:0 : 1015532800 / 0x3c87cd00 : ID: 0x00001234\n", 1015532800},
@@ -66,19 +67,19 @@ TEST(TimestampDecode, LogsWarnsAndConvertsByTable) {
       {"65536 is logged as days but read as seconds", kCet, 0, false, 0, 65536,
        "[Days]=0x00010000", "Ver:0 : 315598336 / 0x12cfa600 : ID: 0x00001234\n", 315598336},
       {"2006 is implausible but stored", kCet, 0, true, 0, 1136073600, "[1970]=0x43b71b80",
-       "Jahr falsch\n\n", 1136073600},
+       kImplausibleYear, 1136073600},
       {"the local year decides: 2006 in CET", kCet, 0, true, 0, 1136071800, "[1970]=0x43b71478",
-       "Jahr falsch\n\n", 1136071800},
+       kImplausibleYear, 1136071800},
       {"the local year decides: 2005 in UTC", kUtc, 0, true, 0, 1136071800, "[1970]=0x43b71478",
        "", 1136071800},
       // Distance to a stored midnight.
       {"exactly one day later", kCet, 0, true, kCetMidnight20030615,
        kCetMidnight20030615 + 86400, "[1970]=0x3eecec60", "", kCetMidnight20030615 + 86400},
       {"more than a day later", kCet, 0, true, kCetMidnight20030615,
-       kCetMidnight20030615 + 86401, "[1970]=0x3eecec61", "Jahr falsch\n\n",
+       kCetMidnight20030615 + 86401, "[1970]=0x3eecec61", kImplausibleYear,
        kCetMidnight20030615 + 86401},
       {"more than a day earlier", kCet, 0, true, kCetMidnight20030615,
-       kCetMidnight20030615 - 86401, "[1970]=0x3eea495f", "Jahr falsch\n\n",
+       kCetMidnight20030615 - 86401, "[1970]=0x3eea495f", kImplausibleYear,
        kCetMidnight20030615 - 86401},
       // A stored time of day is final, but the item is still logged and warned.
       {"day count after a time of day", kCet, 0, false, kCet20030615At1430, 37787,
@@ -90,17 +91,17 @@ TEST(TimestampDecode, LogsWarnsAndConvertsByTable) {
        kCet20030615At1430, "[1970]=0x3eec66c8", "", 1055635200 - 3600},
       // Results that wrap in 32 bits.
       {"last day count before the wrap is negative", kCet, 0, false, kCetMidnight20030615, 65535,
-       "[Days]=0x0000ffff", "Jahr falsch\n\n", kCetMidnight20030615},
+       "[Days]=0x0000ffff", kImplausibleYear, kCetMidnight20030615},
       {"the day of 1970-01-01 gives a time before 1970", kCet, 0, false, 0, 25569,
-       "[Days]=0x000063e1", "Jahr falsch\n\n", 0},
+       "[Days]=0x000063e1", kImplausibleYear, 0},
       {"day count past 2038 wraps negative", kCet, 0, false, 0, 50425, "[Days]=0x0000c4f9",
-       "Jahr falsch\n\n", 0},
+       kImplausibleYear, 0},
       {"1980 seconds that wrap negative", kCet, 2, true, kCetMidnight20030615, 1900000000,
-       "[1970]=0x713fb300", "Jahr falsch\n\n", kCetMidnight20030615},
+       "[1970]=0x713fb300", kImplausibleYear, kCetMidnight20030615},
       {"negative day count wraps into 2036", kCet, 0, false, 0, -1, "[Days]=0xffffffff",
-       "Jahr falsch\n\n", 2085719296 - 3600},
+       kImplausibleYear, 2085719296 - 3600},
       {"day start at the lowest time wraps to 2038", kCet, 0, false, 0, -2130680863,
-       "[Days]=0x810063e1", "Jahr falsch\n\n", 2147480048},
+       "[Days]=0x810063e1", kImplausibleYear, 2147480048},
   };
   for (const TimestampCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,8 +149,8 @@ void ExpectDayCounts(const std::vector<DayCountCase>& cases) {
 // at that day's UTC midnight it had not begun, at the next one it had.
 TEST(TimestampDecode, DayCountsAroundTheUsSpringSwitch) {
   ExpectDayCounts({
-      {"day of the spring switch", kEst, 39152, "Jahr falsch\n\n", 1173571200 - 3600},
-      {"day after the spring switch", kEst, 39153, "Jahr falsch\n\n", 1173657600 - 7200},
+      {"day of the spring switch", kEst, 39152, kImplausibleYear, 1173571200 - 3600},
+      {"day after the spring switch", kEst, 39153, kImplausibleYear, 1173657600 - 7200},
   });
 }
 

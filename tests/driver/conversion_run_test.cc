@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/console_messages.h"
 #include "common/text.h"
 #include "driver/command_line.h"
+#include "support/faulty_file_system.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/time_zone.h"
@@ -20,39 +22,21 @@ using pfc::Record;
 using pfc::Store;
 
 std::string Console(const ConversionResult& r) {
-  const std::size_t at = r.console.find("\nStatistics:\n");
+  const std::size_t at = r.console.find(kStatistics);
   return at == std::string::npos ? r.console : r.console.substr(0, at);
 }
 
 TEST(RunConversion, WrongArgumentCountPrintsUsageOnly) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"a.pfc", "b.pfc"}}) {
-    MemoryFileSystem files;
+    MemoryFileSystem memory;
+    FaultyFileSystem files(memory);
     StringSink console;
     EXPECT_EQ(RunConversion(args, files, console), 2);
     EXPECT_EQ(console.Text(), "FILCABEX pfc-file\n");
     EXPECT_TRUE(files.opened.empty());
-    EXPECT_TRUE(files.directories.empty());
+    EXPECT_TRUE(memory.directories.empty());
   }
-}
-
-// A run in memory with standard error kept apart.
-struct CliRun {
-  int status = -1;
-  std::string console;
-  std::string errors;
-};
-
-CliRun RunWithArguments(const std::vector<std::string>& arguments, MemoryFileSystem& files) {
-  StringSink console;
-  StringSink errors;
-  RunOptions options;
-  options.errors = &errors;
-  CliRun run;
-  run.status = RunConversion(arguments, files, console, options);
-  run.console = console.Take();
-  run.errors = errors.Take();
-  return run;
 }
 
 TEST(RunConversion, HelpVersionAndWrongOptions) {
@@ -76,13 +60,12 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
-    MemoryFileSystem files;
-    const CliRun run = RunWithArguments(c.arguments, files);
+    const ConversionResult run = RunInMemory(c.arguments, MemoryFileSystem());
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.console, c.console == "help" ? HelpText() : c.console);
     EXPECT_EQ(run.errors, c.errors);
-    EXPECT_TRUE(files.opened.empty());
-    EXPECT_TRUE(files.directories.empty());
+    EXPECT_TRUE(run.opened.empty());
+    EXPECT_TRUE(run.files.directories.empty());
   }
   EXPECT_NE(HelpText().find("Usage: filcabex [-o DIR] STORE.pfc\n"), std::string::npos);
 }
@@ -106,12 +89,12 @@ TEST(RunConversion, OutputDirectoryOption) {
     SCOPED_TRACE(c.arguments.front());
     MemoryFileSystem files;
     files.files["in/box.pfc"] = store.Build();
-    const CliRun run = RunWithArguments(c.arguments, files);
+    const ConversionResult run = RunInMemory(c.arguments, std::move(files));
     EXPECT_EQ(run.status, 0) << run.console << run.errors;
     EXPECT_EQ(run.errors, "");
     // Everything lands in the directory given, nothing beside the store.
     std::vector<std::string> written;
-    for (const auto& [path, content] : files.files) {
+    for (const auto& [path, content] : run.files.files) {
       if (path != "in/box.pfc") written.push_back(path);
     }
     EXPECT_EQ(written, (std::vector<std::string>{c.log, c.mail}));
@@ -122,7 +105,7 @@ TEST(RunConversion, OutputDirectoryOption) {
   MemoryFileSystem blocked;
   blocked.files["in/box.pfc"] = store.Build();
   blocked.files["out"] = "a file";
-  const CliRun run = RunWithArguments({"-o", "out/x", "in/box.pfc"}, blocked);
+  const ConversionResult run = RunInMemory({"-o", "out/x", "in/box.pfc"}, std::move(blocked));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors.rfind("filcabex: out/x: Not a directory\n", 0), 0u) << run.errors;
   EXPECT_NE(run.console.find("Can't open log file out/x/box.pfc.txt!\n"), std::string::npos) << run.console;
@@ -150,21 +133,16 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
   r = ConvertInMemory(wrongToc.Build());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console, "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC falsches Format!\n");
-  EXPECT_TRUE(r.files.opened.empty());
+  EXPECT_TRUE(r.opened.empty());
 
   Store store;
-  MemoryFileSystem unwritable;
-  unwritable.files["box.pfc"] = store.Build();
-  unwritable.unwritable.insert("box.pfc.txt");
-  StringSink out;
-  EXPECT_EQ(RunConversion({"box.pfc"}, unwritable, out), 1);
-  EXPECT_EQ(out.Text(),
+  r = ConvertInMemory(store.Build(), "box.pfc", {.unwritable = {"box.pfc.txt"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console,
             "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 2 items\n"
             "Reading mailbox of box.pfc\nCan't open log file box.pfc.txt!\n");
   // Standard error says why, standard output stays as it is.
-  const CliRun why = RunWithArguments({"box.pfc"}, unwritable);
-  EXPECT_EQ(why.console, out.Text());
-  EXPECT_EQ(why.errors, "filcabex: box.pfc.txt: Permission denied\n");
+  EXPECT_EQ(r.errors, "filcabex: box.pfc.txt: Permission denied\n");
 
   struct Case {
     std::string store;
@@ -184,7 +162,7 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
     SCOPED_TRACE(c.reason);
     MemoryFileSystem files;
     if (!c.store.empty()) files.files["box.pfc"] = c.store;
-    const CliRun run = RunWithArguments({"box.pfc"}, files);
+    const ConversionResult run = RunInMemory({"box.pfc"}, std::move(files));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "filcabex: box.pfc: " + c.reason + "\n");
   }
@@ -258,17 +236,16 @@ TEST(RunConversion, MailboxNameAndPaths) {
     Store store;
     store.mailboxName = c.stored;
     ConversionResult r = ConvertInMemory(store.Build(), c.path);
-    EXPECT_NE(r.console.find("Reading mailbox of " + c.shown + "\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find(Format(kReadingMailbox, c.shown.c_str())), std::string::npos) << r.console;
     EXPECT_EQ(r.files.directories.count(c.outputDir), 1u);
-    EXPECT_EQ(r.files.opened, std::vector<std::string>{c.path + ".txt"});
+    EXPECT_EQ(r.opened, std::vector<std::string>{c.path + ".txt"});
   }
 
   Store wrongIndex;
   wrongIndex.mailboxRecord = Record{};
   wrongIndex.mailboxRecord->signature = std::string("RS\x01\0", 4);
   ConversionResult r = ConvertInMemory(wrongIndex.Build());
-  EXPECT_NE(r.console.find("RS00 bei Mailbox-Namen-Index erwartet.\n\nReading mailbox of box.pfc\n"),
-            std::string::npos);
+  EXPECT_NE(r.console.find(kNoMailboxNameRecord + Format(kReadingMailbox, "box.pfc")), std::string::npos);
 }
 
 TEST(RunConversion, TagLogEntries) {
@@ -432,7 +409,7 @@ TEST(RunConversion, HostileLengthsAndCounts) {
         Mail({pfc::Subject("kept"), pfc::Text(5, 7, "x", 0, n), pfc::Text(5, 10, "lost")}));
     ConversionResult r = ConvertInMemory(store.Build());
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find(Format("*** Invalid value length %d *** [0x070005]\n", n)),
+    EXPECT_NE(r.console.find(Format(kInvalidValueLength, static_cast<int>(n), "070005")),
               std::string::npos)
         << r.console;
     ASSERT_EQ(r.records.size(), 1u);
@@ -447,9 +424,9 @@ TEST(RunConversion, HostileLengthsAndCounts) {
     store.records.push_back(Mail({pfc::Subject("s")}));
     ConversionResult r = ConvertInMemory(store.Build());
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.console.find(Format("TOC size = %d items\n", count)), std::string::npos);
+    EXPECT_NE(r.console.find(Format(kMainTocSize, static_cast<int>(count))), std::string::npos);
     EXPECT_EQ(r.records.size(), count < 0 ? 0u : 1u);
-    EXPECT_NE(r.console.find("MainTOC: "), std::string::npos);
+    EXPECT_NE(r.console.find(MessageStart(kMailCounts)), std::string::npos);
   }
 }
 
@@ -460,7 +437,7 @@ TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
   const std::size_t toAt = full.find("lost@x");
   ConversionResult r = ConvertInMemory(full.substr(0, toAt + 2));
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.console.find("*** Item 2: the file ends inside this record ***\n."), std::string::npos)
+  EXPECT_NE(r.console.find(Format(kRecordCutShort, 2) + kProgressMark), std::string::npos)
       << r.console;
   ASSERT_EQ(r.records.size(), 1u);
   EXPECT_EQ(r.records[0].subject.text, "kept");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/console_messages.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/sample_store.h"
@@ -141,13 +142,13 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Whether every file the run opened is the tag log or lies directly in one
 // output directory beside the store, and the run made no other directory.
-testing::AssertionResult StaysConfined(const MemoryFileSystem& files, const std::string& storePath) {
+testing::AssertionResult StaysConfined(const ConversionResult& run, const std::string& storePath) {
   const std::size_t cut = storePath.find_last_of("/\\");
   const std::string storeDir = cut == std::string::npos ? std::string() : storePath.substr(0, cut);
   const std::string prefix = storeDir + (storeDir.empty() ? "" : "/") + "mail_";
   const std::string log = storePath + ".txt";
   std::string outputDir;
-  for (const std::string& dir : files.directories) {
+  for (const std::string& dir : run.files.directories) {
     if (dir == storeDir) continue;
     if (!outputDir.empty()) return testing::AssertionFailure() << "second directory " << dir;
     if (dir.compare(0, prefix.size(), prefix) != 0) {
@@ -158,7 +159,7 @@ testing::AssertionResult StaysConfined(const MemoryFileSystem& files, const std:
     }
     outputDir = dir;
   }
-  for (const std::string& path : files.opened) {
+  for (const std::string& path : run.opened) {
     if (path == log) continue;
     if (path.compare(0, prefix.size(), prefix) != 0) {
       return testing::AssertionFailure() << "file outside the output directory: " << path;
@@ -182,8 +183,9 @@ testing::AssertionResult StaysConfined(const MemoryFileSystem& files, const std:
   return testing::AssertionSuccess();
 }
 
-const char* const kEarlyEnds[] = {"Wrong file format! Must be AOLV M100.\n", "TOC falsches Format!\n",
-                                  "Can't open log file "};
+// The messages of a run that ends before the walk (the tag log's path left
+// out of the last).
+const std::string_view kEarlyEnds[] = {kWrongFormat, kMainTocWrongFormat, MessageStart(kCantOpenTagLog)};
 
 // Converts one variant and checks what must hold for any input.
 testing::AssertionResult ConvertsSafely(const std::string& store) {
@@ -201,12 +203,12 @@ testing::AssertionResult ConvertsSafely(const std::string& store) {
   } else {
     // In memory every file can be written, so only an early end fails.
     bool early = false;
-    for (const char* end : kEarlyEnds) early = early || r.console.find(end) != std::string::npos;
+    for (const std::string_view end : kEarlyEnds) early = early || r.console.find(end) != std::string::npos;
     if (!early || !statistics.empty()) {
       return testing::AssertionFailure() << "status 1 without an early end\n" << r.console;
     }
   }
-  return StaysConfined(r.files, kStorePath);
+  return StaysConfined(r, kStorePath);
 }
 
 class CorruptionSweep : public testing::Test {

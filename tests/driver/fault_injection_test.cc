@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/console_messages.h"
 #include "common/file_system.h"
 #include "common/paths.h"
 #include "driver/conversion_run.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/sample_store.h"
+#include "support/temp_dir.h"
 #include "support/time_zone.h"
 
 #if defined(__linux__)
@@ -44,11 +46,9 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string CantOpen(const std::string& path) {
-  return "Kann Datei <" + path + "> nicht \xF6" "ffnen!!!\n";
-}
-std::string CantWrite(const std::string& path) { return "Can't write file <" + path + "> completely!\n"; }
-std::string CantWriteLog(const std::string& path) { return "Can't write log file " + path + "!\n"; }
+std::string CantOpen(const std::string& path) { return Format(kCantOpenMessageFile, path.c_str()); }
+std::string CantWrite(const std::string& path) { return Format(kCantWriteMessageFile, path.c_str()); }
+std::string CantWriteLog(const std::string& path) { return Format(kCantWriteTagLog, path.c_str()); }
 
 // The files a clean run of `store` at `path` writes, by path: the message
 // files and the tag log.
@@ -59,67 +59,6 @@ std::map<std::string, std::string> CleanOutput(const std::string& store, const s
   written.erase(path);
   return written;
 }
-
-struct MemoryRun {
-  int status = -1;
-  std::string console;
-  std::string errors;  // standard error
-  MemoryFileSystem files;
-};
-
-// A file system in memory where one file loses whatever is written to it.
-class LosingFileSystem final : public FileSystem {
- public:
-  LosingFileSystem(MemoryFileSystem& files, std::string losing)
-      : files_(files), losing_(std::move(losing)) {}
-  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
-    return files_.OpenForReading(path);
-  }
-  bool CreateDirectory(const std::string& path) override { return files_.CreateDirectory(path); }
-  bool CreateDirectories(const std::string& path) override { return files_.CreateDirectories(path); }
-  bool RemoveFile(const std::string& path) override { return files_.RemoveFile(path); }
-  std::string LastError() const override { return files_.LastError(); }
-  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
-    if (path != losing_) return files_.OpenForWriting(path);
-    struct Lost final : ByteSink {
-      void Write(std::string_view) override {}
-      bool Close() override { return false; }
-    };
-    return std::make_unique<Lost>();
-  }
-
- private:
-  MemoryFileSystem& files_;
-  std::string losing_;
-};
-
-// Converts the store at `store` in `files`; the file `losing`, if named,
-// loses whatever is written to it.
-MemoryRun RunWith(MemoryFileSystem files, const std::string& store = kStorePath,
-                  const std::string& losing = {}) {
-  MemoryRun run;
-  run.files = std::move(files);
-  LosingFileSystem lossy(run.files, losing);
-  StringSink console;
-  StringSink errors;
-  RunOptions options;
-  options.errors = &errors;
-  run.status =
-      RunConversion({store}, losing.empty() ? static_cast<FileSystem&>(run.files) : lossy, console, options);
-  run.console = console.Take();
-  run.errors = errors.Take();
-  return run;
-}
-
-// A store lying at `store` in memory, in a directory of its own.
-MemoryFileSystem Beside(const fs::path& store, std::string bytes) {
-  MemoryFileSystem files;
-  files.files[store.string()] = std::move(bytes);
-  files.directories.insert(store.parent_path().string());
-  return files;
-}
-
-MemoryFileSystem WithSample() { return Beside(kStorePath, SampleStore()); }
 
 class FaultInjection : public testing::Test {
  protected:
@@ -144,9 +83,7 @@ TEST_F(FaultInjection, EveryFileCutShortIsNamed) {
   }
   for (const std::size_t limit : limits) {
     SCOPED_TRACE(limit);
-    MemoryFileSystem files = WithSample();
-    files.writeLimit = limit;
-    const MemoryRun run = RunWith(std::move(files));
+    const ConversionResult run = ConvertInMemory(SampleStore(), kStorePath, {.writeLimit = limit});
     bool anyCut = false;
     std::size_t removed = 0;
     for (const auto& [path, content] : clean_) {
@@ -168,7 +105,7 @@ TEST_F(FaultInjection, EveryFileCutShortIsNamed) {
       EXPECT_TRUE(found->second == content.substr(0, limit));
     }
     EXPECT_EQ(run.status, anyCut ? 1 : 0);
-    EXPECT_TRUE(Contains(run.console, "\nStatistics:\n")) << run.console;
+    EXPECT_TRUE(Contains(run.console, kStatistics)) << run.console;
     EXPECT_EQ(run.files.files.size(), clean_.size() + 1 - removed);
   }
 }
@@ -184,11 +121,10 @@ TEST_F(FaultInjection, FilesThatCannotBeOpenedAreNamedAndTheRestIsWritten) {
   cases.push_back(allMails);
   for (const std::vector<std::string>& unwritable : cases) {
     SCOPED_TRACE(unwritable.front());
-    MemoryFileSystem files = WithSample();
-    files.unwritable.insert(unwritable.begin(), unwritable.end());
-    const MemoryRun run = RunWith(std::move(files));
+    const ConversionResult run = ConvertInMemory(
+        SampleStore(), kStorePath, {.unwritable = {unwritable.begin(), unwritable.end()}});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.console, "\nStatistics:\n")) << run.console;
+    EXPECT_TRUE(Contains(run.console, kStatistics)) << run.console;
     for (const auto& [path, content] : clean_) {
       const bool failed = std::find(unwritable.begin(), unwritable.end(), path) != unwritable.end();
       EXPECT_EQ(Contains(run.console, CantOpen(path)), failed) << path << "\n" << run.console;
@@ -203,15 +139,10 @@ TEST_F(FaultInjection, FilesThatCannotBeOpenedAreNamedAndTheRestIsWritten) {
   }
 
   // Without its tag log the run ends before the first record.
-  MemoryFileSystem files = WithSample();
-  files.unwritable.insert(log_);
-  const MemoryRun run = RunWith(std::move(files));
+  const ConversionResult run = ConvertInMemory(SampleStore(), kStorePath, {.unwritable = {log_}});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.console.size() >= 40 &&
-              run.console.compare(run.console.size() - 40, 40,
-                                  "\nCan't open log file in/sample.pfc.txt!\n") == 0)
-      << run.console;
-  EXPECT_EQ(run.files.opened, std::vector<std::string>{log_});
+  EXPECT_TRUE(run.console.ends_with("\n" + Format(kCantOpenTagLog, log_.c_str()))) << run.console;
+  EXPECT_EQ(run.opened, std::vector<std::string>{log_});
 }
 
 // Mailbox names that would mean something else inside a path.
@@ -256,7 +187,7 @@ std::string StoreNamed(const std::string& name) {
 
 // The mailbox name as the run announced it.
 std::string AnnouncedName(const std::string& console) {
-  const std::string marker = "Reading mailbox of ";
+  const std::string_view marker = MessageStart(kReadingMailbox);
   const std::size_t at = console.find(marker);
   if (at == std::string::npos) return std::string();
   const std::size_t start = at + marker.size();
@@ -286,10 +217,10 @@ TEST(OutputConfinement, InMemory) {
     }
     const std::string outputDir = "in/mail_" + name;
     EXPECT_EQ(r.files.directories, (std::set<std::string>{"in", outputDir}));
-    ASSERT_EQ(r.files.opened.size(), 3u);
-    EXPECT_EQ(r.files.opened[0], storePath + ".txt");
-    for (std::size_t i = 1; i < r.files.opened.size(); ++i) {
-      const std::string& path = r.files.opened[i];
+    ASSERT_EQ(r.opened.size(), 3u);
+    EXPECT_EQ(r.opened[0], storePath + ".txt");
+    for (std::size_t i = 1; i < r.opened.size(); ++i) {
+      const std::string& path = r.opened[i];
       EXPECT_EQ(path.compare(0, outputDir.size() + 1, outputDir + kNativeSeparator), 0) << path;
       EXPECT_TRUE(SafeComponent(path.substr(outputDir.size() + 1))) << path;
     }
@@ -309,29 +240,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
-
-// A fresh directory of its own, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "filcabex_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct DiskRun {
   int status = -1;
@@ -377,7 +285,7 @@ class FaultInjectionOnDisk : public testing::Test {
   // message file not listed in `failed` as it should be.
   void ExpectRunWentOn(const DiskRun& run, const std::vector<std::string>& failed) {
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.console, "\nStatistics:\n")) << run.console;
+    EXPECT_TRUE(Contains(run.console, kStatistics)) << run.console;
     for (const std::string& mail : mails_) {
       if (std::find(failed.begin(), failed.end(), mail) != failed.end()) continue;
       EXPECT_TRUE(ReadFile(mail) == clean_[mail]) << mail;
@@ -419,7 +327,7 @@ TEST_F(FaultInjectionOnDisk, MessageFileOnAFullDevice) {
 
   // Files on disk close in the background; the report still stands where
   // the file was closed, exactly as when that file fails in memory.
-  const MemoryRun memory = RunWith(Beside(store_, SampleStore()), store_.string(), full);
+  const ConversionResult memory = ConvertInMemory(SampleStore(), store_.string(), {.losing = {full}});
   EXPECT_EQ(memory.status, 1);
   EXPECT_EQ(run.console, memory.console);
 }
@@ -460,9 +368,8 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   ExpectRunWentOn(run, mails_);
 
   // On disk, as in memory, the reports stand where the files were opened.
-  MemoryFileSystem files = Beside(store_, SampleStore());
-  files.unwritable.insert(mails_.begin(), mails_.end());
-  const MemoryRun memory = RunWith(std::move(files), store_.string());
+  const ConversionResult memory =
+      ConvertInMemory(SampleStore(), store_.string(), {.unwritable = {mails_.begin(), mails_.end()}});
   EXPECT_EQ(memory.status, 1);
   EXPECT_EQ(run.console, memory.console);
 }
@@ -531,9 +438,7 @@ TEST(FaultInjectionOnDiskOneFile, EachMessageFileThatCannotBeOpened) {
     ASSERT_TRUE(fs::create_directories(fs::path(blocked)));
     const DiskRun run = ConvertOnDisk(store);
 
-    MemoryFileSystem files = Beside(store, ForwardingStore());
-    files.unwritable.insert(blocked);
-    const MemoryRun memory = RunWith(std::move(files), store.string());
+    const ConversionResult memory = ConvertInMemory(ForwardingStore(), store.string(), {.unwritable = {blocked}});
     EXPECT_EQ(run.status, memory.status);
     EXPECT_EQ(run.console, memory.console);
     EXPECT_TRUE(Contains(run.console, CantOpen(blocked))) << run.console;

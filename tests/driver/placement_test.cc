@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/console_messages.h"
 #include "common/paths.h"
 #include "support/linked_forwards.h"
 #include "support/pfc_builder.h"
@@ -36,7 +37,7 @@ std::vector<std::string> NativePaths(std::vector<std::string> paths) {
 // The message files of a run, in the order they were opened.
 std::vector<std::string> MessageFiles(const ConversionResult& r) {
   std::vector<std::string> names;
-  for (const std::string& path : r.files.opened) {
+  for (const std::string& path : r.opened) {
     if (path.size() > 4 && path.compare(path.size() - 4, 4, ".eml") == 0) names.push_back(path);
   }
   return names;
@@ -67,9 +68,9 @@ TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
   store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16 + 7)}));  // no content, no ids
   ConversionResult r = ConvertInMemory(store.Build(), "box.pfc");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.console.find("........\n1 forwarded mails not found!\n\nStatistics:"), std::string::npos)
+  EXPECT_NE(r.console.find("........" + Format(kForwardedMailsNotFound, 1) + kStatistics), std::string::npos)
       << r.console;
-  EXPECT_NE(r.console.find("MainTOC: 8 mails, 0 non-mails"), std::string::npos);
+  EXPECT_NE(r.console.find(Format(kMailCounts, 8, 0)), std::string::npos);
   EXPECT_EQ(MessageFiles(r), NativePaths({
                                  "mail_m/In_050116_184100.eml",    // written during the walk
                                  "mail_m/Root_050116_184059.eml",  // then the kept ones
@@ -112,29 +113,23 @@ TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
   const std::string bytes = store.Build();
 
   // A file that cannot be opened takes no name: the next mail gets it.
-  MemoryFileSystem files;
-  files.files["box.pfc"] = bytes;
-  files.unwritable.insert(NativePath("mail_box.pfc/Root_050116_184059.eml"));
-  StringSink console;
-  EXPECT_EQ(RunConversion({"box.pfc"}, files, console), 1);
-  EXPECT_NE(console.Text().find(".Kann Datei <" + NativePath("mail_box.pfc/Root_050116_184059.eml") +
-                                "> nicht \xF6" "ffnen!!!\n.Kann Datei"),
-            std::string::npos)
-      << console.Text();
-  EXPECT_NE(console.Text().find("Bytes unidentified"), std::string::npos);
+  const std::string first = NativePath("mail_box.pfc/Root_050116_184059.eml");
+  const std::string second = NativePath("mail_box.pfc/Root_050116_184059_2.eml");
+  ConversionResult r = ConvertInMemory(bytes, "box.pfc", {.unwritable = {first}});
+  EXPECT_EQ(r.status, 1);
+  const std::string cantOpen = Format(kCantOpenMessageFile, first.c_str());
+  EXPECT_NE(r.console.find(kProgressMark + cantOpen + kProgressMark + cantOpen), std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("Bytes unidentified"), std::string::npos);
 
   // A file cut short is named, the run goes on, and fails.
-  MemoryFileSystem full;
-  full.files["box.pfc"] = bytes;
-  full.writeLimit = 10;
-  StringSink out;
-  EXPECT_EQ(RunConversion({"box.pfc"}, full, out), 1);
-  EXPECT_NE(out.Text().find(".Can't write file <" + NativePath("mail_box.pfc/Root_050116_184059.eml") +
-                            "> completely!\n.Can't write file <" +
-                            NativePath("mail_box.pfc/Root_050116_184059_2.eml") + "> completely!\n"),
+  r = ConvertInMemory(bytes, "box.pfc", {.writeLimit = 10});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.console.find(kProgressMark + Format(kCantWriteMessageFile, first.c_str()) + kProgressMark +
+                           Format(kCantWriteMessageFile, second.c_str())),
             std::string::npos)
-      << out.Text();
-  EXPECT_NE(out.Text().find("Can't write log file box.pfc.txt!\n"), std::string::npos);
+      << r.console;
+  EXPECT_NE(r.console.find(Format(kCantWriteTagLog, "box.pfc.txt")), std::string::npos);
 }
 
 }  // namespace
@@ -215,9 +210,9 @@ TEST_F(PlacementTest, KeptMailsDecodedAgainComeOutAsIfHeld) {
     EXPECT_EQ(r.File(names[i]), held.files[i]);
   }
   const std::size_t walkEnd = r.console.find("........") + 8;  // one mark per record
-  const std::size_t statistics = r.console.find("\nStatistics:\n");
+  const std::size_t statistics = r.console.find(kStatistics);
   EXPECT_EQ(r.console.substr(walkEnd, statistics - walkEnd), held.console);
-  EXPECT_NE(held.console.find("Fehler bei Inlinedaten"), std::string::npos);
+  EXPECT_NE(held.console.find(MessageStart(kImageDataError)), std::string::npos);
 }
 
 }  // namespace

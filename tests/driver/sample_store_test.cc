@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/byte_io.h"
+#include "common/console_messages.h"
 #include "support/run_in_memory.h"
 #include "support/time_zone.h"
 
@@ -24,8 +26,8 @@ TEST(SampleStore, ConvertsCleanly) {
   ConversionResult r = ConvertInMemory(SampleStore(), "sample.pfc");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.records.size(), 6u);
-  EXPECT_NE(r.console.find("MainTOC: 6 mails, 1 non-mails\n"), std::string::npos) << r.console;
-  EXPECT_NE(r.console.find("0 Bytes unused\n0 Bytes unidentified\n"), std::string::npos);
+  EXPECT_NE(r.console.find(Format(kMailCounts, 6, 1)), std::string::npos) << r.console;
+  EXPECT_NE(r.console.find(Format(kBytesUnused, 0LL) + Format(kBytesUnidentified, 0LL)), std::string::npos);
 }
 
 TEST(SampleStore, FirstMailAsReadersNeedIt) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/byte_io.h"
+#include "common/console_messages.h"
+
 namespace filcabex {
 namespace {
 
@@ -53,8 +56,8 @@ TEST(BodyPartReassembly, ChunksAgainstTheDeclaredSize) {
   };
   const std::vector<Case> cases = {
       {{"abc", "defg"}, 7, "abcdefg", ""},
-      {{"abc", "defg"}, 10, "abcdefg", "7 von 10"},
-      {{"abc", "defg", "hijkl"}, 5, std::string("abc\0\0", 5), "7 von 5"},
+      {{"abc", "defg"}, 10, "abcdefg", Format(kImageDataCorrupt, 7LL, 10LL, "img", 0x1234u)},
+      {{"abc", "defg", "hijkl"}, 5, std::string("abc\0\0", 5), Format(kImageDataCorrupt, 7LL, 5LL, "img", 0x1234u)},
       // Without a declared size the picture is all its chunks hold.
       {{"abc", "de"}, 0, "abcde", ""},
       {{"abc"}, -4, "abc", ""},
@@ -69,11 +72,7 @@ TEST(BodyPartReassembly, ChunksAgainstTheDeclaredSize) {
     }
     std::string console;
     EXPECT_EQ(WrittenPicture(image, 0x1234, &console), c.bytes);
-    EXPECT_EQ(console,
-              c.message.empty()
-                  ? ""
-                  : "Inlinedaten korrupt: " + c.message +
-                        " Bytes vorhanden. IMG-ID: img, Time:0x00001234\n");
+    EXPECT_EQ(console, c.message);
   }
 }
 
@@ -159,7 +158,7 @@ TEST(BodyPart, HtmlWithPicturesIsARelatedEntity) {
             "Content-Transfer-Encoding: base64\r\nContent-ID: <a@example.test>\r\n\r\nYWJj\r\n"
             "\r\n--" + b + "--\r\n");
   // Pictures without a declared size hold all their bytes, without notice.
-  EXPECT_EQ(console, "Inlinesize fehlt.\n\nUnbekannter Inline-Image-Typ: b\n");
+  EXPECT_EQ(console, kImageSizeMissing + (kUnknownImageType + std::string("b\n")));
 
   MailRecord broken;
   broken.date = 1;
@@ -167,7 +166,7 @@ TEST(BodyPart, HtmlWithPicturesIsARelatedEntity) {
   broken.body.Assign("<HTML><IMG SRC=\"a.gif\"");
   broken.AddImage("a").chunks.push_back({1, "x"});
   Written(broken, &console);
-  EXPECT_EQ(console.rfind("Fehler bei Inlinedaten: Time=0x00000001, ID=0x00000002\n", 0), 0u) << console;
+  EXPECT_TRUE(console.starts_with(Format(kImageDataError, 1u, 2u))) << console;
 }
 
 }  // namespace

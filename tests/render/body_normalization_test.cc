@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/console_messages.h"
+
 namespace filcabex {
 namespace {
-
-constexpr std::string_view kOverflowNotice = "Puffer\xFC" "berlauf!\n\n";
 
 TextField BodyOf(std::string_view text) {
   TextField body;
@@ -132,7 +132,7 @@ TEST(BodyNormalizationHtml, RewritesSpans) {
     EXPECT_EQ(body.text, c.expected);
     EXPECT_EQ(body.length, static_cast<std::int64_t>(c.expected.size()) + 1);
     EXPECT_TRUE(body.converted);
-    EXPECT_EQ(console.Text(), c.overflow ? kOverflowNotice : "");
+    EXPECT_EQ(console.Text(), c.overflow ? kBufferOverflow : "");
   }
 }
 

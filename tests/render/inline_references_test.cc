@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/console_messages.h"
+
 namespace filcabex {
 namespace {
 
@@ -19,6 +21,11 @@ constexpr std::string_view kLongDomain = "a-rather-long-mail-domain.example";
 const std::vector<std::string_view>& Domains() {
   static const std::vector<std::string_view> domains = {"x.y", ContentIdDomain, kLongDomain};
   return domains;
+}
+
+// The notice of a picture file name of unknown type.
+std::string UnknownType(std::string_view fileName) {
+  return kUnknownImageType + std::string(fileName) + "\n";
 }
 
 MailRecord RecordWith(std::string_view body, const std::vector<std::string>& imageIds) {
@@ -96,10 +103,10 @@ const std::vector<TagCase>& TagCases() {
       {"other attributes only, one longer", "<IMG ", "WIDTH=10 HEIGHT=20", ">rest",
        "WIDTH=10 HEIGHT=20 ", {}, "", {}},
       {"empty file name", "<IMG ", R"(SRC="" ID="q" DATASIZE="5")", ">", R"(SRC="cid:q@{D}")",
-       {"q"}, "Unbekannter Inline-Image-Typ: unknown\n",
+       {"q"}, UnknownType("unknown"),
        {{"q", 5, "image/x-unknown;\r\n\tname=\"unknown\""}}},
       {"missing size", "<IMG ", R"(SRC="a.bmp" ID="z")", ">x", R"(SRC="cid:z@{D}")", {"z"},
-       "Inlinesize fehlt.\n\n", {{"z", 0, "image/bmp;\r\n\tname=\"a.bmp\""}}},
+       kImageSizeMissing, {{"z", 0, "image/bmp;\r\n\tname=\"a.bmp\""}}},
       {"lower-case src and id are other attributes", "<img ",
        R"(src="b.art" id="y" DATASIZE="9")", ">", R"(src="b.art" id="y" )", {"y"}, "",
        {{"y", kUntouched, ""}}},
@@ -113,21 +120,21 @@ const std::vector<TagCase>& TagCases() {
       {"last extension counts", "<IMG ", R"(SRC="a.b.c.Gif" ID="g" DATASIZE="1")", ">",
        R"(SRC="cid:g@{D}")", {"g"}, "", {{"g", 1, "image/gif;\r\n\tname=\"a.b.c.Gif\""}}},
       {"unknown extension", "<IMG ", R"(SRC="w.tif" ID="w" DATASIZE="1")", ">",
-       R"(SRC="cid:w@{D}")", {"w"}, "Unbekannter Inline-Image-Typ: w.tif\n",
+       R"(SRC="cid:w@{D}")", {"w"}, UnknownType("w.tif"),
        {{"w", 1, "image/x-unknown;\r\n\tname=\"w.tif\""}}},
       {"png", "<IMG ", R"(SRC="w.PNG" ID="w" DATASIZE="1")", ">", R"(SRC="cid:w@{D}")", {"w"}, "",
        {{"w", 1, "image/png;\r\n\tname=\"w.PNG\""}}},
       {"jpeg", "<IMG ", R"(SRC="w.jpeg" ID="w" DATASIZE="1")", ">", R"(SRC="cid:w@{D}")", {"w"},
        "", {{"w", 1, "image/jpeg;\r\n\tname=\"w.jpeg\""}}},
       {"no extension", "<IMG ", R"(SRC="pic" ID="w" DATASIZE="1")", ">", R"(SRC="cid:w@{D}")",
-       {"w"}, "Unbekannter Inline-Image-Typ: pic\n",
+       {"w"}, UnknownType("pic"),
        {{"w", 1, "image/x-unknown;\r\n\tname=\"pic\""}}},
       {"empty img area", "<IMG ", "", ">", "", {}, "", {}},
       {"blank body area", "<BODY", " ", ">", " ", {}, "", {}},
       {"body file name only", "<BODY", R"( SRC="bg.gif")", ">x", R"( BACKGROUND="bg.gif")", {},
        "", {}},
       {"body missing size", "<BODY", R"( SRC="bg.art" ID="b")", ">",
-       R"( BACKGROUND="cid:b@{D}")", {"b"}, "Inlinesize-Angabe fehlt im BACKGROUND.\n\n",
+       R"( BACKGROUND="cid:b@{D}")", {"b"}, kBackgroundSizeMissing,
        {{"b", 0, "image/x-art;\r\n\tname=\"bg.art\""}}},
       {"empty id is no id", "<IMG ", R"(SRC="a.gif" ID="" DATASIZE="4")", ">", R"(SRC="a.gif")",
        {}, "", {}},
@@ -138,7 +145,7 @@ const std::vector<TagCase>& TagCases() {
       {"tab is no separator", "<IMG ", "SRC=\"a.gif\"\tID=\"z\"", ">", "\tID=\"z\" SRC=\"a.gif\"",
        {"z"}, "", {{"z", kUntouched, ""}}},
       {"id running to the end of the area", "<IMG ", R"(SRC="a.gif" ID="z)", ">",
-       R"(SRC="cid:z@{D}")", {"z"}, "Inlinesize fehlt.\n\n",
+       R"(SRC="cid:z@{D}")", {"z"}, kImageSizeMissing,
        {{"z", 0, "image/gif;\r\n\tname=\"a.gif\""}}},
       {"8-bit file name in the extended form", "<IMG ", "SRC=\"Gr\xFC\xDF" "e.jpg\" ID=\"u\" DATASIZE=\"2\"",
        ">", R"(SRC="cid:u@{D}")", {"u"}, "",
@@ -154,14 +161,14 @@ const std::vector<TagCase>& TagCases() {
        R"(SRC="a.gif" ID="z" datasize=" +7x")", ">", R"(SRC="cid:z@{D}")", {"z"}, "",
        {{"z", 7, "image/gif;\r\n\tname=\"a.gif\""}}},
       {"negative size counts as missing", "<IMG ", R"(SRC="a.gif" ID="z" DATASIZE="-3")", ">",
-       R"(SRC="cid:z@{D}")", {"z"}, "Inlinesize fehlt.\n\n", {{"z", 0, "image/gif;\r\n\tname=\"a.gif\""}}},
+       R"(SRC="cid:z@{D}")", {"z"}, kImageSizeMissing, {{"z", 0, "image/gif;\r\n\tname=\"a.gif\""}}},
       {"size above the range", "<IMG ", R"(SRC="a.gif" ID="z" DATASIZE="99999999999")", ">",
        R"(SRC="cid:z@{D}")", {"z"}, "",
        {{"z", std::numeric_limits<std::int32_t>::max(), "image/gif;\r\n\tname=\"a.gif\""}}},
       {"size below the range", "<IMG ", R"(SRC="a.gif" ID="z" DATASIZE="-99999999999")", ">",
-       R"(SRC="cid:z@{D}")", {"z"}, "Inlinesize fehlt.\n\n", {{"z", 0, "image/gif;\r\n\tname=\"a.gif\""}}},
+       R"(SRC="cid:z@{D}")", {"z"}, kImageSizeMissing, {{"z", 0, "image/gif;\r\n\tname=\"a.gif\""}}},
       {"size without digits", "<IMG ", R"(SRC="a.gif" ID="z" DATASIZE="abc")", ">",
-       R"(SRC="cid:z@{D}")", {"z"}, "Inlinesize fehlt.\n\n",
+       R"(SRC="cid:z@{D}")", {"z"}, kImageSizeMissing,
        {{"z", 0, "image/gif;\r\n\tname=\"a.gif\""}}},
       {"first > ends the area even inside quotes", "<IMG ", R"(ALT="a)", R"(>b" SRC="c.gif">)",
        R"(ALT="a )", {}, "", {}},
@@ -223,7 +230,7 @@ TEST(InlineReferences, EveryTagStartsWithoutSize) {
       RecordWith(R"(<IMG SRC="a.gif" ID="p" DATASIZE="50"><IMG SRC="b.gif" ID="q">)", {"p", "q"});
   StringSink console;
   EXPECT_TRUE(RewriteInlineReferences(record, console, "x.y"));
-  EXPECT_EQ(console.Text(), "Inlinesize fehlt.\n\n");
+  EXPECT_EQ(console.Text(), kImageSizeMissing);
   ExpectImages(record, {{"p", 50, "image/gif;\r\n\tname=\"a.gif\""},
                         {"q", 0, "image/gif;\r\n\tname=\"b.gif\""}});
 }

@@ -32,7 +32,7 @@ class LinkedForwards final : public ForwardedMails {
     chain_.clear();
   }
 
-  MailRecord* Open() override {
+  MailRecord* TakeForwardedMail() override {
     const auto link = links_.find(chain_.back());
     if (link == links_.end() || std::find(chain_.begin(), chain_.end(), link->second) != chain_.end()) {
       return nullptr;
@@ -40,7 +40,7 @@ class LinkedForwards final : public ForwardedMails {
     chain_.push_back(link->second);
     return link->second;
   }
-  void Close() override { chain_.pop_back(); }
+  void ForwardedMailWritten() override { chain_.pop_back(); }
 
  private:
   std::unordered_map<const MailRecord*, MailRecord*> links_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/console_messages.h"
 #include "common/paths.h"
+#include "driver/conversion_run.h"
 
 namespace filcabex {
 
@@ -12,7 +14,7 @@ std::string ConversionResult::File(const std::string& path) const {
 }
 
 std::string ConversionResult::Statistics() const {
-  const std::size_t at = console.find("\nStatistics:\n");
+  const std::size_t at = console.find(kStatistics);
   return at == std::string::npos ? std::string() : console.substr(at);
 }
 
@@ -22,20 +24,34 @@ std::string NativePath(std::string path) {
 }
 
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path,
-                                 std::string_view contentIdDomain) {
+                                 const FileFaults& faults) {
+  MemoryFileSystem files;
+  files.files[path] = store;
+  std::string_view directory = DirectoryPart(path);
+  if (!directory.empty()) {
+    directory.remove_suffix(1);  // the separator
+    files.directories.emplace(directory);
+  }
+  return RunInMemory({path}, std::move(files), faults);
+}
+
+ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFileSystem memory,
+                             const FileFaults& faults) {
   ConversionResult result;
-  result.files.files[path] = store;
-  const std::size_t cut = path.find_last_of("/\\");
-  if (cut != std::string::npos) result.files.directories.insert(path.substr(0, cut));
+  result.files = std::move(memory);
+  FaultyFileSystem files(result.files, faults);
   StringSink console;
+  StringSink errors;
   RunOptions options;
-  options.contentIdDomain = contentIdDomain;
+  options.errors = &errors;
   options.onRecord = [&result](const MailRecord& record, std::int32_t item) {
     result.records.push_back(record);
     result.items.push_back(item);
   };
-  result.status = RunConversion({path}, result.files, console, options);
+  result.status = RunConversion(arguments, files, console, options);
   result.console = console.Take();
+  result.errors = errors.Take();
+  result.opened = std::move(files.opened);
   return result;
 }
 

@@ -1,21 +1,26 @@
 // Runs whole conversions in memory: the store lies in a MemoryFileSystem,
-// and the console text, the files written and the decoded records are
-// returned for inspection.
+// the files of the run go through a FaultyFileSystem over it, and the
+// console text, the files written and the decoded records are returned for
+// inspection.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_system.h"
 #include "decode/mail_record.h"
-#include "driver/conversion_run.h"
+#include "support/faulty_file_system.h"
 
 namespace filcabex {
 
 struct ConversionResult {
   int status = -1;
   std::string console;
-  MemoryFileSystem files;
+  std::string errors;               // standard error
+  MemoryFileSystem files;           // the store and everything the run wrote
+  std::vector<std::string> opened;  // every path opened for writing, in order
   std::vector<MailRecord> records;  // as handed to placement
   std::vector<std::int32_t> items;  // MainTOC item of each record
 
@@ -29,8 +34,20 @@ struct ConversionResult {
 // machine's separator ('\\' on Windows).
 std::string NativePath(std::string path);
 
-// Converts `store`, lying at `path`; `contentIdDomain` as for RunOptions.
+// The text a console format (common/console_messages.h) starts with, up to
+// its first conversion: for looking up a message whatever its values.
+inline std::string_view MessageStart(std::string_view format) {
+  return format.substr(0, format.find('%'));
+}
+
+// Converts `store`, lying at `path` in a directory that exists, through
+// files that fail as `faults` says.
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path = "box.pfc",
-                                 std::string_view contentIdDomain = ContentIdDomain);
+                                 const FileFaults& faults = {});
+
+// Runs the program with `arguments` on the files given (stores included),
+// through files that fail as `faults` says.
+ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFileSystem files,
+                             const FileFaults& faults = {});
 
 }  // namespace filcabex

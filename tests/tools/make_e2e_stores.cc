@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_io.h"
+#include "common/console_messages.h"
 #include "support/pfc_builder.h"
 
 namespace {
@@ -285,7 +287,7 @@ StoreOut ForwardStore() {
   using namespace pfc;
   StoreOut out;
   out.fileName = "forwards.pfc";
-  out.console = {"\n2 forwarded mails not found!\n"};
+  out.console = {Format(kForwardedMailsNotFound, 2)};
   out.store.mailboxName = "Forwards";
   auto plain = [](Expect& e, std::string text) {
     e.bodyType = "text/plain";
@@ -410,10 +412,10 @@ StoreOut ImageStore() {
   // A picture without a declared size is whole as it is: no corruption
   // line names it. Every file name extension used here is known.
   out.console = {"Inlinedaten korrupt: 7 von 10 Bytes vorhanden. IMG-ID: short",
-                 "Inlinedaten korrupt: 7 von 5 Bytes vorhanden. IMG-ID: over", "Inlinesize fehlt.\n",
-                 "Inlinesize-Angabe fehlt im BACKGROUND.\n"};
+                 "Inlinedaten korrupt: 7 von 5 Bytes vorhanden. IMG-ID: over", kImageSizeMissing,
+                 kBackgroundSizeMissing};
   out.notInConsole = {"IMG-ID: paper", "IMG-ID: nosize", "IMG-ID: zero", "IMG-ID: neg",
-                      "IMG-ID: loose", "IMG-ID: p1",     "IMG-ID: p2",   "Unbekannter Inline-Image-Typ"};
+                      "IMG-ID: loose", "IMG-ID: p1",     "IMG-ID: p2",   kUnknownImageType};
   out.store.mailboxName = "Images";
   const std::vector<std::pair<std::string, std::vector<Entry>>> people = {
       {"From", {Named("Ivy", "ivy@example.org")}}, {"To", {Bare("images@example.org")}}};

@@ -1,0 +1,167 @@
+// Every text the converter prints on the console, in one place.
+//
+// The texts are kept byte for byte as they stand, mixed languages, odd
+// spellings and blank lines included: people and scripts compare runs by
+// them. A text with a conversion is a printf format, written with
+// Print(console, kX, ...) so that the compiler checks the arguments
+// (FILCABEX_PRINTF); the others are written as they are. Each constant
+// says where it is printed. Tests that look for a message build it from
+// the constant; a test that pins a whole console output keeps its own
+// literal, so that a changed text shows there.
+#pragma once
+
+namespace filcabex {
+
+// --- The command line (src/driver/command_line.cc) ---------------------------
+
+// The help text, for -h and --help.
+inline constexpr char kHelp[] =
+    "Usage: filcabex [-o DIR] STORE.pfc\n"
+    "\n"
+    "Converts one PFC mail store into MIME message files, one .eml file per mail.\n"
+    "\n"
+    "The message files go into the directory mail_<mailbox> beside the store (or\n"
+    "in DIR), named after the mail's folder and local send time\n"
+    "(In_030304_142403.eml); a tag log STORE.pfc.txt beside them lists what the\n"
+    "store held that did not become message content. File names and Date lines\n"
+    "follow the local time zone (TZ). Files of the same name from an earlier run\n"
+    "are replaced.\n"
+    "\n"
+    "Options:\n"
+    "  -o DIR, --output DIR, --output=DIR\n"
+    "                 write the mail directory and the tag log into DIR\n"
+    "                 (created if missing) instead of beside the store\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end of options (for a store whose name starts with -)\n"
+    "\n"
+    "Exit status: 0 when the run completed and every file was written, 1 when\n"
+    "the run ended early or an output file could not be written, 2 for a wrong\n"
+    "command line.\n";
+
+// --- The run (src/driver/conversion_run.cc) ---------------------------------
+
+// A command line without exactly one store.
+inline constexpr char kUsage[] = "FILCABEX pfc-file\n";
+// The first line of every run.
+inline constexpr char kStart[] = "Lets go:\n";
+// The store path, when the store cannot be opened.
+inline constexpr char kCantOpenStore[] = "Can't open %s!\n";
+// The magic at the start of the store, up to its first zero byte.
+inline constexpr char kStoreId[] = "ID: %.*s\n";
+// A magic that is not that of a store, or a header too short to name the
+// MainTOC.
+inline constexpr char kWrongFormat[] = "Wrong file format! Must be AOLV M100.\n";
+// The offset of the MainTOC, as the header gives it.
+inline constexpr char kMainTocAt[] = "MainTOC at = 0x%x\n";
+// No MainTOC signature there, or its size and count cut short.
+inline constexpr char kMainTocWrongFormat[] = "TOC falsches Format!\n";
+// The item count of the MainTOC.
+inline constexpr char kMainTocSize[] = "TOC size = %d items\n";
+// MainTOC item 1, which names the mailbox, is not a record.
+inline constexpr char kNoMailboxNameRecord[] = "RS00 bei Mailbox-Namen-Index erwartet.\n\n";
+// The mailbox name the output directory takes.
+inline constexpr char kReadingMailbox[] = "Reading mailbox of %s\n";
+// The tag log path, when the tag log cannot be opened (the run ends).
+inline constexpr char kCantOpenTagLog[] = "Can't open log file %s!\n";
+// The tag log path, when the tag log could not be written completely.
+inline constexpr char kCantWriteTagLog[] = "Can't write log file %s!\n";
+// A MainTOC item that does not point at a record.
+inline constexpr char kWrongRecordSignature[] = "Error: Wrong ID: should be RS00!\n";
+// The MainTOC item whose record the end of the file cuts short.
+inline constexpr char kRecordCutShort[] = "*** Item %d: the file ends inside this record ***\n";
+// One mark per mail read.
+inline constexpr char kProgressMark[] = ".";
+
+// --- Decoding an item (src/decode) --------------------------------------------
+
+// tag_decoder.cc: a value length the file cannot hold, and the tag (six
+// hexadecimal digits); the rest of the chunk is passed over.
+inline constexpr char kInvalidValueLength[] = "*** Invalid value length %d *** [0x%s]\n";
+// tag_decoder.cc: a type code of unknown framing, and the tag; the rest of
+// the chunk is passed over.
+inline constexpr char kUnknownDataTag[] = "*** Unknown Data-Tag *** [0x%s]\n";
+// tag_decoder.cc: the text of a short message item.
+inline constexpr char kShortMessage[] = "\nShortMsg: %s\n";
+// address_list.cc: a sent-from list after a sender was set: the sender
+// kept and the list dropped.
+inline constexpr char kSenderConflict[] = "\nSender conflict: %s <-> %s\n";
+// timestamp.cc: a send time counted from 1970 in a record whose time base
+// is 1980, and the value.
+inline constexpr char kTimeBase1970Not1980[] = "\nTimeBase-Error: 1970 statt 1980 0x%08x\n";
+// timestamp.cc: a send time counted from 1980 in a record whose time base
+// is 1970, and the value.
+inline constexpr char kTimeBase1980Not1970[] = "\nTimeBase-Error: 1980 statt 1970 0x%08x\n";
+// timestamp.cc: a send time of an older version read as counted from
+// 1980: the version, the time in decimal and hexadecimal, the mail id.
+inline constexpr char kReadFrom1980[] = "Ver:%d : %d / 0x%x : ID: 0x%08x\n";
+// timestamp.cc: a send time before 1970, far in the future, or too far
+// from the time the record already holds.
+inline constexpr char kImplausibleYear[] = "Jahr falsch\n\n";
+
+// --- Writing a message (src/render, src/mime) ----------------------------------
+
+// body_normalization.cc: the normalized HTML text is longer than the
+// estimate of its size.
+inline constexpr char kBufferOverflow[] = "Puffer\xFC" "berlauf!\n\n";
+// inline_references.cc: a picture file name of unknown extension; the
+// file name follows as it stands, then "\n".
+inline constexpr char kUnknownImageType[] = "Unbekannter Inline-Image-Typ: ";
+// inline_references.cc: a picture reference of an IMG tag without a size.
+inline constexpr char kImageSizeMissing[] = "Inlinesize fehlt.\n\n";
+// inline_references.cc: a picture reference of a BODY tag without a size.
+inline constexpr char kBackgroundSizeMissing[] = "Inlinesize-Angabe fehlt im BACKGROUND.\n\n";
+// body_part.cc: a picture whose chunks do not add up to its declared size:
+// the bytes there and declared, the picture's id and the mail's send time.
+inline constexpr char kImageDataCorrupt[] =
+    "Inlinedaten korrupt: %lld von %lld Bytes vorhanden. IMG-ID: %s, Time:0x%08x\n";
+// body_part.cc: a BODY or IMG tag without a ">" after it, so that the
+// picture references of the text could not all be rewritten: the mail's
+// send time and id.
+inline constexpr char kImageDataError[] = "Fehler bei Inlinedaten: Time=0x%08x, ID=0x%08x\n";
+
+// --- Placement (src/driver/placement.cc) ---------------------------------------
+
+// How many forwarded ids name no kept mail.
+inline constexpr char kForwardedMailsNotFound[] = "\n%d forwarded mails not found!\n";
+// A message file that cannot be opened, in the place of its writing.
+inline constexpr char kCantOpenMessageFile[] = "Kann Datei <%s> nicht \xF6" "ffnen!!!\n";
+// A message file that could not be written completely, in the place of
+// its closing.
+inline constexpr char kCantWriteMessageFile[] = "Can't write file <%s> completely!\n";
+
+// --- Standard error (src/driver/conversion_run.cc, placement.cc) -----------
+
+// Why a path could not be opened, made, written or removed: the path, then
+// the reason (the system's text for the error, or one of those below).
+inline constexpr char kErrorLine[] = "filcabex: %s: %.*s\n";
+// Reasons of the converter's own.
+inline constexpr char kEndsInHeader[] = "the file ends inside its header";
+inline constexpr char kEndsInMainToc[] = "the file ends inside its table of contents";
+inline constexpr char kNotAStore[] = "not a PFC store";
+inline constexpr char kUnknownReason[] = "input/output error";
+// Before the reason of a message file cut short that could not be removed.
+inline constexpr char kNotRemoved[] = "could not be removed: ";
+// A wrong option, then the hint.
+inline constexpr char kUnknownOption[] = "filcabex: unknown option '%s'\n";
+inline constexpr char kOptionNeedsDirectory[] = "filcabex: option '%s' needs a directory\n";
+inline constexpr char kTryHelp[] = "Try 'filcabex --help'.\n";
+// For -V and --version, with the version.
+inline constexpr char kVersion[] = "filcabex %s\n";
+
+// --- The statistics (src/driver/statistics.cc) -----------------------------------
+
+// The heading of the statistics, after the walk.
+inline constexpr char kStatistics[] = "\nStatistics:\n";
+// A stretch of the file that no record covers: from, to, its length.
+inline constexpr char kDataGap[] = "Data-Gap [0x%08llx - 0x%08llx] = %lld Bytes\n";
+// The records of the walk that were mails, and those that were not.
+inline constexpr char kMailCounts[] = "MainTOC: %d mails, %d non-mails\n";
+// Bytes the run read, and the size of the file.
+inline constexpr char kBytesRead[] = "%lld Bytes read from PFC, (PFC-Size=%lld)\n";
+// The sum of the data gaps.
+inline constexpr char kBytesUnused[] = "%lld Bytes unused\n";
+// What is neither read nor a gap.
+inline constexpr char kBytesUnidentified[] = "%lld Bytes unidentified\n";
+
+}  // namespace filcabex

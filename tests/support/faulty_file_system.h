@@ -1,0 +1,72 @@
+// A file system for tests that passes everything on to another one, except
+// where a switch makes the files written through it fail: paths that cannot
+// be opened, files that take only so many bytes, files that lose all they
+// are given, and closings whose end is learnt only when somebody waits for
+// it. It also lists every path handed to it for writing. A file that fails
+// gives the reasons a disk would ("Permission denied", "No space left on
+// device"). It wraps any
+// FileSystem, a MemoryFileSystem as well as the disk.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/file_system.h"
+
+namespace filcabex {
+
+// The switches. (The members are initialized here so that a designated
+// initializer may name only some of them.)
+struct FileFaults {
+  // Paths that cannot be opened for writing.
+  std::set<std::string> unwritable{};
+  // When set, every file written takes this many bytes and then fails, as
+  // on a disk that is full.
+  std::optional<std::size_t> writeLimit{};
+  // Paths whose files open but take nothing and fail at their closing, as
+  // on a device that is always full.
+  std::set<std::string> losing{};
+  // Whether the closing of a file is known to have ended only once it is
+  // waited for (Close): the latest a closing in the background can end.
+  bool lateClosings = false;
+};
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  // `target` must outlive this object.
+  explicit FaultyFileSystem(FileSystem& target, FileFaults faults = {})
+      : faults(std::move(faults)), target_(target) {}
+
+  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
+    std::unique_ptr<ByteSource> file = target_.OpenForReading(path);
+    if (!file) SetLastError(target_.LastError());
+    return file;
+  }
+  bool CreateDirectory(const std::string& path) override { return Passed(target_.CreateDirectory(path)); }
+  bool CreateDirectories(const std::string& path) override {
+    return Passed(target_.CreateDirectories(path));
+  }
+  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override { return Passed(target_.RemoveFile(path)); }
+
+  FileFaults faults;
+  // Every path handed to OpenForWriting, in call order, those that could
+  // not be opened included.
+  std::vector<std::string> opened;
+
+ private:
+  // The outcome of a call passed on; a failure takes the target's reason.
+  bool Passed(bool done) {
+    if (!done) SetLastError(target_.LastError());
+    return done;
+  }
+
+  FileSystem& target_;
+};
+
+}  // namespace filcabex
