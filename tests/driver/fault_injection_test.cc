@@ -72,15 +72,15 @@ class LosingFileSystem final : public FileSystem {
  public:
   LosingFileSystem(MemoryFileSystem& files, std::string losing)
       : files_(files), losing_(std::move(losing)) {}
-  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override {
     return files_.OpenForReading(path);
   }
-  bool CreateDirectory(const std::string& path) override { return files_.CreateDirectory(path); }
-  bool CreateDirectories(const std::string& path) override { return files_.CreateDirectories(path); }
-  bool RemoveFile(const std::string& path) override { return files_.RemoveFile(path); }
+  bool CreateDirectory(const std::filesystem::path& path) override { return files_.CreateDirectory(path); }
+  bool CreateDirectories(const std::filesystem::path& path) override { return files_.CreateDirectories(path); }
+  bool RemoveFile(const std::filesystem::path& path) override { return files_.RemoveFile(path); }
   std::string LastError() const override { return files_.LastError(); }
-  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
-    if (path != losing_) return files_.OpenForWriting(path);
+  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override {
+    if (PathText(path) != losing_) return files_.OpenForWriting(path);
     struct Lost final : ByteSink {
       void Write(std::string_view) override {}
       bool Close() override { return false; }

@@ -30,14 +30,14 @@ class DeferredFileSystem final : public FileSystem {
  public:
   // `files` must outlive this object.
   explicit DeferredFileSystem(FileSystem& files) : files_(files) {}
-  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override {
     return files_.OpenForReading(path);
   }
-  bool CreateDirectory(const std::string& path) override { return files_.CreateDirectory(path); }
-  bool CreateDirectories(const std::string& path) override { return files_.CreateDirectories(path); }
-  bool RemoveFile(const std::string& path) override { return files_.RemoveFile(path); }
+  bool CreateDirectory(const std::filesystem::path& path) override { return files_.CreateDirectory(path); }
+  bool CreateDirectories(const std::filesystem::path& path) override { return files_.CreateDirectories(path); }
+  bool RemoveFile(const std::filesystem::path& path) override { return files_.RemoveFile(path); }
   std::string LastError() const override { return files_.LastError(); }
-  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override {
+  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override {
     std::unique_ptr<ByteSink> inner = files_.OpenForWriting(path);
     if (!inner) return nullptr;
     return std::make_unique<DeferredSink>(std::move(inner));
