@@ -29,6 +29,10 @@ struct ConversionResult {
 // machine's separator ('\\' on Windows).
 std::string NativePath(std::string path);
 
+// `name` in the directory `dir`, as the converter joins them (with the
+// native separator), in the form the memory file system keys files by.
+std::string InDirectory(const std::string& dir, const std::string& name);
+
 // Converts `store`, lying at `path`; `contentIdDomain` as for RunOptions.
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path = "box.pfc",
                                  std::string_view contentIdDomain = ContentIdDomain);
