@@ -32,8 +32,18 @@
 namespace filcabex {
 namespace {
 
-// The system's text for the error number `errno` holds now.
+// The system's text for an error number.
 std::string ErrnoText(int number) { return std::generic_category().message(number); }
+
+// fopen of a path: its bytes on POSIX, its characters on Windows.
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+#if defined(_WIN32)
+  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
 
 bool SeekFile(std::FILE* file, std::uint64_t position, int whence) {
 #if defined(_WIN32)
@@ -276,15 +286,15 @@ class MemoryFileSink final : public ByteSink {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> DiskFileSystem::OpenForReading(const std::string& path) {
+std::unique_ptr<ByteSource> DiskFileSystem::OpenForReading(const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(std::filesystem::path(path), error)) {
+  if (std::filesystem::is_directory(path, error)) {
     // The C library may open a directory for reading; its reads then fail.
     SetLastError(ErrnoText(EISDIR));
     return nullptr;
   }
   errno = 0;
-  FileHandle file(std::fopen(path.c_str(), "rb"));
+  FileHandle file(OpenFile(path, "rb"));
   if (!file) {
     SetLastError(ErrnoText(errno != 0 ? errno : ENOENT));
     return nullptr;
@@ -311,30 +321,30 @@ bool IsDirectoryAfter(const std::filesystem::path& path, std::error_code made, s
 
 }  // namespace
 
-bool DiskFileSystem::CreateDirectory(const std::string& path) {
+bool DiskFileSystem::CreateDirectory(const std::filesystem::path& path) {
   ForgetDirectory();  // it may be the directory the handle stood for
   std::error_code error;
-  std::filesystem::create_directory(std::filesystem::path(path), error);
+  std::filesystem::create_directory(path, error);
   std::string reason;
-  if (IsDirectoryAfter(std::filesystem::path(path), error, reason)) return true;
+  if (IsDirectoryAfter(path, error, reason)) return true;
   SetLastError(std::move(reason));
   return false;
 }
 
-bool DiskFileSystem::CreateDirectories(const std::string& path) {
+bool DiskFileSystem::CreateDirectories(const std::filesystem::path& path) {
   ForgetDirectory();
   std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path), error);
+  std::filesystem::create_directories(path, error);
   std::string reason;
-  if (IsDirectoryAfter(std::filesystem::path(path), error, reason)) return true;
+  if (IsDirectoryAfter(path, error, reason)) return true;
   SetLastError(std::move(reason));
   return false;
 }
 
-bool DiskFileSystem::RemoveFile(const std::string& path) {
-  errno = 0;
-  if (std::remove(path.c_str()) == 0) return true;
-  SetLastError(ErrnoText(errno != 0 ? errno : EACCES));
+bool DiskFileSystem::RemoveFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::remove(path, error)) return true;
+  SetLastError(error ? error.message() : ErrnoText(ENOENT));
   return false;
 }
 
@@ -350,16 +360,16 @@ void DiskFileSystem::ForgetDirectory() {
   directory_.clear();
 }
 
-std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path) {
+std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::filesystem::path& path) {
   FileHandle file;
   errno = 0;
 #if defined(_WIN32)
-  file.reset(std::fopen(path.c_str(), "wb"));
+  file.reset(OpenFile(path, "wb"));
 #else
   // Through a handle of the directory, so that the opening does not walk
   // the whole path again. The handle is kept while files are opened in
   // the same directory, one after the other.
-  const std::string_view directory = DirectoryPart(path);
+  const std::filesystem::path directory = path.parent_path();
   if (!directory.empty() && directory != directory_) {
     ForgetDirectory();
     directory_ = directory;
@@ -373,13 +383,13 @@ std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::string& path
     directoryHandle_ = open(directory_.c_str(), flags);
   }
   if (directory.empty() || directoryHandle_ < 0) {
-    file.reset(std::fopen(path.c_str(), "wb"));
+    file.reset(OpenFile(path, "wb"));
   } else {
     int flags = O_WRONLY | O_CREAT | O_TRUNC;
 #if defined(O_CLOEXEC)
     flags |= O_CLOEXEC;
 #endif
-    const int handle = openat(directoryHandle_, std::string(BaseName(path)).c_str(), flags, 0666);
+    const int handle = openat(directoryHandle_, path.filename().c_str(), flags, 0666);
     if (handle >= 0) {
       file.reset(fdopen(handle, "wb"));
       if (!file) close(handle);
@@ -406,7 +416,8 @@ std::string MemoryParentOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& path) {
+std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::filesystem::path& where) {
+  const std::string path = PathText(where);
   const auto found = files.find(path);
   if (found == files.end()) {
     SetLastError(ErrnoText(directories.count(path) != 0 ? EISDIR : ENOENT));
@@ -415,7 +426,8 @@ std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::string& 
   return std::make_unique<MemorySource>(found->second);
 }
 
-bool MemoryFileSystem::CreateDirectory(const std::string& path) {
+bool MemoryFileSystem::CreateDirectory(const std::filesystem::path& where) {
+  const std::string path = PathText(where);
   if (directories.count(path) != 0) return true;
   const std::string parent = MemoryParentOf(path);
   if (files.count(path) != 0) {
@@ -430,17 +442,19 @@ bool MemoryFileSystem::CreateDirectory(const std::string& path) {
   return true;
 }
 
-bool MemoryFileSystem::CreateDirectories(const std::string& path) {
+bool MemoryFileSystem::CreateDirectories(const std::filesystem::path& where) {
+  const std::string path = PathText(where);
   const std::string parent = MemoryParentOf(path);
   if (files.count(parent) != 0) {
     SetLastError(ErrnoText(ENOTDIR));
     return false;
   }
-  if (!parent.empty() && directories.count(parent) == 0 && !CreateDirectories(parent)) return false;
+  if (!parent.empty() && directories.count(parent) == 0 && !CreateDirectories(PathFromStoreText(parent))) return false;
   return CreateDirectory(path);
 }
 
-std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::string& path) {
+std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::filesystem::path& where) {
+  const std::string path = PathText(where);
   const std::string directory = MemoryParentOf(path);
   if (!directory.empty() && directories.count(directory) == 0) {
     SetLastError(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
@@ -455,7 +469,8 @@ std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::string& pa
   return std::make_unique<MemoryFileSink>(content);
 }
 
-bool MemoryFileSystem::RemoveFile(const std::string& path) {
+bool MemoryFileSystem::RemoveFile(const std::filesystem::path& where) {
+  const std::string path = PathText(where);
   if (files.erase(path) == 0) {
     SetLastError(ErrnoText(ENOENT));
     return false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,16 +23,16 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Null when the file cannot be opened.
-  virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& path) = 0;
+  virtual std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) = 0;
   // Creates one directory level; an existing directory is fine. False when
   // there is no directory of that name afterwards.
-  virtual bool CreateDirectory(const std::string& path) = 0;
+  virtual bool CreateDirectory(const std::filesystem::path& path) = 0;
   // Creates the directory and every missing one above it.
-  virtual bool CreateDirectories(const std::string& path) = 0;
+  virtual bool CreateDirectories(const std::filesystem::path& path) = 0;
   // Creates or truncates the file. Null when it cannot be opened.
-  virtual std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) = 0;
+  virtual std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) = 0;
   // Removes a file; false when it cannot be removed.
-  virtual bool RemoveFile(const std::string& path) = 0;
+  virtual bool RemoveFile(const std::filesystem::path& path) = 0;
   // A file system that hands its work on to another one says that one's.
   virtual std::string LastError() const { return lastError_; }
 
@@ -63,24 +64,25 @@ class DiskFileSystem final : public FileSystem {
   DiskFileSystem(const DiskFileSystem&) = delete;
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
-  bool CreateDirectory(const std::string& path) override;
-  bool CreateDirectories(const std::string& path) override;
-  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
-  bool RemoveFile(const std::string& path) override;
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
+  bool CreateDirectory(const std::filesystem::path& path) override;
+  bool CreateDirectories(const std::filesystem::path& path) override;
+  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override;
+  bool RemoveFile(const std::filesystem::path& path) override;
 
  private:
   // Drops the directory handle kept from the last opening.
   void ForgetDirectory();
 
   std::shared_ptr<WriteBehind> writer_;
-  std::string directory_;  // the directory of the last file opened for writing
+  std::filesystem::path directory_;  // the directory of the last file opened for writing
   int directoryHandle_ = -1;  // its handle, or -1
 };
 
-// Files live in a map from path to content. A file can only be written in a
-// directory that exists (created, or listed in `directories` beforehand):
-// the text before the last separator of this machine (DirectoryPart in
+// Files live in a map from path to content, the paths as PathText
+// (common/paths.h) gives them. A file can only be written in a directory
+// that exists (created, or listed in `directories` beforehand): the text
+// before the last separator of this machine (DirectoryPart in
 // common/paths.h). A path with no directory part counts as lying in the
 // working directory, which exists. A directory cannot be made where a file
 // lies, nor inside a file.
@@ -89,11 +91,11 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override;
-  bool CreateDirectory(const std::string& path) override;
-  bool CreateDirectories(const std::string& path) override;
-  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
-  bool RemoveFile(const std::string& path) override;
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
+  bool CreateDirectory(const std::filesystem::path& path) override;
+  bool CreateDirectories(const std::filesystem::path& path) override;
+  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override;
+  bool RemoveFile(const std::filesystem::path& path) override;
 };
 
 // Standard output or standard error as a sink. Bytes are buffered in the

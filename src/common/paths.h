@@ -3,6 +3,7 @@
 // (attachment paths) are not paths of this machine and are split elsewhere.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,18 @@ std::string_view BaseName(std::string_view path);
 
 // The text up to and including the last separator (empty when it has none).
 std::string_view DirectoryPart(std::string_view path);
+
+// Paths are std::filesystem::path inside the program; these are the only
+// conversions between them and text. On POSIX a path is its bytes, and all
+// three are plain copies. On Windows:
+// - a command-line argument (the program hands them over in UTF-8) becomes
+//   the characters it spells, so that any Unicode name works;
+// - a name taken from the store (ISO-8859-1, such as the mailbox name)
+//   becomes the characters its bytes stand for in that character set;
+// - PathText gives a path's characters as ISO-8859-1 bytes, the character
+//   set of all console text, with "?" for those it has none for.
+std::filesystem::path PathFromArgument(std::string_view argument);
+std::filesystem::path PathFromStoreText(std::string_view bytes);
+std::string PathText(const std::filesystem::path& path);
 
 }  // namespace filcabex

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "common/console_messages.h"
@@ -49,6 +50,7 @@ class ConversionRun final : public RecordLoader {
   ConversionRun(const CommandLine& line, FileSystem& files, ByteSink& console, ByteSink& errors,
                 const RunOptions& options)
       : pfcPath_(line.storePath),
+        storePath_(PathFromArgument(line.storePath)),
         outputRoot_(line.outputDir),
         files_(files),
         console_(console),
@@ -107,11 +109,15 @@ class ConversionRun final : public RecordLoader {
   void ReportError(const std::string& path, std::string_view reason) {
     PrintError(errors_, path, reason);
   }
+  void ReportError(const std::filesystem::path& path, std::string_view reason) {
+    PrintError(errors_, PathText(path), reason);
+  }
   // Where the mail directory and the tag log go.
   void PlaceOutput();
 
-  std::string pfcPath_;
-  std::string outputRoot_;  // empty: beside the store
+  std::string pfcPath_;              // as given, for the console
+  std::filesystem::path storePath_;  // the same, to be opened
+  std::string outputRoot_;           // empty: beside the store
   FileSystem& files_;
   OrderedConsole console_;
   ByteSink& errors_;
@@ -123,8 +129,10 @@ class ConversionRun final : public RecordLoader {
   WorkBuffer workBuffer_;
   MainToc toc_;
   std::string mailboxName_;
-  std::string outputDir_;
-  std::string logPath_;
+  std::filesystem::path outputDir_;
+  std::filesystem::path logPath_;
+  // The mailbox name is the store's file name, not a name the store holds.
+  bool mailboxFromFileName_ = false;
   RunCounts counts_;
   std::unique_ptr<MailRecord> current_;
   // Records no longer in use, for the decoding of kept mails.
@@ -136,7 +144,7 @@ class ConversionRun final : public RecordLoader {
 
 int ConversionRun::Run() {
   console_.Write(kStart);
-  pfcFile_ = files_.OpenForReading(pfcPath_);
+  pfcFile_ = files_.OpenForReading(storePath_);
   if (!pfcFile_) {
     Print(console_, kCantOpenStore, pfcPath_.c_str());
     ReportError(pfcPath_, files_.LastError());
@@ -172,13 +180,16 @@ int ConversionRun::Run() {
 
   current_ = std::make_unique<MailRecord>();
   ReadMailboxName();
-  if (mailboxName_.empty()) mailboxName_ = std::string(BaseName(pfcPath_));
+  if (mailboxName_.empty()) {
+    mailboxName_ = std::string(BaseName(pfcPath_));
+    mailboxFromFileName_ = true;
+  }
   PlaceOutput();
   Print(console_, kReadingMailbox, mailboxName_.c_str());
 
   tagLog_ = files_.OpenForWriting(logPath_);
   if (!tagLog_) {
-    Print(console_, kCantOpenTagLog, logPath_.c_str());
+    Print(console_, kCantOpenTagLog, PathText(logPath_).c_str());
     ReportError(logPath_, files_.LastError());
     return kExitFailed;
   }
@@ -194,7 +205,7 @@ int ConversionRun::Run() {
 
   bool complete = placement_->AllWritten();
   if (!tagLog_->Close()) {
-    Print(console_, kCantWriteTagLog, logPath_.c_str());
+    Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
     ReportError(logPath_, tagLog_->FailureReason());
     complete = false;
   }
@@ -203,14 +214,21 @@ int ConversionRun::Run() {
 }
 
 void ConversionRun::PlaceOutput() {
-  std::string root(DirectoryPart(pfcPath_));
-  if (!outputRoot_.empty()) {
-    root = outputRoot_;
-    if (!IsPathSeparator(root.back())) root.push_back(kNativeSeparator);
-    if (!files_.CreateDirectories(outputRoot_)) ReportError(outputRoot_, files_.LastError());
+  // The directory's name: a name the store holds is ISO-8859-1 text; the
+  // store's own file name is a path already.
+  std::filesystem::path directoryName = PathFromStoreText("mail_");
+  directoryName += mailboxFromFileName_ ? storePath_.filename() : PathFromStoreText(mailboxName_);
+  if (outputRoot_.empty()) {
+    outputDir_ = storePath_.parent_path() / directoryName;
+    logPath_ = PathFromArgument(pfcPath_ + ".txt");
+  } else {
+    const std::filesystem::path root = PathFromArgument(outputRoot_);
+    if (!files_.CreateDirectories(root)) ReportError(root, files_.LastError());
+    outputDir_ = root / directoryName;
+    std::filesystem::path logName = storePath_.filename();
+    logName += PathFromStoreText(".txt");
+    logPath_ = root / logName;
   }
-  outputDir_ = root + "mail_" + mailboxName_;
-  logPath_ = root + std::string(BaseName(pfcPath_)) + ".txt";
   if (!files_.CreateDirectory(outputDir_)) ReportError(outputDir_, files_.LastError());
 }
 

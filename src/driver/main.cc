@@ -7,9 +7,49 @@
 #include "common/file_system.h"
 #include "driver/conversion_run.h"
 
-int main(int argc, char** argv) {
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+// The arguments after the program name, from the wide command line so that
+// any Unicode file name comes through, in UTF-8.
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), size, nullptr, nullptr);
+    argument.pop_back();  // the terminating zero
+    arguments.push_back(std::move(argument));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace
+#else
+namespace {
+
+// The arguments after the program name, as the bytes they are.
+std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+}  // namespace
+#endif
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = Arguments(argc, argv);
   filcabex::DiskFileSystem files;
   filcabex::ConsoleStreamSink console(stdout);
   filcabex::ConsoleStreamSink errors(stderr);

@@ -43,19 +43,20 @@ std::uint64_t NameKey(const MailRecord& record) {
 
 }  // namespace
 
-std::string MakeMailFileName(const MailRecord& record, const std::string& outputDir) {
-  std::string name = outputDir;
-  name += kNativeSeparator;
-  name += record.folder.Present() ? record.folder.text : std::string("Root");
+std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
+                                       std::uint32_t taken) {
+  std::string name = record.folder.Present() ? record.folder.text : std::string("Root");
   const std::tm local = NameTime(record);
   char suffix[20] = "";
-  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S.eml", &local);
+  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
   name += suffix;
-  return name;
+  if (taken > 0) name += Format("_%u", static_cast<unsigned>(taken + 1));
+  name += ".eml";
+  return outputDir / PathFromStoreText(name);
 }
 
 OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors,
-                                 RecordLoader& loader, std::string outputDir,
+                                 RecordLoader& loader, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain)
     : files_(files), console_(console), errors_(errors), loader_(loader),
       outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
@@ -126,11 +127,9 @@ void OutputPlacement::ForwardedMailWritten() {
 
 void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
   std::uint32_t& taken = taken_[NameKey(record)];
-  std::string name = MakeMailFileName(record, outputDir_);
-  if (taken > 0) {
-    name.insert(name.size() - 4, Format("_%u", static_cast<unsigned>(taken + 1)));  // before ".eml"
-  }
-  std::unique_ptr<ByteSink> file = files_.OpenForWriting(name);
+  const std::filesystem::path path = MakeMailFileName(record, outputDir_, taken);
+  const std::string name = PathText(path);
+  std::unique_ptr<ByteSink> file = files_.OpenForWriting(path);
   if (!file) {
     console_.Write(Format(kCantOpenMessageFile, name.c_str()));
     PrintError(errors_, name, files_.LastError());
@@ -142,9 +141,9 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
   // A file cut short would sit among the good ones as if converted: it is
   // removed once its report is out.
   console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
-                      [this, name](const ByteSink& failed) {
+                      [this, path, name](const ByteSink& failed) {
                         PrintError(errors_, name, failed.FailureReason());
-                        if (!files_.RemoveFile(name)) {
+                        if (!files_.RemoveFile(path)) {
                           PrintError(errors_, name, kNotRemoved + files_.LastError());
                         }
                       });

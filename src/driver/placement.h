@@ -20,6 +20,8 @@
 // record again and again would give.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,9 +36,11 @@
 
 namespace filcabex {
 
-// The output directory, the native separator, the folder ("Root" without
-// one) and the time suffix "_%y%m%d_%H%M%S.eml" of the local send time.
-std::string MakeMailFileName(const MailRecord& record, const std::string& outputDir);
+// The output directory and, in it, the folder ("Root" without one) and
+// the time suffix "_%y%m%d_%H%M%S.eml" of the local send time; `taken`
+// earlier files of the name add "_<taken + 1>" before ".eml".
+std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
+                                       std::uint32_t taken = 0);
 
 // Decodes a mail record of the store again, silently (no tag log, no
 // console text).
@@ -53,7 +57,7 @@ class OutputPlacement final : private ForwardedMails {
  public:
   // `errors` gets the reasons of files that cannot be opened or written.
   OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, RecordLoader& loader,
-                  std::string outputDir, std::string_view contentIdDomain);
+                  std::filesystem::path outputDir, std::string_view contentIdDomain);
   OutputPlacement(const OutputPlacement&) = delete;
   OutputPlacement& operator=(const OutputPlacement&) = delete;
 
@@ -91,7 +95,7 @@ class OutputPlacement final : private ForwardedMails {
   OrderedConsole& console_;
   ByteSink& errors_;
   RecordLoader& loader_;
-  std::string outputDir_;
+  std::filesystem::path outputDir_;
   std::string contentIdDomain_;
   std::vector<KeptMail> kept_;
   // The kept mails being written, outermost first, and the records of the

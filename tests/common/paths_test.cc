@@ -40,5 +40,36 @@ TEST(Paths, SplitAtTheLastSeparatorOfThisMachine) {
   }
 }
 
+// Names from the store are ISO-8859-1: every byte is one character, and
+// the path gives the same bytes back, on every platform.
+TEST(Paths, StoreTextBecomesThePathOfItsCharacters) {
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != '/' && byte != '\\') every.push_back(static_cast<char>(byte));
+  }
+  const std::filesystem::path path = PathFromStoreText(every);
+  EXPECT_EQ(PathText(path), every);
+#if defined(_WIN32)
+  // Bytes 0x80-0x9F are the C1 characters, not the letters a code page
+  // gives them: the directory and the files in it are named alike.
+  EXPECT_EQ(PathFromStoreText("\x80\x9F\xE4").native(), std::wstring(L"\u0080\u009F\u00E4"));
+#endif
+}
+
+TEST(Paths, ArgumentsKeepTheirCharacters) {
+  // On Windows the arguments arrive in UTF-8; elsewhere a path is bytes.
+  const std::string omega = "\xCE\xA9mega.pfc";
+  const std::filesystem::path path = PathFromArgument(omega);
+#if defined(_WIN32)
+  EXPECT_EQ(path.native(), std::wstring(L"\u03A9mega.pfc"));
+  EXPECT_EQ(PathText(path), "?mega.pfc");  // console text is ISO-8859-1
+  EXPECT_EQ(PathFromArgument("a\\b.pfc").filename(), std::filesystem::path(L"b.pfc"));
+#else
+  EXPECT_EQ(path.native(), omega);
+  EXPECT_EQ(PathText(path), omega);
+  EXPECT_EQ(PathFromArgument("a\\b.pfc").filename(), std::filesystem::path("a\\b.pfc"));
+#endif
+}
+
 }  // namespace
 }  // namespace filcabex

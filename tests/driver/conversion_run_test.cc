@@ -80,10 +80,14 @@ TEST(RunConversion, OutputDirectoryOption) {
     std::string mail;
     std::string log;
   };
+  const std::string kMail = "Root_050116_174059.eml";
   const std::vector<Case> cases = {
-      {{"-o", "out/deep", "in/box.pfc"}, "out/deep/mail_anna/Root_050116_174059.eml", "out/deep/box.pfc.txt"},
-      {{"--output=out/", "in/box.pfc"}, "out/mail_anna/Root_050116_174059.eml", "out/box.pfc.txt"},
-      {{"--output", "out", "--", "in/box.pfc"}, "out/mail_anna/Root_050116_174059.eml", "out/box.pfc.txt"},
+      {{"-o", "out/deep", "in/box.pfc"}, InDirectory(InDirectory("out/deep", "mail_anna"), kMail),
+       InDirectory("out/deep", "box.pfc.txt")},
+      {{"--output=out/", "in/box.pfc"}, InDirectory(InDirectory("out/", "mail_anna"), kMail),
+       InDirectory("out/", "box.pfc.txt")},
+      {{"--output", "out", "--", "in/box.pfc"}, InDirectory(InDirectory("out", "mail_anna"), kMail),
+       InDirectory("out", "box.pfc.txt")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -108,7 +112,9 @@ TEST(RunConversion, OutputDirectoryOption) {
   const ConversionResult run = RunInMemory({"-o", "out/x", "in/box.pfc"}, std::move(blocked));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors.rfind("filcabex: out/x: Not a directory\n", 0), 0u) << run.errors;
-  EXPECT_NE(run.console.find("Can't open log file out/x/box.pfc.txt!\n"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("Can't open log file " + InDirectory("out/x", "box.pfc.txt") + "!\n"),
+            std::string::npos)
+      << run.console;
 }
 
 TEST(RunConversion, EarlyEndsNameTheirStage) {
@@ -192,7 +198,7 @@ TEST(RunConversion, WalksItemsAndAccountsForEveryByte) {
             "Reading mailbox of anna\n"
             ".Error: Wrong ID: should be RS00!\n"
             "*** Unknown Data-Tag *** [0x300006]\n.");
-  EXPECT_EQ(r.files.directories.count("data/mail_anna"), 1u);
+  EXPECT_EQ(r.files.directories.count(InDirectory("data", "mail_anna")), 1u);
   EXPECT_EQ(r.File("data/box.pfc.txt"), "\r\n\r\n");
   ASSERT_EQ(r.records.size(), 2u);
   EXPECT_EQ(r.items, (std::vector<std::int32_t>{2, 6}));
@@ -221,8 +227,8 @@ TEST(RunConversion, MailboxNameAndPaths) {
   };
   const std::vector<Case> cases = {
       {"no record", std::nullopt, "box.pfc", "box.pfc", "mail_box.pfc"},
-      {"name from the store", "anna", "dir/sub/box.pfc", "anna", "dir/sub/mail_anna"},
-      {"empty name falls back", "", "dir/box.pfc", "box.pfc", "dir/mail_box.pfc"},
+      {"name from the store", "anna", "dir/sub/box.pfc", "anna", InDirectory("dir/sub", "mail_anna")},
+      {"empty name falls back", "", "dir/box.pfc", "box.pfc", InDirectory("dir", "mail_box.pfc")},
       {"separators and parents are defused", "../../etc/x\\y", "box.pfc", ".._.._etc_x_y",
        "mail_.._.._etc_x_y"},
       {"control bytes and reserved characters", std::string("a\x01:*?\"<>|\x7F" "b"), "box.pfc",

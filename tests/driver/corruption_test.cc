@@ -145,7 +145,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 testing::AssertionResult StaysConfined(const ConversionResult& run, const std::string& storePath) {
   const std::size_t cut = storePath.find_last_of("/\\");
   const std::string storeDir = cut == std::string::npos ? std::string() : storePath.substr(0, cut);
-  const std::string prefix = storeDir + (storeDir.empty() ? "" : "/") + "mail_";
+  const std::string prefix = storeDir.empty() ? std::string("mail_") : InDirectory(storeDir, "mail_");
   const std::string log = storePath + ".txt";
   std::string outputDir;
   for (const std::string& dir : run.files.directories) {

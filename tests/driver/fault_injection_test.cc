@@ -215,7 +215,7 @@ TEST(OutputConfinement, InMemory) {
     if (hostile.name.empty()) {
       EXPECT_EQ(name, "box.pfc");
     }
-    const std::string outputDir = "in/mail_" + name;
+    const std::string outputDir = InDirectory("in", "mail_" + name);
     EXPECT_EQ(r.files.directories, (std::set<std::string>{"in", outputDir}));
     ASSERT_EQ(r.opened.size(), 3u);
     EXPECT_EQ(r.opened[0], storePath + ".txt");

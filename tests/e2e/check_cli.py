@@ -79,7 +79,7 @@ def check_output_option(program, work):
     check(len(mails) == 6, where, f"{len(mails)} message files")
 
 
-def check_reasons(program, work):
+def check_reasons(program, work, posix):
     os.mkdir(os.path.join(work, "dir.pfc"))
     with open(os.path.join(work, "short.pfc"), "wb") as f:
         f.write(b"AOLV")
@@ -93,7 +93,10 @@ def check_reasons(program, work):
         check(r.returncode == 1, store, f"status {r.returncode}")
         expected = b"filcabex: " + store.encode() + b": " + reason + b"\n"
         check(lines(r.stderr) == expected, store, f"standard error {r.stderr!r}, expected {expected!r}")
-    # The output directory taken by a file: the cause, then each message file.
+    if not posix:
+        return
+    # The output directory taken by a file: the cause, then each message
+    # file (the texts are those of a POSIX system).
     taken = os.path.join(work, "taken")
     os.mkdir(taken)
     shutil.copy(os.path.join(work, "sample.pfc"), taken)
@@ -173,7 +176,7 @@ def main():
         subprocess.run(args.emulator + [args.make_stores, stores], check=True, stdout=subprocess.DEVNULL)
         check_options(program, work, args.version.encode())
         check_output_option(program, work)
-        check_reasons(program, work)
+        check_reasons(program, work, posix=not args.emulator and os.name == "posix")
         if not args.emulator:
             check_full_stdout(program, work)
             check_terminal(program, work, stores)

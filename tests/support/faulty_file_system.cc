@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include "common/paths.h"
+
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -76,9 +78,10 @@ class LateClosingSink final : public ForwardingSink {
 
 }  // namespace
 
-std::unique_ptr<ByteSink> FaultyFileSystem::OpenForWriting(const std::string& path) {
-  opened.push_back(path);
-  if (faults.unwritable.count(path) != 0) {
+std::unique_ptr<ByteSink> FaultyFileSystem::OpenForWriting(const std::filesystem::path& path) {
+  const std::string name = PathText(path);
+  opened.push_back(name);
+  if (faults.unwritable.count(name) != 0) {
     SetLastError(std::generic_category().message(EACCES));
     return nullptr;
   }
@@ -87,7 +90,7 @@ std::unique_ptr<ByteSink> FaultyFileSystem::OpenForWriting(const std::string& pa
     SetLastError(target_.LastError());
     return nullptr;
   }
-  if (faults.losing.count(path) != 0) {
+  if (faults.losing.count(name) != 0) {
     file = std::make_unique<LosingSink>(std::move(file));
   } else if (faults.writeLimit) {
     file = std::make_unique<LimitedSink>(std::move(file), *faults.writeLimit);

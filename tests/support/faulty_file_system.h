@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -42,21 +43,21 @@ class FaultyFileSystem final : public FileSystem {
   explicit FaultyFileSystem(FileSystem& target, FileFaults faults = {})
       : faults(std::move(faults)), target_(target) {}
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::string& path) override {
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override {
     std::unique_ptr<ByteSource> file = target_.OpenForReading(path);
     if (!file) SetLastError(target_.LastError());
     return file;
   }
-  bool CreateDirectory(const std::string& path) override { return Passed(target_.CreateDirectory(path)); }
-  bool CreateDirectories(const std::string& path) override {
+  bool CreateDirectory(const std::filesystem::path& path) override { return Passed(target_.CreateDirectory(path)); }
+  bool CreateDirectories(const std::filesystem::path& path) override {
     return Passed(target_.CreateDirectories(path));
   }
-  std::unique_ptr<ByteSink> OpenForWriting(const std::string& path) override;
-  bool RemoveFile(const std::string& path) override { return Passed(target_.RemoveFile(path)); }
+  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override;
+  bool RemoveFile(const std::filesystem::path& path) override { return Passed(target_.RemoveFile(path)); }
 
   FileFaults faults;
-  // Every path handed to OpenForWriting, in call order, those that could
-  // not be opened included.
+  // Every path handed to OpenForWriting (as PathText gives it), in call
+  // order, those that could not be opened included.
   std::vector<std::string> opened;
 
  private:

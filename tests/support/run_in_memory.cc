@@ -23,6 +23,10 @@ std::string NativePath(std::string path) {
   return path;
 }
 
+std::string InDirectory(const std::string& dir, const std::string& name) {
+  return PathText(PathFromStoreText(dir) / PathFromStoreText(name));
+}
+
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path,
                                  const FileFaults& faults) {
   MemoryFileSystem files;

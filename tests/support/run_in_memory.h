@@ -40,6 +40,10 @@ inline std::string_view MessageStart(std::string_view format) {
   return format.substr(0, format.find('%'));
 }
 
+// `name` in the directory `dir`, as the converter joins them (with the
+// native separator), in the form the memory file system keys files by.
+std::string InDirectory(const std::string& dir, const std::string& name);
+
 // Converts `store`, lying at `path` in a directory that exists, through
 // files that fail as `faults` says.
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path = "box.pfc",
