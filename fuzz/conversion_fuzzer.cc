@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console_messages.h"
 #include "fuzz_check.h"
 #include "support/faulty_file_system.h"
 #include "support/run_in_memory.h"
@@ -63,7 +64,10 @@ void CheckPlacement(const ConversionResult& run) {
     const std::string_view name = std::string_view(path).substr(outputDirectory.size() + 1);
     FUZZ_CHECK(!HasSeparator(name) && name != "." && name != "..",
                "file not directly in the output directory: " + path);
-    FUZZ_CHECK(run.files.files.count(path) == 1, "message file could not be opened: " + path);
+    // A file cut short is removed after its report.
+    const bool cut = run.console.find(Format(kCantWriteMessageFile, path.c_str())) != std::string::npos;
+    FUZZ_CHECK(run.files.files.count(path) == (cut ? 0u : 1u),
+               (cut ? "message file cut short left behind: " : "message file could not be opened: ") + path);
   }
 }
 

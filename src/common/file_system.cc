@@ -322,19 +322,21 @@ bool IsDirectoryAfter(const std::filesystem::path& path, std::error_code made, s
 }  // namespace
 
 bool DiskFileSystem::CreateDirectory(const std::filesystem::path& path) {
-  ForgetDirectory();  // it may be the directory the handle stood for
-  std::error_code error;
-  std::filesystem::create_directory(path, error);
-  std::string reason;
-  if (IsDirectoryAfter(path, error, reason)) return true;
-  SetLastError(std::move(reason));
-  return false;
+  return MakeDirectory(path, false);
 }
 
 bool DiskFileSystem::CreateDirectories(const std::filesystem::path& path) {
-  ForgetDirectory();
+  return MakeDirectory(path, true);
+}
+
+bool DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool withParents) {
+  ForgetDirectory();  // it may be the directory the handle stood for
   std::error_code error;
-  std::filesystem::create_directories(path, error);
+  if (withParents) {
+    std::filesystem::create_directories(path, error);
+  } else {
+    std::filesystem::create_directory(path, error);
+  }
   std::string reason;
   if (IsDirectoryAfter(path, error, reason)) return true;
   SetLastError(std::move(reason));

@@ -71,6 +71,7 @@ class DiskFileSystem final : public FileSystem {
   bool RemoveFile(const std::filesystem::path& path) override;
 
  private:
+  bool MakeDirectory(const std::filesystem::path& path, bool withParents);
   // Drops the directory handle kept from the last opening.
   void ForgetDirectory();
 
