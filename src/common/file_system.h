@@ -117,7 +117,9 @@ class ConsoleStreamSink final : public ByteSink {
   bool terminal_ = false;
   bool utf8_ = false;
   bool failed_ = false;
+#if defined(_WIN32)
   bool windowsConsole_ = false;  // a console window, written in UTF-16
+#endif
   std::string shown_;  // the text as the terminal shows it, reused
 };
 
