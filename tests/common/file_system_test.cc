@@ -121,6 +121,9 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
   }
   EXPECT_TRUE(closed->Close());
   EXPECT_TRUE(Contents("closed") == big);
+  // The last of the sinks to go waits for what the writing thread still
+  // holds.
+  closed.reset();
   dropped.reset();
   EXPECT_TRUE(Contents("dropped") == big);
 }
