@@ -41,15 +41,18 @@ std::uint64_t WriteBehind::Post(std::function<void()> job, std::size_t bytes) {
   }
   const std::size_t weight = bytes + kJobWeight;
   std::uint64_t number = 0;
+  bool wasIdle = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // A job bigger than the limit still goes when the queue is empty.
     jobsChanged_.wait(lock, [&] { return pendingBytes_ == 0 || pendingBytes_ + weight <= byteLimit_; });
+    // The thread waits for work only when there is none queued or running.
+    wasIdle = pendingBytes_ == 0;
     jobs_.push_back({std::move(job), weight});
     pendingBytes_ += weight;
     number = ++posted_;
   }
-  jobsChanged_.notify_all();
+  if (wasIdle) jobsChanged_.notify_all();
   return number;
 }
 
