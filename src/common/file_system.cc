@@ -177,10 +177,6 @@ class FileSource final : public ByteSource {
   std::optional<std::uint64_t> size_;
 };
 
-}  // namespace
-
-namespace {
-
 // A file being written: once its sink has handed something over, touched
 // only by the jobs of the writing thread.
 struct WrittenFile {
@@ -192,10 +188,12 @@ struct WrittenFile {
     if (ok) error = errno;
     ok = false;
   }
-  void Write(const std::string& bytes) {
+  // Writes a buffer handed over and gives its memory back for reuse.
+  void Write(std::string bytes, WriteBehind& writer) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
       Fail();
     }
+    writer.GiveBack(std::move(bytes));
   }
 };
 
@@ -237,8 +235,7 @@ class FileSink final : public ByteSink {
     WriteBehind* writer = writer_.get();
     closing_ = writer_->Post(
         [file = file_, bytes = std::move(buffer_), writer]() mutable {
-          file->Write(bytes);
-          writer->GiveBack(std::move(bytes));
+          file->Write(std::move(bytes), *writer);
           if (std::ferror(file->file.get()) != 0) file->Fail();
           if (std::fclose(file->file.release()) != 0) file->Fail();
         },
@@ -260,10 +257,7 @@ class FileSink final : public ByteSink {
     const std::size_t size = buffer_.size();
     WriteBehind* writer = writer_.get();
     writer_->Post(
-        [file = file_, bytes = std::move(buffer_), writer]() mutable {
-          file->Write(bytes);
-          writer->GiveBack(std::move(bytes));
-        },
+        [file = file_, bytes = std::move(buffer_), writer]() mutable { file->Write(std::move(bytes), *writer); },
         size);
   }
 

@@ -129,4 +129,14 @@ void AppendPercentEncoded(std::string_view value, std::string& out) {
   }
 }
 
+void AppendParameter(std::string_view attribute, std::string_view value, std::string& out) {
+  out.append(attribute);
+  if (NeedsExtendedParameter(value)) {
+    out.append("*=iso-8859-1''");
+    AppendPercentEncoded(value, out);
+  } else {
+    out.append("=\"").append(value).push_back('"');
+  }
+}
+
 }  // namespace filcabex

@@ -65,4 +65,8 @@ bool NeedsExtendedParameter(std::string_view value);
 // is "%" and two upper-case hexadecimal digits.
 void AppendPercentEncoded(std::string_view value, std::string& out);
 
+// Appends the header parameter `attribute` with `value`: `attribute="value"`,
+// or the extended form where NeedsExtendedParameter(value).
+void AppendParameter(std::string_view attribute, std::string_view value, std::string& out);
+
 }  // namespace filcabex

@@ -1,7 +1,5 @@
 #include "driver/command_line.h"
 
-#include "common/console_messages.h"
-
 namespace filcabex {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -26,6 +24,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       if (at + 1 == arguments.size() || arguments[at + 1].empty()) {
         line.action = CommandLine::Action::kBadOption;
         line.badOption = argument;
+        line.valueMissing = true;
         return line;
       }
       line.outputDir = arguments[++at];
@@ -38,6 +37,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     line.action = CommandLine::Action::kBadOption;
     line.badOption = argument;
+    line.valueMissing = argument == kOutputIs;
     return line;
   }
   if (arguments.size() - at != 1) {
@@ -48,7 +48,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   line.storePath = arguments[at];
   return line;
 }
-
-std::string HelpText() { return kHelp; }
 
 }  // namespace filcabex

@@ -28,12 +28,10 @@ struct CommandLine {
   // Where the mail directory and the tag log go; empty: beside the store.
   std::string outputDir;
   std::string badOption;  // the argument that was not understood
+  bool valueMissing = false;  // it is an option whose value is missing
 };
 
 // `arguments` are the arguments after the program name.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
-
-// The help text printed for -h and --help.
-std::string HelpText();
 
 }  // namespace filcabex

@@ -449,7 +449,7 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
   const CommandLine line = ParseCommandLine(arguments);
   switch (line.action) {
     case CommandLine::Action::kHelp:
-      console.Write(HelpText());
+      console.Write(kHelp);
       return kExitCompleted;
     case CommandLine::Action::kVersion:
       Print(console, kVersion, FILCABEX_VERSION);
@@ -459,7 +459,7 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
       return kExitUsage;
     case CommandLine::Action::kBadOption:
       console.Write(kUsage);
-      if (line.badOption == "-o" || line.badOption == "--output" || line.badOption == "--output=") {
+      if (line.valueMissing) {
         Print(errors, kOptionNeedsDirectory, line.badOption.c_str());
       } else {
         Print(errors, kUnknownOption, line.badOption.c_str());

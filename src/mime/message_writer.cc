@@ -120,17 +120,12 @@ void MessageWriter::WriteAttachmentPart(const MailRecord& record, const std::str
         "\r\n--%s_mixed\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
         "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n",
         boundary.c_str());
-  const std::string_view name = record.attachmentName.text;
-  const bool extended = NeedsExtendedParameter(name);
+  // ".txt" needs no escaping, so the name decides the form.
+  std::string name = record.attachmentName.text;
+  if (record.attachmentPath.Present()) name += ".txt";
   value_.clear();
-  if (extended) {
-    value_.append("\tfilename*=iso-8859-1''");
-    AppendPercentEncoded(name, value_);
-  } else {
-    value_.append("\tfilename=\"").append(name);
-  }
-  if (record.attachmentPath.Present()) value_.append(".txt");
-  if (!extended) value_.push_back('"');
+  value_.push_back('\t');
+  AppendParameter("filename", name, value_);
   value_.append("\r\n");
   out_.Write(value_);
   if (record.attachmentPath.Present()) {

@@ -29,17 +29,6 @@ constexpr std::array<unsigned char, 0x7F - kFirstClassified + 1> MakeEscapedInWo
 constexpr auto kEscapedInWord = MakeEscapedInWord();
 static_assert(kEscapedInWord.size() == 95);
 
-void AppendWordByte(unsigned char c, std::string& out) {
-  if (c == ' ') {
-    out.push_back('_');
-  } else if (c >= kFirstClassified && c <= 0x7E && kEscapedInWord[c - kFirstClassified] == 0) {
-    out.push_back(static_cast<char>(c));
-  } else {
-    const char escaped[3] = {'=', HexDigit(c >> 4), HexDigit(c)};
-    out.append(escaped, 3);
-  }
-}
-
 // The run of separator bytes starting at `at`; sets `breaksLine` when it
 // holds a CR or an LF.
 std::size_t SeparatorRunEnd(std::string_view value, std::size_t at, bool& breaksLine) {
@@ -57,13 +46,21 @@ bool StandsForItselfInPhrase(unsigned char c) {
          c == '*' || c == '+' || c == '-' || c == '/';
 }
 
-void AppendPhraseWord(std::string_view text, std::string& out) {
+bool StandsForItself(unsigned char c, bool phrase) {
+  if (phrase) return StandsForItselfInPhrase(c);
+  return c >= kFirstClassified && c <= 0x7E && kEscapedInWord[c - kFirstClassified] == 0;
+}
+
+// `text` as one encoded word: a blank is "_", a byte that may not stand for
+// itself is "=" and two hexadecimal digits. `phrase`: the word is a display
+// name.
+void AppendEncodedWord(std::string_view text, bool phrase, std::string& out) {
   out.append(kWordStart);
   for (const char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c == ' ') {
       out.push_back('_');
-    } else if (StandsForItselfInPhrase(c)) {
+    } else if (StandsForItself(c, phrase)) {
       out.push_back(ch);
     } else {
       const char escaped[3] = {'=', HexDigit(c >> 4), HexDigit(c)};
@@ -101,7 +98,7 @@ bool AppendNamedAddress(std::string_view entry, std::string& out) {
     name = unquoted;
   }
   if (!name.empty()) {
-    AppendPhraseWord(name, out);
+    AppendEncodedWord(name, true, out);
     out.push_back(' ');
   }
   out.append(address);
@@ -166,15 +163,9 @@ void EncodeEntries(std::string_view value, bool addresses, std::string& out) {
     while (at < value.size() && !IsSeparator(static_cast<unsigned char>(value[at]))) ++at;
     const std::string_view entry = value.substr(entryStart, at - entryStart);
     if (addresses && AppendNamedAddress(entry, out)) continue;
-    out.append(kWordStart);
-    for (const char c : entry) AppendWordByte(static_cast<unsigned char>(c), out);
-    out.append(kWordEnd);
+    AppendEncodedWord(entry, false, out);
   }
 }
-
-}  // namespace
-
-namespace {
 
 void Encode(std::string_view value, bool addresses, std::string& out) {
   out.clear();

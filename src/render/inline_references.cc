@@ -102,13 +102,8 @@ void DescribeImage(const TagAttributes& tag, MailRecord& record, ByteSink& conso
   const std::string_view mimeType = MimeTypeOf(tag.fileName, console);
   std::string contentType;
   contentType.reserve(mimeType.size() + 3 * tag.fileName.size() + 26);
-  contentType.append(mimeType);
-  if (NeedsExtendedParameter(tag.fileName)) {
-    contentType.append(";\r\n\tname*=iso-8859-1''");
-    AppendPercentEncoded(tag.fileName, contentType);
-  } else {
-    contentType.append(";\r\n\tname=\"").append(tag.fileName).append("\"");
-  }
+  contentType.append(mimeType).append(";\r\n\t");
+  AppendParameter("name", tag.fileName, contentType);
   image->contentType.Assign(contentType);
 }
 

@@ -58,5 +58,13 @@ TEST(CommandLine, OptionsBeforeTheStore) {
   }
 }
 
+TEST(CommandLine, TellsAMissingValueFromAnUnknownOption) {
+  const std::vector<std::vector<std::string>> missing = {
+      {"-o"}, {"--output"}, {"-o", "", "box.pfc"}, {"--output=", "box.pfc"}};
+  for (const auto& arguments : missing) EXPECT_TRUE(ParseCommandLine(arguments).valueMissing) << arguments[0];
+  const std::vector<std::vector<std::string>> unknown = {{"-x", "box.pfc"}, {"--out", "d", "box.pfc"}, {"-"}};
+  for (const auto& arguments : unknown) EXPECT_FALSE(ParseCommandLine(arguments).valueMissing) << arguments[0];
+}
+
 }  // namespace
 }  // namespace filcabex

@@ -62,12 +62,12 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
     SCOPED_TRACE(c.arguments.front());
     const ConversionResult run = RunInMemory(c.arguments, MemoryFileSystem());
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console, c.console == "help" ? HelpText() : c.console);
+    EXPECT_EQ(run.console, c.console == "help" ? std::string(kHelp) : c.console);
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_TRUE(run.opened.empty());
     EXPECT_TRUE(run.files.directories.empty());
   }
-  EXPECT_NE(HelpText().find("Usage: filcabex [-o DIR] STORE.pfc\n"), std::string::npos);
+  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] STORE.pfc\n"), std::string::npos);
 }
 
 TEST(RunConversion, OutputDirectoryOption) {
