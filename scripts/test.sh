@@ -42,7 +42,7 @@ python3 scripts/check_layers.py
 
 echo "== build and test =="
 # Warnings fail the build: the code builds warning-free at -Wall -Wextra.
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release -j"$jobs" --output-on-failure
 

@@ -21,9 +21,11 @@ TEST(TerminalText, ControlBytesBecomeQuestionMarksAndLettersFollowTheLocale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Appended, not assigned: what the string held stays.
     std::string latin1 = ">";
     AppendForTerminal(c.bytes, false, latin1);
-    EXPECT_EQ(latin1, ">" + std::string(c.latin1Terminal));
+    EXPECT_EQ(latin1.substr(0, 1), ">");
+    EXPECT_EQ(latin1.substr(1), c.latin1Terminal);
     std::string utf8;
     AppendForTerminal(c.bytes, true, utf8);
     EXPECT_EQ(utf8, c.utf8Terminal);
