@@ -18,13 +18,11 @@
 #include <system_error>
 #include <vector>
 
-#include "common/byte_io.h"
 #include "common/console_messages.h"
-#include "common/file_system.h"
 #include "common/paths.h"
-#include "driver/conversion_run.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
+#include "support/run_on_disk.h"
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "support/time_zone.h"
@@ -241,24 +239,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-struct DiskRun {
-  int status = -1;
-  std::string console;
-  std::string errors;  // standard error
-};
-
-DiskRun ConvertOnDisk(const fs::path& store) {
-  DiskFileSystem files;
-  StringSink console;
-  StringSink errors;
-  RunOptions options;
-  options.errors = &errors;
-  DiskRun run;
-  run.status = RunConversion({store.string()}, files, console, options);
-  run.console = console.Take();
-  run.errors = errors.Take();
-  return run;
-}
+DiskRun ConvertOnDisk(const fs::path& store) { return RunOnDisk({ArgumentFor(store)}); }
 
 std::string Reason(const std::string& path, std::string_view reason) {
   return "filcabex: " + path + ": " + std::string(reason) + "\n";

@@ -5,14 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 
-#include "common/file_system.h"
 #include "common/paths.h"
-#include "driver/conversion_run.h"
 #include "support/pfc_builder.h"
+#include "support/run_on_disk.h"
+#include "support/temp_dir.h"
 #include "support/time_zone.h"
 
 namespace filcabex {
@@ -29,56 +28,39 @@ std::string StoreOf(const std::string& mailbox) {
   return store.Build();
 }
 
-// A directory of its own below the system's temporary directory.
+// What a conversion on disk made: the run's status, the directory made for
+// the mailbox and the names of the files in it.
+struct DiskConversion {
+  int status = -1;
+  fs::path mailDir;
+  std::set<std::string> mails;
+};
+
+// Converts `bytes` lying at `storeName` in `dir`, a directory of its own.
+DiskConversion Convert(const TempDir& dir, const std::string& bytes, const fs::path& storeName) {
+  const fs::path store = dir.Path() / storeName;
+  {
+    std::ofstream out(store, std::ios::binary);
+    out << bytes;
+  }
+  DiskConversion result;
+  const DiskRun run = RunOnDisk({ArgumentFor(store)});
+  result.status = run.status;
+  EXPECT_EQ(run.errors, "");
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    if (entry.is_directory()) result.mailDir = entry.path().filename();
+  }
+  if (!result.mailDir.empty()) {
+    for (const auto& entry : fs::directory_iterator(dir.Path() / result.mailDir)) {
+      result.mails.insert(PathText(entry.path().filename()));
+    }
+  }
+  return result;
+}
+
 class DiskPaths : public testing::Test {
  protected:
-  void SetUp() override {
-    SetTimeZone("UTC0");
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / PathFromStoreText("filcabex_paths_" + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Converts `store` lying at `storeName` in the directory; returns the
-  // run's status and the names in the directory made for the mailbox.
-  int Convert(const std::string& bytes, const fs::path& storeName, fs::path& mailDir,
-              std::set<std::string>& mails) {
-    const fs::path store = dir_ / storeName;
-    {
-      std::ofstream out(store, std::ios::binary);
-      out << bytes;
-    }
-    DiskFileSystem files;
-    StringSink console;
-    StringSink errors;
-    RunOptions options;
-    options.errors = &errors;
-    const int status = RunConversion({PathArgument(store)}, files, console, options);
-    EXPECT_EQ(errors.Text(), "");
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      if (entry.is_directory()) mailDir = entry.path().filename();
-    }
-    if (!mailDir.empty()) {
-      for (const auto& entry : fs::directory_iterator(dir_ / mailDir)) mails.insert(PathText(entry.path().filename()));
-    }
-    return status;
-  }
-
-  // The argument that names `path`, as the program hands it over.
-  static std::string PathArgument(const fs::path& path) {
-#if defined(_WIN32)
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-#else
-    return path.string();
-#endif
-  }
-
-  fs::path dir_;
+  void SetUp() override { SetTimeZone("UTC0"); }
 };
 
 TEST_F(DiskPaths, MailboxNamesBecomeDirectoriesThatHoldTheirMails) {
@@ -97,13 +79,12 @@ TEST_F(DiskPaths, MailboxNamesBecomeDirectoriesThatHoldTheirMails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    fs::path mailDir;
-    std::set<std::string> mails;
-    EXPECT_EQ(Convert(StoreOf(c.mailbox), "box.pfc", mailDir, mails), 0);
-    EXPECT_EQ(PathText(mailDir), c.directory);
-    EXPECT_EQ(mails, (std::set<std::string>{"In_050101_120000.eml", "Out_050101_130000.eml"}));
+    const TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const DiskConversion run = Convert(dir, StoreOf(c.mailbox), "box.pfc");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(PathText(run.mailDir), c.directory);
+    EXPECT_EQ(run.mails, (std::set<std::string>{"In_050101_120000.eml", "Out_050101_130000.eml"}));
   }
 }
 
@@ -111,16 +92,15 @@ TEST_F(DiskPaths, StorePathsWithLettersOfAnyScript) {
   // "Ωmega.pfc" and "Jörg.pfc" in UTF-8 (on Windows: the characters).
   for (const char* name : {"\xCE\xA9mega.pfc", "J\xC3\xB6rg.pfc"}) {
     SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    fs::path mailDir;
-    std::set<std::string> mails;
-    EXPECT_EQ(Convert(StoreOf("box"), PathFromArgument(name), mailDir, mails), 0);
-    EXPECT_EQ(PathText(mailDir), "mail_box");
-    EXPECT_EQ(mails.size(), 2u);
+    const TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const DiskConversion run = Convert(dir, StoreOf("box"), PathFromArgument(name));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(PathText(run.mailDir), "mail_box");
+    EXPECT_EQ(run.mails.size(), 2u);
     fs::path log = PathFromArgument(name);
     log += PathFromStoreText(".txt");
-    EXPECT_TRUE(fs::exists(dir_ / log));
+    EXPECT_TRUE(fs::exists(dir.Path() / log));
   }
 }
 
