@@ -24,28 +24,39 @@ missing_packages() {
   echo "${missing[*]}"
 }
 
-# install_missing PACKAGE CHECK ...: installs the packages whose checks fail,
-# with apt-get, through sudo when the user is not root. Where that cannot be
-# done it says why and goes on: stop_if_missing decides what is needed.
-install_missing() {
-  local packages sudo=
-  packages=$(missing_packages "$@")
-  [ -n "$packages" ] || return 0
+# as_root COMMAND ...: runs the command as root: as it is for root, through
+# sudo for other users. Fails, saying why, where there is no sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "$1 needs root, and there is no sudo." >&2
+    return 1
+  fi
+}
+
+# install_packages PACKAGE ...: installs the packages with apt-get. Where
+# that cannot be done it says why and goes on: stop_if_missing decides
+# what is needed.
+install_packages() {
   if ! command -v apt-get >/dev/null; then
-    echo "No apt-get here to install $packages." >&2
+    echo "No apt-get here to install $*." >&2
     return 0
   fi
-  if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
-      echo "Installing $packages needs root, and there is no sudo." >&2
-      return 0
-    fi
-    sudo=sudo
-  fi
-  echo "Installing $packages"
+  echo "Installing $*"
+  { as_root apt-get update -qq && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"; } ||
+    echo "apt-get could not install $*." >&2
+}
+
+# install_missing PACKAGE CHECK ...: installs the packages whose checks fail.
+install_missing() {
+  local packages
+  packages=$(missing_packages "$@")
+  [ -n "$packages" ] || return 0
   # shellcheck disable=SC2086 # one word per package
-  { $sudo apt-get update -qq && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages; } ||
-    echo "apt-get could not install $packages." >&2
+  install_packages $packages
 }
 
 # stop_if_missing PACKAGE CHECK ...: ends the script, naming the packages,

@@ -13,6 +13,15 @@ root=$PWD
 # Wine reads command lines and file names in the locale's character set.
 export LC_ALL=C.UTF-8
 
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
+# Where wine's 64-bit loader is found: either package gives one of these.
+wine_checks='wine64|/usr/lib/wine/wine64|/usr/lib64/wine/wine64|wine'
+tools=(cmake cmake g++ c++ python3 python3 googletest /usr/src/googletest/CMakeLists.txt
+       g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix wine "$wine_checks" wine64 "$wine_checks")
+install_missing "${tools[@]}"
+stop_if_missing "${tools[@]}"
+
 find_wine() {
   local candidate
   for candidate in "$(command -v wine64 || true)" /usr/lib/wine/wine64 /usr/lib64/wine/wine64 \
@@ -24,27 +33,6 @@ find_wine() {
   done
   return 1
 }
-
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v c++ >/dev/null || need+=(g++)
-command -v python3 >/dev/null || need+=(python3)
-[ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-find_wine >/dev/null || need+=(wine wine64)
-if [ ${#need[@]} -gt 0 ]; then
-  if command -v apt-get >/dev/null && [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-  elif command -v apt-get >/dev/null && command -v sudo >/dev/null; then
-    as_root=(sudo)
-  else
-    echo "test-windows.sh needs these packages: ${need[*]} (install them with your package manager)" >&2
-    exit 1
-  fi
-  echo "Installing ${need[*]}"
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${need[@]}"
-fi
 wine=$(find_wine)
 jobs=$(nproc 2>/dev/null || echo 2)
 

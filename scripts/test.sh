@@ -136,11 +136,10 @@ libcxx_works() {
   rm -rf "$probe"
   return $status
 }
-if ! libcxx_works && command -v apt-get >/dev/null; then
+if ! libcxx_works; then
   libcxx_packages=(libc++-dev libc++abi-dev)
   command -v clang++ >/dev/null || libcxx_packages+=(clang)
-  echo "Installing ${libcxx_packages[*]}"
-  { apt-get update -qq && apt-get install -y -qq "${libcxx_packages[@]}"; } || true
+  install_packages "${libcxx_packages[@]}"
 fi
 if libcxx_works; then
   cmake -S . -B build/libcxx -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
