@@ -15,25 +15,15 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
+from e2e_common import check, console_lines, report_failures
+
 USAGE = b"FILCABEX pfc-file\n"
 TRY_HELP = b"Try 'filcabex --help'.\n"
-
-
-def check(condition, where, what):
-    if not condition:
-        failures.append(f"{where}: {what}")
-    return condition
 
 
 def run(program, args, cwd, stdout=subprocess.PIPE, env=None):
     return subprocess.run(program + args, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
                           env=dict(os.environ, TZ="UTC0", **(env or {})))
-
-
-def lines(data):
-    """Console text with CR LF read as LF (a Windows program prints CR LF)."""
-    return data.replace(b"\r\n", b"\n")
 
 
 def check_options(program, work, version):
@@ -56,8 +46,8 @@ def check_options(program, work, version):
         if out is None:
             check(b"Usage: filcabex [-o DIR] STORE.pfc" in r.stdout, where, f"no usage in the help: {r.stdout!r}")
         else:
-            check(lines(r.stdout) == out, where, f"standard output {r.stdout!r}, expected {out!r}")
-        check(lines(r.stderr) == err, where, f"standard error {r.stderr!r}, expected {err!r}")
+            check(console_lines(r.stdout) == out, where, f"standard output {r.stdout!r}, expected {out!r}")
+        check(console_lines(r.stderr) == err, where, f"standard error {r.stderr!r}, expected {err!r}")
     # "--" lets a store named like an option be given.
     shutil.copy(os.path.join(work, "sample.pfc"), os.path.join(work, "-x.pfc"))
     r = run(program, ["--", "-x.pfc"], work)
@@ -92,7 +82,7 @@ def check_reasons(program, work, posix):
         r = run(program, [store], work)
         check(r.returncode == 1, store, f"status {r.returncode}")
         expected = b"filcabex: " + store.encode() + b": " + reason + b"\n"
-        check(lines(r.stderr) == expected, store, f"standard error {r.stderr!r}, expected {expected!r}")
+        check(console_lines(r.stderr) == expected, store, f"standard error {r.stderr!r}, expected {expected!r}")
     if not posix:
         return
     # The output directory taken by a file: the cause, then each message
@@ -103,7 +93,7 @@ def check_reasons(program, work, posix):
     with open(os.path.join(taken, "mail_Anna Example"), "wb") as f:
         f.write(b"in the way")
     r = run(program, ["sample.pfc"], taken)
-    err = lines(r.stderr).decode("latin-1").splitlines()
+    err = console_lines(r.stderr).decode("latin-1").splitlines()
     check(r.returncode == 1, "output directory taken", f"status {r.returncode}")
     check(len(err) == 7 and err[0].endswith(": File exists") and
           all(e.endswith(": Not a directory") for e in err[1:]), "output directory taken",
@@ -180,10 +170,7 @@ def main():
         if not args.emulator:
             check_full_stdout(program, work)
             check_terminal(program, work, stores)
-    if failures:
-        print(f"{len(failures)} failures:")
-        for failure in failures:
-            print("  " + failure)
+    if report_failures():
         return 1
     print("command line checked")
     return 0

@@ -29,8 +29,11 @@ import subprocess
 import sys
 import tempfile
 import time
+
 from email import policy
 from email.parser import BytesParser
+
+from e2e_common import check, console_lines, fail, report_failures
 
 ADDRESS_HEADERS = ("From", "To", "Cc", "Bcc", "Reply-To", "Original-Recipient")
 NOT_AVAILABLE = "Forwarded message not available."
@@ -60,18 +63,7 @@ QP_LINE = re.compile(r"(?:[\t -<>-~]|=[0-9A-F]{2})*=?")
 BASE64_LINE = re.compile(r"[A-Za-z0-9+/]{0,76}={0,2}")
 BARE_LINE_END = re.compile(rb"\r(?!\n)|(?<!\r)\n")
 
-failures = []
 offsets_seen = set()  # of the Date lines checked in the current zone, in seconds
-
-
-def fail(where, what):
-    failures.append(f"{where}: {what}")
-
-
-def check(condition, where, what):
-    if not condition:
-        fail(where, what)
-    return condition
 
 
 def differ(got, want):
@@ -357,7 +349,7 @@ def file_name(message):
 
 def console_text(output):
     """Console bytes as text, with CR LF line ends read as LF."""
-    return latin1(output.replace(b"\r\n", b"\n"))
+    return latin1(console_lines(output))
 
 
 def check_store(work, store, filcabex, label, zone):
@@ -429,10 +421,7 @@ def main():
         zones = ZONES[args.summer_time]
         count = sum(check_zone(os.path.join(work, label), label, zone, local_zone, offsets, make_stores, filcabex)
                     for label, zone, local_zone, offsets in zones)
-    if failures:
-        print(f"{len(failures)} failures:")
-        for failure in failures:
-            print("  " + failure)
+    if report_failures():
         return 1
     print(f"{count} messages checked in {len(zones)} time zones")
     return 0

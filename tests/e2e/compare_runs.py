@@ -24,9 +24,7 @@ import shutil
 import subprocess
 import sys
 
-
-def console_text(output):
-    return output.replace(b"\r\n", b"\n")
+from e2e_common import console_lines
 
 
 def tree(top, store, encoding):
@@ -93,10 +91,10 @@ def main():
 
         if run1.returncode != run2.returncode:
             differ(f"exit status {run1.returncode} and {run2.returncode}")
-        console1, console2 = console_text(run1.stdout), console_text(run2.stdout)
+        console1, console2 = console_lines(run1.stdout), console_lines(run2.stdout)
         if console1 != console2:
             differ(f"console texts {first_difference(console1, console2)}")
-        errors1, errors2 = console_text(run1.stderr), console_text(run2.stderr)
+        errors1, errors2 = console_lines(run1.stderr), console_lines(run2.stderr)
         if errors1 != errors2:
             differ(f"standard error texts {first_difference(errors1, errors2)}")
         for entry in sorted(tree1.keys() | tree2.keys()):
