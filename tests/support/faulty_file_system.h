@@ -4,8 +4,7 @@
 // are given, and closings whose end is learnt only when somebody waits for
 // it. It also lists every path handed to it for writing. A file that fails
 // gives the reasons a disk would ("Permission denied", "No space left on
-// device"). It wraps any
-// FileSystem, a MemoryFileSystem as well as the disk.
+// device"). It wraps any FileSystem, a MemoryFileSystem as well as the disk.
 #pragma once
 
 #include <cstddef>
