@@ -140,12 +140,37 @@ inline constexpr char kEndsInHeader[] = "the file ends inside its header";
 inline constexpr char kEndsInMainToc[] = "the file ends inside its table of contents";
 inline constexpr char kNotAStore[] = "not a PFC store";
 inline constexpr char kUnknownReason[] = "input/output error";
-// Before the reason of a message file cut short that could not be removed.
-inline constexpr char kNotRemoved[] = "could not be removed: ";
-// A wrong option, then the hint.
+// A file of another run held the name a message file or the tag log was
+// to take: the name, and the next free one of its series, which the file
+// took instead.
+inline constexpr char kHoldsAnotherMail[] = "filcabex: %s holds another mail: written as %s\n";
+inline constexpr char kHoldsAnotherTagLog[] = "filcabex: %s holds another tag log: written as %s\n";
+// A wrong command line, then the hint; the usage line follows on standard
+// output.
+inline constexpr char kNoStoreGiven[] = "filcabex: no store given\n";
+inline constexpr char kOneStoreAtATime[] = "filcabex: one store at a time\n";
 inline constexpr char kUnknownOption[] = "filcabex: unknown option '%s'\n";
 inline constexpr char kOptionNeedsDirectory[] = "filcabex: option '%s' needs a directory\n";
 inline constexpr char kTryHelp[] = "Try 'filcabex --help'.\n";
+// After the reason of an output path beside the store that cannot be
+// written for want of rights (a read-only medium).
+inline constexpr char kUseOutputOption[] = " (-o DIR writes the output elsewhere)";
+// Temporary files that an earlier run left unfinished (cut off by a power
+// loss or a kill), removed: the directory, how many.
+inline constexpr char kLeftoversRemoved[] = "filcabex: %s: %u unfinished %s of an earlier run removed\n";
+// The summary after the statistics: the message files written and where,
+// then the parts that apply: files written under another name, mails
+// already there from an earlier run, mails not written, records damaged,
+// a table of contents the file ends inside.
+inline constexpr char kSummaryWritten[] = "filcabex: %u %s written to %s";
+inline constexpr char kSummaryOtherName[] = "; %u under another name";
+inline constexpr char kSummaryAlreadyThere[] = "; %u %s already there";
+inline constexpr char kSummaryNotWritten[] = "; %u %s not written";
+inline constexpr char kSummaryDamaged[] = "; %u %s damaged";
+inline constexpr char kSummaryTocCutShort[] = "; the table of contents is cut short";
+// A run stopped by a signal: the message files that are complete, and
+// where they are.
+inline constexpr char kInterrupted[] = "filcabex: interrupted: %u message %s written to %s\n";
 // For -V and --version, with the version.
 inline constexpr char kVersion[] = "filcabex %s\n";
 

@@ -14,7 +14,9 @@
 #include "common/write_behind.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -26,6 +28,8 @@
 #undef CreateDirectory
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -177,23 +181,186 @@ class FileSource final : public ByteSource {
   std::optional<std::uint64_t> size_;
 };
 
+}  // namespace
+
+// The platform's calls on the files of one directory: through a handle of
+// the directory where there is one, so that no call walks the whole path
+// again.
+struct DiskFileSystem::Directory {
+  std::filesystem::path path;
+#if !defined(_WIN32)
+  int handle = -1;
+  ~Directory() {
+    if (handle >= 0) close(handle);
+  }
+  int At() const { return handle >= 0 ? handle : AT_FDCWD; }
+  // A file of the directory as the calls at At() take it.
+  std::string Name(const std::filesystem::path& file) const {
+    return handle >= 0 ? file.filename().string() : (path / file.filename()).string();
+  }
+#endif
+  std::filesystem::path File(const std::filesystem::path& file) const { return path / file.filename(); }
+};
+
+namespace {
+
+using Directory = DiskFileSystem::Directory;
+
+std::uint64_t ProcessId() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(getpid());
+#endif
+}
+
+// Whether another process of this id is running now.
+bool OtherProcessRuns(std::uint64_t id) {
+  if (id == ProcessId()) return false;
+#if defined(_WIN32)
+  if (id > 0xFFFFFFFFu) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool runs = GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return runs;
+#else
+  const pid_t pid = static_cast<pid_t>(id);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != id) return false;
+  return kill(pid, 0) == 0 || errno == EPERM;
+#endif
+}
+
+// Creates `file` for writing; it must not exist yet.
+FileHandle CreateNew(const Directory& directory, const std::filesystem::path& file) {
+#if defined(_WIN32)
+  const int handle = _wopen(directory.File(file).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                            _S_IREAD | _S_IWRITE);
+  if (handle < 0) return nullptr;
+  FileHandle opened(_wfdopen(handle, L"wb"));
+  if (!opened) _close(handle);
+  return opened;
+#else
+  int flags = O_WRONLY | O_CREAT | O_EXCL;
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC;
+#endif
+  const int handle = openat(directory.At(), directory.Name(file).c_str(), flags, 0666);
+  if (handle < 0) return nullptr;
+  FileHandle opened(fdopen(handle, "wb"));
+  if (!opened) close(handle);
+  return opened;
+#endif
+}
+
+FileHandle OpenToRead(const Directory& directory, const std::filesystem::path& file) {
+#if defined(_WIN32)
+  return FileHandle(OpenFile(directory.File(file), "rb"));
+#else
+  int flags = O_RDONLY;
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC;
+#endif
+  const int handle = openat(directory.At(), directory.Name(file).c_str(), flags);
+  if (handle < 0) return nullptr;
+  FileHandle opened(fdopen(handle, "rb"));
+  if (!opened) close(handle);
+  return opened;
+#endif
+}
+
+void RemoveIn(const Directory& directory, const std::filesystem::path& file) {
+#if defined(_WIN32)
+  _wremove(directory.File(file).c_str());
+#else
+  unlinkat(directory.At(), directory.Name(file).c_str(), 0);
+#endif
+}
+
+// Moves `from` to `to` unless `to` exists: 0, or the error number (EEXIST
+// when `to` is taken). Where the system has no such rename, a hard link
+// and the removal of the old name do the same.
+int MoveUnlessTaken(const Directory& directory, const std::filesystem::path& from,
+                    const std::filesystem::path& to) {
+#if defined(_WIN32)
+  if (MoveFileExW(directory.File(from).c_str(), directory.File(to).c_str(), 0) != 0) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+#else
+  const std::string source = directory.Name(from);
+  const std::string target = directory.Name(to);
+#if defined(__linux__) && defined(SYS_renameat2)
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, directory.At(), source.c_str(), directory.At(), target.c_str(), kNoReplace) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (renameatx_np(directory.At(), source.c_str(), directory.At(), target.c_str(), RENAME_EXCL) == 0) return 0;
+  if (errno != EINVAL && errno != ENOTSUP) return errno;
+#endif
+  if (linkat(directory.At(), source.c_str(), directory.At(), target.c_str(), 0) != 0) return errno;
+  unlinkat(directory.At(), source.c_str(), 0);
+  return 0;
+#endif
+}
+
+// Whether two files hold the same bytes.
+bool SameContent(const Directory& directory, const std::filesystem::path& one,
+                 const std::filesystem::path& other) {
+  FileHandle a = OpenToRead(directory, one);
+  FileHandle b = OpenToRead(directory, other);
+  if (!a || !b) return false;
+  std::vector<char> bytesA(kWriteBufferSize);
+  std::vector<char> bytesB(kWriteBufferSize);
+  for (;;) {
+    const std::size_t gotA = std::fread(bytesA.data(), 1, bytesA.size(), a.get());
+    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b.get());
+    if (gotA != gotB || std::memcmp(bytesA.data(), bytesB.data(), gotA) != 0) return false;
+    if (gotA < bytesA.size()) return std::ferror(a.get()) == 0 && std::ferror(b.get()) == 0;
+  }
+}
+
 // A file being written: once its sink has handed something over, touched
 // only by the jobs of the writing thread.
 struct WrittenFile {
   FileHandle file;
+  std::shared_ptr<Directory> directory;
+  std::filesystem::path temporary;  // the name it is written under
+  OutputName name;
   bool ok = true;  // every byte so far reached the file
   int error = 0;   // the error number of the first failure
+  OutputFile::Placement placed = OutputFile::Placement::kNone;
+  std::filesystem::path placedAt;
 
-  void Fail() {
-    if (ok) error = errno;
+  void Fail(int number) {
+    if (ok) error = number;
     ok = false;
   }
   // Writes a buffer handed over and gives its memory back for reuse.
   void Write(std::string bytes, WriteBehind& writer) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-      Fail();
+      Fail(errno);
     }
     writer.GiveBack(std::move(bytes));
+  }
+  // Closes the file and gives it its name, or removes it when it is not
+  // complete or not wanted.
+  void Finish(bool wanted) {
+    if (std::ferror(file.get()) != 0) Fail(errno != 0 ? errno : EIO);
+    if (std::fclose(file.release()) != 0) Fail(errno);
+    const Directory& where = *directory;
+    if (!ok || !wanted) {
+      RemoveIn(where, temporary);
+      return;
+    }
+    int placeError = 0;
+    placed = PlaceFile(
+        name, [&](const std::filesystem::path& path) { return MoveUnlessTaken(where, temporary, path); },
+        [&](const std::filesystem::path& path) { return SameContent(where, temporary, path); },
+        [&] { RemoveIn(where, temporary); }, placedAt, placeError);
+    if (placed == OutputFile::Placement::kNone) Fail(placeError);
   }
 };
 
@@ -201,11 +368,10 @@ struct WrittenFile {
 // message cost no call into the C library each. Full buffers and the
 // closing are handed to the writing thread: the file is written while the
 // next mail is converted, and Close reports what the writing gave.
-class FileSink final : public ByteSink {
+class FileSink final : public OutputFile {
  public:
-  FileSink(FileHandle file, std::shared_ptr<WriteBehind> writer)
-      : file_(std::make_shared<WrittenFile>()), writer_(std::move(writer)) {
-    file_->file = std::move(file);
+  FileSink(std::shared_ptr<WrittenFile> file, std::shared_ptr<WriteBehind> writer)
+      : file_(std::move(file)), writer_(std::move(writer)) {
     NewBuffer();
   }
   ~FileSink() override { CloseInBackground(); }
@@ -227,25 +393,18 @@ class FileSink final : public ByteSink {
     writer_->WaitUntilRun(closing_);
     return file_->ok;
   }
-  void CloseInBackground() override {
-    if (closing_ != 0) return;
-    // The last bytes and the closing go as one job: most messages fit one
-    // buffer.
-    const std::size_t size = buffer_.size();
-    WriteBehind* writer = writer_.get();
-    closing_ = writer_->Post(
-        [file = file_, bytes = std::move(buffer_), writer]() mutable {
-          file->Write(std::move(bytes), *writer);
-          if (std::ferror(file->file.get()) != 0) file->Fail();
-          if (std::fclose(file->file.release()) != 0) file->Fail();
-        },
-        size + kClosingWeight);
+  void CloseInBackground() override { Finish(true); }
+  void Discard() override {
+    Finish(false);
+    writer_->WaitUntilRun(closing_);
   }
   bool ClosingEnded() override { return closing_ != 0 && writer_->HasRun(closing_); }
   // Read only after Close, once the writing thread is done with the file.
   std::string FailureReason() const override {
     return file_->ok || file_->error == 0 ? std::string() : ErrnoText(file_->error);
   }
+  Placement Placed() const override { return file_->placed; }
+  std::filesystem::path PlacedPath() const override { return file_->placedAt; }
 
  private:
   void NewBuffer() {
@@ -260,6 +419,20 @@ class FileSink final : public ByteSink {
         [file = file_, bytes = std::move(buffer_), writer]() mutable { file->Write(std::move(bytes), *writer); },
         size);
   }
+  // The last bytes and the closing go as one job: most messages fit one
+  // buffer.
+  void Finish(bool wanted) {
+    if (closing_ != 0) return;
+    const std::size_t size = wanted ? buffer_.size() : 0;
+    if (!wanted) buffer_.clear();
+    WriteBehind* writer = writer_.get();
+    closing_ = writer_->Post(
+        [file = file_, bytes = std::move(buffer_), writer, wanted]() mutable {
+          file->Write(std::move(bytes), *writer);
+          file->Finish(wanted);
+        },
+        size + kClosingWeight);
+  }
 
   std::shared_ptr<WrittenFile> file_;
   std::shared_ptr<WriteBehind> writer_;
@@ -267,18 +440,62 @@ class FileSink final : public ByteSink {
   std::uint64_t closing_ = 0;  // the number of the closing job; 0 before
 };
 
-class MemoryFileSink final : public ByteSink {
+// A file of the memory file system: its bytes lie under the temporary name
+// in the map until the closing gives them their name.
+class MemoryFileSink final : public OutputFile {
  public:
-  explicit MemoryFileSink(std::string& content) : content_(content) {}
-  void Write(std::string_view bytes) override { content_.append(bytes); }
+  MemoryFileSink(MemoryFileSystem& files, std::string temporary, OutputName name)
+      : files_(files), temporary_(std::move(temporary)), name_(std::move(name)) {}
+  ~MemoryFileSink() override { Close(); }
+  void Write(std::string_view bytes) override {
+    if (!closed_) files_.files[temporary_].append(bytes);
+  }
   using ByteSink::Write;
-  bool Close() override { return true; }
+  bool Close() override {
+    if (closed_) return placed_ != Placement::kNone;
+    closed_ = true;
+    int error = 0;
+    placed_ = PlaceFile(
+        name_,
+        [&](const std::filesystem::path& path) {
+          const std::string target = PathText(path);
+          if (files_.files.count(target) != 0 || files_.directories.count(target) != 0) return EEXIST;
+          files_.files[target] = std::move(files_.files[temporary_]);
+          files_.files.erase(temporary_);
+          return 0;
+        },
+        [&](const std::filesystem::path& path) {
+          const auto found = files_.files.find(PathText(path));
+          return found != files_.files.end() && found->second == files_.files[temporary_];
+        },
+        [&] { files_.files.erase(temporary_); }, placedAt_, error);
+    if (placed_ == Placement::kNone) reason_ = ErrnoText(error);
+    return placed_ != Placement::kNone;
+  }
+  void Discard() override {
+    if (closed_) return;
+    closed_ = true;
+    files_.files.erase(temporary_);
+  }
+  std::string FailureReason() const override { return reason_; }
+  Placement Placed() const override { return placed_; }
+  std::filesystem::path PlacedPath() const override { return placedAt_; }
 
  private:
-  std::string& content_;
+  MemoryFileSystem& files_;
+  std::string temporary_;
+  OutputName name_;
+  bool closed_ = false;
+  Placement placed_ = Placement::kNone;
+  std::filesystem::path placedAt_;
+  std::string reason_;
 };
 
 }  // namespace
+
+bool IsReadOnlyReason(std::string_view reason) {
+  return reason == ErrnoText(EROFS) || reason == ErrnoText(EACCES) || reason == ErrnoText(EPERM);
+}
 
 std::unique_ptr<ByteSource> DiskFileSystem::OpenForReading(const std::filesystem::path& path) {
   std::error_code error;
@@ -348,27 +565,15 @@ DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>(kBytesO
 
 DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
 
-void DiskFileSystem::ForgetDirectory() {
-#if !defined(_WIN32)
-  if (directoryHandle_ >= 0) close(directoryHandle_);
-#endif
-  directoryHandle_ = -1;
-  directory_.clear();
-}
+void DiskFileSystem::ForgetDirectory() { directory_.reset(); }
 
-std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::filesystem::path& path) {
-  FileHandle file;
-  errno = 0;
-#if defined(_WIN32)
-  file.reset(OpenFile(path, "wb"));
-#else
-  // Through a handle of the directory, so that the opening does not walk
-  // the whole path again. The handle is kept while files are opened in
-  // the same directory, one after the other.
-  const std::filesystem::path directory = path.parent_path();
-  if (!directory.empty() && directory != directory_) {
-    ForgetDirectory();
-    directory_ = directory;
+std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& name) {
+  // The handle of the directory is kept while files are opened in the same
+  // directory, one after the other.
+  if (!directory_ || directory_->path != name.directory) {
+    directory_ = std::make_shared<Directory>();
+    directory_->path = name.directory;
+#if !defined(_WIN32)
     int flags = O_RDONLY;
 #if defined(O_DIRECTORY)
     flags |= O_DIRECTORY;
@@ -376,28 +581,38 @@ std::unique_ptr<ByteSink> DiskFileSystem::OpenForWriting(const std::filesystem::
 #if defined(O_CLOEXEC)
     flags |= O_CLOEXEC;
 #endif
-    directoryHandle_ = open(directory_.c_str(), flags);
-  }
-  if (directory.empty() || directoryHandle_ < 0) {
-    file.reset(OpenFile(path, "wb"));
-  } else {
-    int flags = O_WRONLY | O_CREAT | O_TRUNC;
-#if defined(O_CLOEXEC)
-    flags |= O_CLOEXEC;
+    if (!name.directory.empty()) directory_->handle = open(name.directory.c_str(), flags);
 #endif
-    const int handle = openat(directoryHandle_, path.filename().c_str(), flags, 0666);
-    if (handle >= 0) {
-      file.reset(fdopen(handle, "wb"));
-      if (!file) close(handle);
-    }
   }
-#endif
-  if (!file) {
+  auto written = std::make_shared<WrittenFile>();
+  written->directory = directory_;
+  written->name = name;
+  // A name left by a process of the same id is passed over.
+  for (int tries = 0; tries < 100 && !written->file; ++tries) {
+    written->temporary = PathFromStoreText(TemporaryName(ProcessId(), ++temporaries_));
+    errno = 0;
+    written->file = CreateNew(*directory_, written->temporary);
+    if (!written->file && errno != EEXIST) break;
+  }
+  if (!written->file) {
     SetLastError(ErrnoText(errno != 0 ? errno : EACCES));
     return nullptr;
   }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return std::make_unique<FileSink>(std::move(file), writer_);
+  std::setvbuf(written->file.get(), nullptr, _IONBF, 0);
+  return std::make_unique<FileSink>(std::move(written), writer_);
+}
+
+std::size_t DiskFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::uint64_t owner = 0;
+    if (!IsTemporaryName(PathText(entry->path().filename()), &owner) || OtherProcessRuns(owner)) continue;
+    std::error_code ignored;
+    if (entry->is_regular_file(ignored) && std::filesystem::remove(entry->path(), ignored)) ++removed;
+  }
+  return removed;
 }
 
 namespace {
@@ -449,20 +664,29 @@ bool MemoryFileSystem::CreateDirectories(const std::filesystem::path& where) {
   return CreateDirectory(path);
 }
 
-std::unique_ptr<ByteSink> MemoryFileSystem::OpenForWriting(const std::filesystem::path& where) {
-  const std::string path = PathText(where);
-  const std::string directory = MemoryParentOf(path);
+std::unique_ptr<OutputFile> MemoryFileSystem::CreateOutputFile(const OutputName& name) {
+  const std::string directory = MemoryParentOf(PathText(name.Path()));
   if (!directory.empty() && directories.count(directory) == 0) {
     SetLastError(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
     return nullptr;
   }
-  if (directories.count(path) != 0) {
-    SetLastError(ErrnoText(EISDIR));
-    return nullptr;
+  const std::string temporary = PathText(name.directory / PathFromStoreText(TemporaryName(0, ++temporaries_)));
+  files[temporary].clear();
+  return std::make_unique<MemoryFileSink>(*this, temporary, name);
+}
+
+std::size_t MemoryFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
+  const std::string where = PathText(directory);
+  std::size_t removed = 0;
+  for (auto file = files.begin(); file != files.end();) {
+    if (MemoryParentOf(file->first) == where && IsTemporaryName(BaseName(file->first))) {
+      file = files.erase(file);
+      ++removed;
+    } else {
+      ++file;
+    }
   }
-  std::string& content = files[path];
-  content.clear();
-  return std::make_unique<MemoryFileSink>(content);
+  return removed;
 }
 
 bool MemoryFileSystem::RemoveFile(const std::filesystem::path& where) {

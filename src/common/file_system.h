@@ -11,8 +11,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "common/byte_io.h"
+#include "common/output_file.h"
 
 namespace filcabex {
 
@@ -29,10 +31,20 @@ class FileSystem {
   virtual bool CreateDirectory(const std::filesystem::path& path) = 0;
   // Creates the directory and every missing one above it.
   virtual bool CreateDirectories(const std::filesystem::path& path) = 0;
-  // Creates or truncates the file. Null when it cannot be opened.
-  virtual std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) = 0;
+  // Opens a new output file under a temporary name in `name.directory`;
+  // it takes a name of the series of `name` when it is closed complete
+  // (common/output_file.h). Null when it cannot be opened.
+  virtual std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) = 0;
+  // The same for a file of the name `path` (OutputName::Of).
+  std::unique_ptr<OutputFile> OpenForWriting(const std::filesystem::path& path) {
+    return CreateOutputFile(OutputName::Of(path));
+  }
   // Removes a file; false when it cannot be removed.
   virtual bool RemoveFile(const std::filesystem::path& path) = 0;
+  // Removes the temporary files that earlier runs of this program left in
+  // `directory` (cut off by a power loss or a kill) and no other file;
+  // those of a process that still runs stay. Returns how many it removed.
+  virtual std::size_t RemoveLeftovers(const std::filesystem::path& directory) = 0;
   // A file system that hands its work on to another one says that one's.
   virtual std::string LastError() const { return lastError_; }
 
@@ -42,6 +54,11 @@ class FileSystem {
  private:
   std::string lastError_;
 };
+
+// Whether the reason of a failure (FileSystem::LastError) says that the
+// place cannot be written for want of rights: a read-only file system, or
+// no permission.
+bool IsReadOnlyReason(std::string_view reason);
 
 class WriteBehind;
 
@@ -67,8 +84,11 @@ class DiskFileSystem final : public FileSystem {
   std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override;
   bool CreateDirectories(const std::filesystem::path& path) override;
-  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override;
+  std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override;
+  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
+
+  struct Directory;
 
  private:
   bool MakeDirectory(const std::filesystem::path& path, bool withParents);
@@ -76,8 +96,10 @@ class DiskFileSystem final : public FileSystem {
   void ForgetDirectory();
 
   std::shared_ptr<WriteBehind> writer_;
-  std::filesystem::path directory_;  // the directory of the last file opened for writing
-  int directoryHandle_ = -1;  // its handle, or -1
+  // The directory of the last file opened for writing, with its handle
+  // where the platform has one; files on their way keep it too.
+  std::shared_ptr<Directory> directory_;
+  std::uint64_t temporaries_ = 0;  // temporary names handed out
 };
 
 // Files live in a map from path to content, the paths as PathText
@@ -95,8 +117,13 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override;
   bool CreateDirectories(const std::filesystem::path& path) override;
-  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override;
+  std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override;
+  // Every temporary file of the directory counts as left over.
+  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
+
+ private:
+  std::uint64_t temporaries_ = 0;
 };
 
 // Standard output or standard error as a sink. Bytes are buffered in the

@@ -169,6 +169,7 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
     // and the chunk ends here as after a tag of unknown framing.
     Print(context.console, kInvalidValueLength, static_cast<int>(n), tagText.c_str());
     context.chunkRemaining = 0;
+    context.damaged = true;
     return;
   }
   context.chunkRemaining -= n;
@@ -252,6 +253,7 @@ void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& reco
     default:
       Print(context.console, kUnknownDataTag, tagText.c_str());
       context.chunkRemaining = 0;
+      context.damaged = true;
       return;
   }
 }

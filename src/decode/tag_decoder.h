@@ -39,6 +39,10 @@ struct ItemContext {
   // Set when a read came up short: the store ends inside this item, and the
   // record must end at once.
   bool cutShort = false;
+  // Set when the item's framing is damaged (a length the file cannot hold,
+  // a type code of unknown framing), so that the rest of the chunk is not
+  // read: the record could not be read whole.
+  bool damaged = false;
 };
 
 void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& record,

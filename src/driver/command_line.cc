@@ -40,7 +40,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     line.valueMissing = argument == kOutputIs;
     return line;
   }
-  if (arguments.size() - at != 1) {
+  line.storesGiven = arguments.size() - at;
+  if (line.storesGiven != 1) {
     line.action = CommandLine::Action::kUsage;
     return line;
   }

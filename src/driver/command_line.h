@@ -29,6 +29,7 @@ struct CommandLine {
   std::string outputDir;
   std::string badOption;  // the argument that was not understood
   bool valueMissing = false;  // it is an option whose value is missing
+  std::size_t storesGiven = 0;  // for kUsage: how many arguments followed the options
 };
 
 // `arguments` are the arguments after the program name.

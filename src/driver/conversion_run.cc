@@ -23,10 +23,6 @@ namespace {
 
 using namespace store;
 
-constexpr int kExitCompleted = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 // Replaces every byte of the mailbox name that could change what the output
 // path means (separators, control bytes, characters no file system takes,
 // blanks and dots at its end).
@@ -91,6 +87,7 @@ class ConversionRun final : public RecordLoader {
     ByteSink& tagLog;
     ByteSink& console;
     bool counting;
+    bool damaged = false;  // the record could not be read whole
   };
   enum class RecordKind { kSkipped, kNonMail, kMail };
 
@@ -103,7 +100,13 @@ class ConversionRun final : public RecordLoader {
                         RecordPass& pass);
   void ReportCutShort(std::int32_t item, RecordPass& pass) {
     Print(pass.console, kRecordCutShort, static_cast<int>(item));
+    pass.damaged = true;
   }
+  bool StopRequested() const { return options_.interrupt != nullptr && options_.interrupt->load() != 0; }
+  // Ends an interrupted run: what is complete keeps its name, the rest goes.
+  int Interrupted();
+  // The line on standard error that says what the run did.
+  void PrintSummary();
 
   // The path's line on standard error.
   void ReportError(const std::string& path, std::string_view reason) {
@@ -112,6 +115,14 @@ class ConversionRun final : public RecordLoader {
   void ReportError(const std::filesystem::path& path, std::string_view reason) {
     PrintError(errors_, PathText(path), reason);
   }
+  // The same for an output path; where it cannot be written beside the
+  // store for want of rights, the line points to -o.
+  void ReportOutputError(const std::filesystem::path& path, std::string reason) {
+    if (outputRoot_.empty() && IsReadOnlyReason(reason)) reason += kUseOutputOption;
+    ReportError(path, reason);
+  }
+  // Removes what an earlier run left unfinished in `directory`.
+  void RemoveLeftovers(const std::filesystem::path& directory);
   // Where the mail directory and the tag log go.
   void PlaceOutput();
 
@@ -125,7 +136,7 @@ class ConversionRun final : public RecordLoader {
 
   std::unique_ptr<ByteSource> pfcFile_;
   std::uint64_t storeSize_ = 0;
-  std::unique_ptr<ByteSink> tagLog_;
+  std::unique_ptr<OutputFile> tagLog_;
   WorkBuffer workBuffer_;
   MainToc toc_;
   std::string mailboxName_;
@@ -134,6 +145,8 @@ class ConversionRun final : public RecordLoader {
   // The mailbox name is the store's file name, not a name the store holds.
   bool mailboxFromFileName_ = false;
   RunCounts counts_;
+  std::uint32_t damagedRecords_ = 0;
+  bool tocCutShort_ = false;  // the file ends before the table's last entry
   std::unique_ptr<MailRecord> current_;
   // Records no longer in use, for the decoding of kept mails.
   std::vector<std::unique_ptr<MailRecord>> spareRecords_;
@@ -190,7 +203,7 @@ int ConversionRun::Run() {
   tagLog_ = files_.OpenForWriting(logPath_);
   if (!tagLog_) {
     Print(console_, kCantOpenTagLog, PathText(logPath_).c_str());
-    ReportError(logPath_, files_.LastError());
+    ReportOutputError(logPath_, files_.LastError());
     return kExitFailed;
   }
   placement_ = std::make_unique<OutputPlacement>(files_, console_, errors_, *this, outputDir_,
@@ -198,19 +211,67 @@ int ConversionRun::Run() {
 
   const std::int64_t walkEnd =
       std::min<std::int64_t>(toc_.itemCount, static_cast<std::int64_t>(toc_.offsets.size()));
-  for (std::int64_t item = 2; item < walkEnd; ++item) ProcessItem(static_cast<std::int32_t>(item));
+  for (std::int64_t item = 2; item < walkEnd; ++item) {
+    if (StopRequested()) return Interrupted();
+    ProcessItem(static_cast<std::int32_t>(item));
+  }
 
   ReleaseRecord(std::move(current_));
-  placement_->FinishRun();
+  if (!placement_->FinishRun([this] { return StopRequested(); })) return Interrupted();
 
   bool complete = placement_->AllWritten();
   if (!tagLog_->Close()) {
     Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
     ReportError(logPath_, tagLog_->FailureReason());
     complete = false;
+  } else if (tagLog_->Placed() == OutputFile::Placement::kOtherName) {
+    Print(errors_, kHoldsAnotherTagLog, PathText(logPath_).c_str(), PathText(tagLog_->PlacedPath()).c_str());
   }
   PrintStatistics(toc_, storeSize_, counts_, console_);
-  return complete ? kExitCompleted : kExitFailed;
+  console_.Flush();
+  PrintSummary();
+  if (!complete) return kExitFailed;
+  return damagedRecords_ > 0 || tocCutShort_ ? kExitDamagedStore : kExitCompleted;
+}
+
+int ConversionRun::Interrupted() {
+  tagLog_->Discard();
+  placement_->AllWritten();
+  console_.Flush();
+  const std::uint32_t written = placement_->Counts().written;
+  Print(errors_, kInterrupted, static_cast<unsigned>(written), written == 1 ? "file" : "files",
+        PathText(outputDir_).c_str());
+  return 128 + options_.interrupt->load();
+}
+
+void ConversionRun::PrintSummary() {
+  const FileCounts& files = placement_->Counts();
+  std::string line = Format(kSummaryWritten, static_cast<unsigned>(files.written), files.written == 1 ? "mail" : "mails",
+                            PathText(outputDir_).c_str());
+  if (files.otherName > 0) line += Format(kSummaryOtherName, static_cast<unsigned>(files.otherName));
+  if (files.alreadyThere > 0) {
+    line += Format(kSummaryAlreadyThere, static_cast<unsigned>(files.alreadyThere),
+                   files.alreadyThere == 1 ? "mail" : "mails");
+  }
+  if (files.notWritten > 0) {
+    line += Format(kSummaryNotWritten, static_cast<unsigned>(files.notWritten),
+                   files.notWritten == 1 ? "mail" : "mails");
+  }
+  if (damagedRecords_ > 0) {
+    line += Format(kSummaryDamaged, static_cast<unsigned>(damagedRecords_), damagedRecords_ == 1 ? "record" : "records");
+  }
+  if (tocCutShort_) line += kSummaryTocCutShort;
+  line += '\n';
+  errors_.Write(line);
+}
+
+void ConversionRun::RemoveLeftovers(const std::filesystem::path& directory) {
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  const std::size_t removed = files_.RemoveLeftovers(directory);
+  if (removed > 0) {
+    Print(errors_, kLeftoversRemoved, PathText(where).c_str(), static_cast<unsigned>(removed),
+          removed == 1 ? "file" : "files");
+  }
 }
 
 void ConversionRun::PlaceOutput() {
@@ -229,7 +290,12 @@ void ConversionRun::PlaceOutput() {
     logName += PathFromStoreText(".txt");
     logPath_ = root / logName;
   }
-  if (!files_.CreateDirectory(outputDir_)) ReportError(outputDir_, files_.LastError());
+  if (files_.CreateDirectory(outputDir_)) {
+    RemoveLeftovers(outputDir_);
+  } else {
+    ReportOutputError(outputDir_, files_.LastError());
+  }
+  RemoveLeftovers(logPath_.parent_path());
 }
 
 bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
@@ -251,6 +317,7 @@ bool ConversionRun::ReadMainToc(std::int32_t tocOffset) {
   const std::uint64_t left = BytesLeft(*pfcFile_, storeSize_);
   const std::uint64_t wanted = count > 0 ? static_cast<std::uint64_t>(count) : 0;
   const std::uint64_t stored = std::min<std::uint64_t>(wanted, left / 4);
+  tocCutShort_ = stored < wanted;
   const std::size_t entries = static_cast<std::size_t>(std::max<std::uint64_t>(stored, wanted > 0 ? 1 : 0));
   toc_.offsets.assign(entries, 0);
   toc_.sizes.assign(entries, 0);
@@ -293,7 +360,9 @@ void ConversionRun::ProcessItem(std::int32_t item) {
   if (OffsetOf(item) == 0) return;
   ResetMailRecord(*current_, state_);
   RecordPass pass{*tagLog_, console_, true};
-  switch (ReadRecord(item, *current_, state_, pass)) {
+  const RecordKind kind = ReadRecord(item, *current_, state_, pass);
+  if (pass.damaged) ++damagedRecords_;
+  switch (kind) {
     case RecordKind::kSkipped:
       return;
     case RecordKind::kNonMail:
@@ -358,6 +427,7 @@ ConversionRun::RecordKind ConversionRun::ReadRecord(std::int32_t item, MailRecor
   if (!ReadExactly(*pfcFile_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
     pass.console.Write(kWrongRecordSignature);
+    pass.damaged = true;
     return RecordKind::kSkipped;
   }
   std::int32_t size = 0;
@@ -417,6 +487,7 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
         ReportCutShort(item, pass);
         return;
       }
+      if (context.damaged) pass.damaged = true;
     }
 
     // The follow-up mark is looked for where the items stopped.
@@ -455,16 +526,18 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
       Print(console, kVersion, FILCABEX_VERSION);
       return kExitCompleted;
     case CommandLine::Action::kUsage:
+      errors.Write(line.storesGiven == 0 ? kNoStoreGiven : kOneStoreAtATime);
+      errors.Write(kTryHelp);
       console.Write(kUsage);
       return kExitUsage;
     case CommandLine::Action::kBadOption:
-      console.Write(kUsage);
       if (line.valueMissing) {
         Print(errors, kOptionNeedsDirectory, line.badOption.c_str());
       } else {
         Print(errors, kUnknownOption, line.badOption.c_str());
       }
       errors.Write(kTryHelp);
+      console.Write(kUsage);
       return kExitUsage;
     case CommandLine::Action::kConvert:
       break;

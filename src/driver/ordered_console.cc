@@ -24,9 +24,9 @@ bool OrderedConsole::Close() {
 }
 
 void OrderedConsole::AddClosing(std::unique_ptr<ByteSink> file, std::string failureReport,
-                                std::function<void(const ByteSink&)> onFailure) {
+                                std::function<void(const ByteSink&, bool)> onClosed) {
   file->CloseInBackground();
-  closings_.push_back({std::move(file), std::move(failureReport), std::move(onFailure), {}});
+  closings_.push_back({std::move(file), std::move(failureReport), std::move(onClosed), {}});
   PassSettled(false);
 }
 
@@ -39,11 +39,12 @@ void OrderedConsole::PassSettled(bool wait) {
   while (!closings_.empty()) {
     Closing& oldest = closings_.front();
     if (!wait && !oldest.file->ClosingEnded()) return;
-    if (!oldest.file->Close()) {
+    const bool complete = oldest.file->Close();
+    if (!complete) {
       allComplete_ = false;
       console_.Write(oldest.failureReport);
-      if (oldest.onFailure) oldest.onFailure(*oldest.file);
     }
+    if (oldest.onClosed) oldest.onClosed(*oldest.file, complete);
     if (!oldest.after.empty()) console_.Write(oldest.after);
     closings_.pop_front();
   }

@@ -35,10 +35,10 @@ class OrderedConsole final : public ByteSink {
 
   // Closes `file` in the background and keeps it until its outcome is
   // known; `failureReport` is printed in its place when the file could not
-  // be written completely, and `onFailure`, when given, is called with the
-  // file right after it.
+  // be written completely, and `onClosed`, when given, is called with the
+  // file and whether it was complete, right after that report would stand.
   void AddClosing(std::unique_ptr<ByteSink> file, std::string failureReport,
-                  std::function<void(const ByteSink&)> onFailure = nullptr);
+                  std::function<void(const ByteSink&, bool complete)> onClosed = nullptr);
   // Waits for every closing added and passes everything on. True when every
   // such file was written completely.
   bool Settle();
@@ -47,7 +47,7 @@ class OrderedConsole final : public ByteSink {
   struct Closing {
     std::unique_ptr<ByteSink> file;
     std::string failureReport;
-    std::function<void(const ByteSink&)> onFailure;
+    std::function<void(const ByteSink&, bool)> onClosed;
     std::string after;  // console text written after the closing
   };
   // Passes on the closings whose outcomes are known, from the oldest; with

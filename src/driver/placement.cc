@@ -43,16 +43,18 @@ std::uint64_t NameKey(const MailRecord& record) {
 
 }  // namespace
 
-std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
-                                       std::uint32_t taken) {
+OutputName MailFileName(const MailRecord& record, const std::filesystem::path& outputDir, std::uint32_t taken) {
   std::string name = record.folder.Present() ? record.folder.text : std::string("Root");
   const std::tm local = NameTime(record);
   char suffix[20] = "";
   std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
   name += suffix;
-  if (taken > 0) name += Format("_%u", static_cast<unsigned>(taken + 1));
-  name += ".eml";
-  return outputDir / PathFromStoreText(name);
+  return OutputName{outputDir, PathFromStoreText(name), PathFromStoreText(".eml"), taken + 1};
+}
+
+std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
+                                       std::uint32_t taken) {
+  return MailFileName(record, outputDir, taken).Path();
 }
 
 OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors,
@@ -69,10 +71,10 @@ void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
   if (current.HasContent()) WriteMailFile(current, nullptr);
 }
 
-void OutputPlacement::FinishRun() {
-  if (kept_.empty()) return;
+bool OutputPlacement::FinishRun(const std::function<bool()>& stop) {
+  if (kept_.empty()) return true;
   ResolveForwardedMails();
-  WriteKeptMails();
+  return WriteKeptMails(stop);
 }
 
 void OutputPlacement::ResolveForwardedMails() {
@@ -91,9 +93,13 @@ void OutputPlacement::ResolveForwardedMails() {
   if (notFound > 0) Print(console_, kForwardedMailsNotFound, notFound);
 }
 
-void OutputPlacement::WriteKeptMails() {
+bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     if (!kept_[i].hasContent) continue;
+    if (stop && stop()) {
+      kept_.clear();
+      return false;
+    }
     std::unique_ptr<MailRecord> mail = DecodeKeptMailAgain(static_cast<int>(i));
     chain_.assign(1, static_cast<int>(i));
     WriteMailFile(*mail, this, static_cast<int>(i));
@@ -101,6 +107,7 @@ void OutputPlacement::WriteKeptMails() {
     loader_.ReleaseRecord(std::move(mail));
   }
   kept_.clear();
+  return true;
 }
 
 std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
@@ -127,27 +134,44 @@ void OutputPlacement::ForwardedMailWritten() {
 
 void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
   std::uint32_t& taken = taken_[NameKey(record)];
-  const std::filesystem::path path = MakeMailFileName(record, outputDir_, taken);
-  const std::string name = PathText(path);
-  std::unique_ptr<ByteSink> file = files_.OpenForWriting(path);
+  const OutputName fileName = MailFileName(record, outputDir_, taken);
+  const std::string name = PathText(fileName.Path());
+  std::unique_ptr<OutputFile> file = files_.CreateOutputFile(fileName);
   if (!file) {
     console_.Write(Format(kCantOpenMessageFile, name.c_str()));
     PrintError(errors_, name, files_.LastError());
     allWritten_ = false;
+    ++counts_.notWritten;
     return;
   }
   ++taken;
   WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
-  // A file cut short would sit among the good ones as if converted: it is
-  // removed once its report is out.
+  // A file cut short is removed by its closing, and never takes its name.
+  const OutputFile* closing = file.get();
   console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
-                      [this, path, name](const ByteSink& failed) {
-                        PrintError(errors_, name, failed.FailureReason());
-                        if (!files_.RemoveFile(path)) {
-                          PrintError(errors_, name, kNotRemoved + files_.LastError());
-                        }
-                      });
+                      [this, closing, name](const ByteSink&, bool complete) { FileClosed(*closing, name, complete); });
   if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
+}
+
+void OutputPlacement::FileClosed(const OutputFile& file, const std::string& name, bool complete) {
+  if (!complete) {
+    PrintError(errors_, name, file.FailureReason());
+    ++counts_.notWritten;
+    return;
+  }
+  switch (file.Placed()) {
+    case OutputFile::Placement::kSame:
+      ++counts_.alreadyThere;
+      return;
+    case OutputFile::Placement::kOtherName:
+      ++counts_.otherName;
+      Print(errors_, kHoldsAnotherMail, name.c_str(), PathText(file.PlacedPath()).c_str());
+      break;
+    case OutputFile::Placement::kNew:
+    case OutputFile::Placement::kNone:
+      break;
+  }
+  ++counts_.written;
 }
 
 bool OutputPlacement::AllWritten() { return console_.Settle() && allWritten_; }

@@ -10,7 +10,10 @@
 //
 // Message files are named after the mail's folder and local send time. No
 // file of a run replaces another of the same run: a name already taken gets
-// "_2", "_3", ... before ".eml".
+// "_2", "_3", ... before ".eml". Nor does a file replace one of an earlier
+// run (common/output_file.h): a file of the same bytes is left as it is, a
+// file of other bytes makes the new one take the next free name of its
+// series, which standard error names.
 //
 // Kept mails are not held in memory until the second pass: only their
 // MainTOC item and ids are kept, and the mail is decoded again from the
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +34,7 @@
 
 #include "common/byte_io.h"
 #include "common/file_system.h"
+#include "common/output_file.h"
 #include "decode/mail_record.h"
 #include "driver/ordered_console.h"
 #include "mime/message_writer.h"
@@ -41,6 +46,17 @@ namespace filcabex {
 // earlier files of the name add "_<taken + 1>" before ".eml".
 std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
                                        std::uint32_t taken = 0);
+// The same as the series of names the file may take.
+OutputName MailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
+                        std::uint32_t taken = 0);
+
+// What became of the message files of a run.
+struct FileCounts {
+  std::uint32_t written = 0;       // files that took a name
+  std::uint32_t otherName = 0;     // of those, files whose name was taken on disk
+  std::uint32_t alreadyThere = 0;  // mails an earlier run had written with the same bytes
+  std::uint32_t notWritten = 0;    // files that could not be opened or written completely
+};
 
 // Decodes a mail record of the store again, silently (no tag log, no
 // console text).
@@ -64,10 +80,15 @@ class OutputPlacement final : private ForwardedMails {
   // Takes the finished record of MainTOC item `item`: a mail without ids is
   // written at once, a kept one is remembered by its item and ids.
   void FinishRecord(MailRecord& current, std::int32_t item);
-  // The second pass over the kept mails; releases them.
-  void FinishRun();
-  // Waits until every message file is closed.
+  // The second pass over the kept mails; releases them. `stop` is asked
+  // before each kept mail: when it says yes, the pass ends there and
+  // FinishRun returns false.
+  bool FinishRun(const std::function<bool()>& stop = nullptr);
+  // Waits until every message file is closed; true when every one was
+  // opened and written completely.
   bool AllWritten();
+  // What became of the files closed so far (all of them after AllWritten).
+  const FileCounts& Counts() const { return counts_; }
 
  private:
   struct KeptMail {
@@ -80,7 +101,7 @@ class OutputPlacement final : private ForwardedMails {
   };
 
   void ResolveForwardedMails();
-  void WriteKeptMails();
+  bool WriteKeptMails(const std::function<bool()>& stop);
   // The kept mail decoded again from the store and brought to the state
   // its writings so far left it in.
   std::unique_ptr<MailRecord> DecodeKeptMailAgain(int kept);
@@ -88,6 +109,8 @@ class OutputPlacement final : private ForwardedMails {
   // `kept` counts as one of its writings. A file that cannot be opened is
   // reported, and nothing is written.
   void WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept = -1);
+  // Counts and reports what became of a message file.
+  void FileClosed(const OutputFile& file, const std::string& name, bool complete);
   MailRecord* TakeForwardedMail() override;
   void ForwardedMailWritten() override;
 
@@ -105,6 +128,7 @@ class OutputPlacement final : private ForwardedMails {
   // How many files of each name this run has opened, by name key.
   std::unordered_map<std::uint64_t, std::uint32_t> taken_;
   bool allWritten_ = true;
+  FileCounts counts_;
 };
 
 }  // namespace filcabex

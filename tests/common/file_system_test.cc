@@ -29,9 +29,6 @@ TEST(MemoryFileSystem, WritesOnlyIntoDirectoriesThatExist) {
   EXPECT_FALSE(files.OpenForWriting(deeper));
   EXPECT_TRUE(files.OpenForWriting("top"));  // the working directory exists
   EXPECT_TRUE(files.OpenForWriting(std::string(1, kNativeSeparator) + "root"));
-  // Opened again, a file starts empty.
-  files.OpenForWriting(inSub);
-  EXPECT_EQ(files.files[inSub], "");
   ASSERT_TRUE(files.OpenForReading(inSub));
   EXPECT_FALSE(files.OpenForReading("missing"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -55,11 +57,14 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
       {{"-x", "box.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown option '-x'\n" + tryHelp},
       {{"-"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown option '-'\n" + tryHelp},
       {{"-o"}, 2, "FILCABEX pfc-file\n", "filcabex: option '-o' needs a directory\n" + tryHelp},
-      {{"box.pfc", "-o", "out"}, 2, "FILCABEX pfc-file\n", ""},
-      {{"-o", "out"}, 2, "FILCABEX pfc-file\n", ""},
+      {{}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
+      {{"-o", "out"}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
+      {{"a.pfc", "b.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: one store at a time\n" + tryHelp},
+      // Options come before the store: after it they are further stores.
+      {{"box.pfc", "-o", "out"}, 2, "FILCABEX pfc-file\n", "filcabex: one store at a time\n" + tryHelp},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.front());
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     const ConversionResult run = RunInMemory(c.arguments, MemoryFileSystem());
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.console, c.console == "help" ? std::string(kHelp) : c.console);
@@ -95,7 +100,7 @@ TEST(RunConversion, OutputDirectoryOption) {
     files.files["in/box.pfc"] = store.Build();
     const ConversionResult run = RunInMemory(c.arguments, std::move(files));
     EXPECT_EQ(run.status, 0) << run.console << run.errors;
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, "filcabex: 1 mail written to " + std::filesystem::path(c.mail).parent_path().string() + "\n");
     // Everything lands in the directory given, nothing beside the store.
     std::vector<std::string> written;
     for (const auto& [path, content] : run.files.files) {
@@ -147,8 +152,11 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
   EXPECT_EQ(r.console,
             "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 2 items\n"
             "Reading mailbox of box.pfc\nCan't open log file box.pfc.txt!\n");
-  // Standard error says why, standard output stays as it is.
-  EXPECT_EQ(r.errors, "filcabex: box.pfc.txt: Permission denied\n");
+  // Standard error says why, standard output stays as it is; where the
+  // output cannot go beside the store, -o is the way out.
+  EXPECT_EQ(r.errors, "filcabex: box.pfc.txt: Permission denied (-o DIR writes the output elsewhere)\n");
+  r = RunInMemory({"-o", "out", "box.pfc"}, r.files, {.unwritable = {InDirectory("out", "box.pfc.txt")}});
+  EXPECT_EQ(r.errors, "filcabex: " + InDirectory("out", "box.pfc.txt") + ": Permission denied\n");
 
   struct Case {
     std::string store;
@@ -191,8 +199,10 @@ TEST(RunConversion, WalksItemsAndAccountsForEveryByte) {
   store.trailing = "0123456789";
   const std::string bytes = store.Build();
 
+  // A record of the wrong signature and one whose tag has no known framing
+  // make the store a damaged one.
   ConversionResult r = ConvertInMemory(bytes, "data/box.pfc");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(Console(r),
             "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 7 items\n"
             "Reading mailbox of anna\n"
@@ -414,7 +424,7 @@ TEST(RunConversion, HostileLengthsAndCounts) {
     store.records.push_back(
         Mail({pfc::Subject("kept"), pfc::Text(5, 7, "x", 0, n), pfc::Text(5, 10, "lost")}));
     ConversionResult r = ConvertInMemory(store.Build());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.console.find(Format(kInvalidValueLength, static_cast<int>(n), "070005")),
               std::string::npos)
         << r.console;
@@ -429,7 +439,9 @@ TEST(RunConversion, HostileLengthsAndCounts) {
     store.itemCount = count;
     store.records.push_back(Mail({pfc::Subject("s")}));
     ConversionResult r = ConvertInMemory(store.Build());
-    EXPECT_EQ(r.status, 0);
+    // Entries the file does not hold are no records; those it holds past
+    // the table are the bytes of records, which are no offsets.
+    EXPECT_EQ(r.status, count < 0 ? 0 : 3);
     EXPECT_NE(r.console.find(Format(kMainTocSize, static_cast<int>(count))), std::string::npos);
     EXPECT_EQ(r.records.size(), count < 0 ? 0u : 1u);
     EXPECT_NE(r.console.find(MessageStart(kMailCounts)), std::string::npos);
@@ -442,7 +454,7 @@ TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
   const std::string full = store.Build();
   const std::size_t toAt = full.find("lost@x");
   ConversionResult r = ConvertInMemory(full.substr(0, toAt + 2));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.console.find(Format(kRecordCutShort, 2) + kProgressMark), std::string::npos)
       << r.console;
   ASSERT_EQ(r.records.size(), 1u);
@@ -450,12 +462,12 @@ TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
   EXPECT_FALSE(r.records[0].to.Present());
   EXPECT_EQ(r.File("box.pfc.txt"), "\r\n");
 
-  // Cut at every byte: always a clean end with status 0 or 1, and the
-  // statistics whenever the walk began.
+  // Cut at every byte: always a clean end with status 1 (ended early) or 3
+  // (damaged), and the statistics whenever the walk began.
   for (std::size_t cut = 0; cut < full.size(); ++cut) {
     ConversionResult c = ConvertInMemory(full.substr(0, cut));
-    ASSERT_TRUE(c.status == 0 || c.status == 1) << cut;
-    if (c.status == 0) {
+    ASSERT_TRUE(c.status == 1 || c.status == 3) << cut;
+    if (c.status == 3) {
       ASSERT_NE(c.console.find("Bytes unidentified"), std::string::npos) << cut;
     }
   }

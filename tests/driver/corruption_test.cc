@@ -187,18 +187,33 @@ testing::AssertionResult StaysConfined(const ConversionResult& run, const std::s
 // out of the last).
 const std::string_view kEarlyEnds[] = {kWrongFormat, kMainTocWrongFormat, MessageStart(kCantOpenTagLog)};
 
-// Converts one variant and checks what must hold for any input.
+// The console lines that say a record could not be read whole.
+const std::string_view kDamage[] = {kWrongRecordSignature, MessageStart(kRecordCutShort),
+                                    MessageStart(kInvalidValueLength), MessageStart(kUnknownDataTag)};
+
+// Converts one variant and checks what must hold for any input: status 0
+// for a store read whole, 3 for a damaged one (said on the console, or a
+// table the file ends inside, and in the summary), 1 only for an early
+// end.
 testing::AssertionResult ConvertsSafely(const std::string& store) {
   const ConversionResult r = ConvertInMemory(store, kStorePath);
-  if (r.status != 0 && r.status != 1) {
+  if (r.status != 0 && r.status != 1 && r.status != 3) {
     return testing::AssertionFailure() << "status " << r.status << "\n" << r.console;
   }
   const std::string statistics = r.Statistics();
-  if (r.status == 0) {
+  if (r.status != 1) {
     if (statistics.empty()) return testing::AssertionFailure() << "no statistics\n" << r.console;
     const std::string size = Format("(PFC-Size=%zu)\n", store.size());
     if (statistics.find(size) == std::string::npos) {
       return testing::AssertionFailure() << "statistics without " << size << statistics;
+    }
+    bool damageShown = false;
+    for (const std::string_view line : kDamage) damageShown = damageShown || r.console.find(line) != std::string::npos;
+    const bool damageSummed = r.errors.find(" damaged") != std::string::npos ||
+                              r.errors.find(kSummaryTocCutShort) != std::string::npos;
+    if (damageShown && r.status != 3) return testing::AssertionFailure() << "damage with status 0\n" << r.console;
+    if ((r.status == 3) != damageSummed) {
+      return testing::AssertionFailure() << "status " << r.status << " with the summary " << r.errors;
     }
   } else {
     // In memory every file can be written, so only an early end fails.
@@ -431,7 +446,8 @@ TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
     const int status = RunUnderAddressLimit(Allowance(hostile.store), [&hostile] {
       return ConvertInMemory(hostile.store, kStorePath).status;
     });
-    ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1))
+    ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 ||
+                                      WEXITSTATUS(status) == 3))
         << hostile.what << ": " << DescribeStatus(status);
   }
 }

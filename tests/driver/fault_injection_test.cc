@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/console_messages.h"
+#include "common/output_file.h"
 #include "common/paths.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
@@ -29,6 +30,8 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -92,15 +95,16 @@ TEST_F(FaultInjection, EveryFileCutShortIsNamed) {
       EXPECT_EQ(Contains(run.console, message), cut) << run.console;
       EXPECT_EQ(Contains(run.errors, "filcabex: " + path + ": No space left on device\n"), cut) << run.errors;
       const auto found = run.files.files.find(path);
-      if (cut && path != log_) {
-        // A message file cut short does not stay among the good ones.
+      if (cut) {
+        // A file cut short does not stay among the good ones, nor does any
+        // temporary file.
         EXPECT_TRUE(found == run.files.files.end());
         ++removed;
         continue;
       }
       // What fits is written as it would be.
       ASSERT_NE(found, run.files.files.end());
-      EXPECT_TRUE(found->second == content.substr(0, limit));
+      EXPECT_TRUE(found->second == content);
     }
     EXPECT_EQ(run.status, anyCut ? 1 : 0);
     EXPECT_TRUE(Contains(run.console, kStatistics)) << run.console;
@@ -241,6 +245,30 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 DiskRun ConvertOnDisk(const fs::path& store) { return RunOnDisk({ArgumentFor(store)}); }
 
+// A run in which no file may grow beyond `limit` bytes: a write past it
+// fails with "File too large" instead of raising a signal.
+DiskRun ConvertWithFileSizeLimit(const fs::path& store, std::size_t limit) {
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(limit);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  DiskRun run = ConvertOnDisk(store);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  return run;
+}
+
+// How many temporary files of this program lie anywhere below `root`.
+std::size_t TemporaryFilesIn(const fs::path& root) {
+  std::size_t found = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (IsTemporaryName(entry.path().filename().string())) ++found;
+  }
+  return found;
+}
+
 std::string Reason(const std::string& path, std::string_view reason) {
   return "filcabex: " + path + ": " + std::string(reason) + "\n";
 }
@@ -281,36 +309,37 @@ class FaultInjectionOnDisk : public testing::Test {
   std::vector<std::string> mails_;
 };
 
-TEST_F(FaultInjectionOnDisk, TagLogOnAFullDevice) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", log_.c_str()), 0);
-  const DiskRun run = ConvertOnDisk(store_);
-  EXPECT_TRUE(Contains(run.console, CantWriteLog(log_))) << run.console;
-  EXPECT_EQ(run.errors, Reason(log_, "No space left on device"));
-  ExpectRunWentOn(run, {});
-}
-
-TEST_F(FaultInjectionOnDisk, MessageFileOnAFullDevice) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ASSERT_TRUE(fs::create_directory(outputDir_));
-  const std::string& full = mails_.front();
-  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-  const DiskRun run = ConvertOnDisk(store_);
-  EXPECT_TRUE(Contains(run.console, CantWrite(full))) << run.console;
-  EXPECT_EQ(run.errors, Reason(full, "No space left on device"));
-  // The file cut short is gone (here the link that stood for it).
-  EXPECT_FALSE(fs::exists(fs::symlink_status(full)));
-  for (std::size_t i = 1; i < mails_.size(); ++i) {
-    EXPECT_FALSE(Contains(run.console, mails_[i])) << run.console;
+// Files on disk that cannot take all their bytes (the process may write
+// files of at most `limit` bytes, as on a disk that fills up): every file
+// longer than the limit is reported where it was closed and removed, with
+// no temporary file left behind; the others are whole. The console reads
+// exactly as when the same files fail in memory, although files on disk
+// close in the background.
+TEST_F(FaultInjectionOnDisk, FilesTheDiskCannotTakeWhole) {
+  std::set<std::size_t> limits{0};
+  for (const auto& [path, content] : clean_) limits.insert(content.size() - 1);
+  for (const std::size_t limit : limits) {
+    SCOPED_TRACE(limit);
+    std::error_code ignored;
+    fs::remove_all(outputDir_, ignored);
+    fs::remove(log_, ignored);
+    const DiskRun run = ConvertWithFileSizeLimit(store_, limit);
+    const ConversionResult memory = ConvertInMemory(SampleStore(), store_.string(), {.writeLimit = limit});
+    EXPECT_EQ(run.console, memory.console);
+    EXPECT_EQ(run.status, 1);
+    for (const auto& [path, content] : clean_) {
+      SCOPED_TRACE(path);
+      const bool cut = content.size() > limit;
+      const std::string report = path == log_ ? CantWriteLog(path) : CantWrite(path);
+      EXPECT_EQ(Contains(run.console, report), cut) << run.console;
+      EXPECT_EQ(Contains(run.errors, Reason(path, "File too large")), cut) << run.errors;
+      EXPECT_EQ(fs::exists(path), !cut);
+      if (!cut) {
+        EXPECT_TRUE(ReadFile(path) == content);
+      }
+    }
+    EXPECT_EQ(TemporaryFilesIn(temp_.Path()), 0u);
   }
-  EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
-  ExpectRunWentOn(run, {full});
-
-  // Files on disk close in the background; the report still stands where
-  // the file was closed, exactly as when that file fails in memory.
-  const ConversionResult memory = ConvertInMemory(SampleStore(), store_.string(), {.losing = {full}});
-  EXPECT_EQ(memory.status, 1);
-  EXPECT_EQ(run.console, memory.console);
 }
 
 TEST_F(FaultInjectionOnDisk, ReadOnlyOutputDirectory) {
@@ -396,12 +425,11 @@ TEST_F(FaultInjectionOnDisk, UnreadableStore) {
   EXPECT_EQ(run.errors, Reason(locked.string(), "Permission denied"));
 }
 
-// A message file whose name is taken by a directory cannot be opened; the
-// run on disk still reads and writes exactly what it does when that file
-// cannot be opened in memory, whichever file it is: later files of its
-// name, and the kept mails it holds (their later writings), are as if it
-// had never been written.
-TEST(FaultInjectionOnDiskOneFile, EachMessageFileThatCannotBeOpened) {
+// A message file whose name is taken on disk by something else (here a
+// directory) takes the next free name of its series, whichever file it is,
+// and standard error says so; the run reads and writes exactly what it
+// does in memory when the same name is taken there.
+TEST(FaultInjectionOnDiskOneFile, EachMessageFileWhoseNameIsTaken) {
   SetTimeZone("UTC0");
   TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
@@ -416,15 +444,21 @@ TEST(FaultInjectionOnDiskOneFile, EachMessageFileThatCannotBeOpened) {
     SCOPED_TRACE(blocked);
     std::error_code ignored;
     fs::remove_all(temp.Path() / "mail_Box", ignored);
+    fs::remove(store.string() + ".txt", ignored);
     ASSERT_TRUE(fs::create_directories(fs::path(blocked)));
     const DiskRun run = ConvertOnDisk(store);
 
-    const ConversionResult memory = ConvertInMemory(ForwardingStore(), store.string(), {.unwritable = {blocked}});
+    MemoryFileSystem files;
+    files.files[store.string()] = ForwardingStore();
+    files.directories = {temp.Path().string(), (temp.Path() / "mail_Box").string(), blocked};
+    const ConversionResult memory = RunInMemory({store.string()}, std::move(files));
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.status, memory.status);
     EXPECT_EQ(run.console, memory.console);
-    EXPECT_TRUE(Contains(run.console, CantOpen(blocked))) << run.console;
+    EXPECT_EQ(run.errors, memory.errors);
+    EXPECT_TRUE(Contains(run.errors, blocked + " holds another mail: written as ")) << run.errors;
     for (const auto& [path, content] : memory.files.files) {
-      if (path == store.string() || path == blocked) continue;
+      if (path == store.string()) continue;
       EXPECT_TRUE(ReadFile(path) == content) << path;
     }
   }

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "common/byte_io.h"
+#include "common/console_messages.h"
 #include "common/paths.h"
 #include "support/pfc_builder.h"
 #include "support/run_on_disk.h"
@@ -46,7 +48,6 @@ DiskConversion Convert(const TempDir& dir, const std::string& bytes, const fs::p
   DiskConversion result;
   const DiskRun run = RunOnDisk({ArgumentFor(store)});
   result.status = run.status;
-  EXPECT_EQ(run.errors, "");
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
     if (entry.is_directory()) result.mailDir = entry.path().filename();
   }
@@ -55,6 +56,11 @@ DiskConversion Convert(const TempDir& dir, const std::string& bytes, const fs::p
       result.mails.insert(PathText(entry.path().filename()));
     }
   }
+  // Nothing to report but the summary, which names the directory.
+  const auto count = static_cast<unsigned>(result.mails.size());
+  EXPECT_EQ(run.errors, Format(kSummaryWritten, count, count == 1 ? "mail" : "mails",
+                               PathText(dir.Path() / result.mailDir).c_str()) +
+                            "\n");
   return result;
 }
 

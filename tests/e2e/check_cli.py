@@ -32,9 +32,9 @@ def check_options(program, work, version):
         (["-h"], 0, None, b""),
         (["-V"], 0, b"filcabex " + version + b"\n", b""),
         (["--version"], 0, b"filcabex " + version + b"\n", b""),
-        ([], 2, USAGE, b""),
-        (["a.pfc", "b.pfc"], 2, USAGE, b""),
-        (["sample.pfc", "-h"], 2, USAGE, b""),
+        ([], 2, USAGE, b"filcabex: no store given\n" + TRY_HELP),
+        (["a.pfc", "b.pfc"], 2, USAGE, b"filcabex: one store at a time\n" + TRY_HELP),
+        (["sample.pfc", "-h"], 2, USAGE, b"filcabex: one store at a time\n" + TRY_HELP),
         (["-x", "sample.pfc"], 2, USAGE, b"filcabex: unknown option '-x'\n" + TRY_HELP),
         (["-"], 2, USAGE, b"filcabex: unknown option '-'\n" + TRY_HELP),
         (["-o"], 2, USAGE, b"filcabex: option '-o' needs a directory\n" + TRY_HELP),
@@ -95,9 +95,10 @@ def check_reasons(program, work, posix):
     r = run(program, ["sample.pfc"], taken)
     err = console_lines(r.stderr).decode("latin-1").splitlines()
     check(r.returncode == 1, "output directory taken", f"status {r.returncode}")
-    check(len(err) == 7 and err[0].endswith(": File exists") and
-          all(e.endswith(": Not a directory") for e in err[1:]), "output directory taken",
-          f"standard error {err!r}")
+    check(len(err) == 8 and err[0].endswith(": File exists") and
+          all(e.endswith(": Not a directory") for e in err[1:7]) and
+          err[7] == "filcabex: 0 mails written to mail_Anna Example; 6 mails not written",
+          "output directory taken", f"standard error {err!r}")
 
 
 def check_full_stdout(program, work):

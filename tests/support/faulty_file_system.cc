@@ -13,10 +13,10 @@ namespace {
 // What a file on a full device fails with.
 const std::string kDeviceFull = std::generic_category().message(ENOSPC);
 
-// Passes everything on to the sink of the file below.
-class ForwardingSink : public ByteSink {
+// Passes everything on to the file below.
+class ForwardingSink : public OutputFile {
  public:
-  explicit ForwardingSink(std::unique_ptr<ByteSink> file) : file_(std::move(file)) {}
+  explicit ForwardingSink(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
   void Write(std::string_view bytes) override { file_->Write(bytes); }
   using ByteSink::Write;
   void Flush() override { file_->Flush(); }
@@ -25,20 +25,45 @@ class ForwardingSink : public ByteSink {
   void CloseInBackground() override { file_->CloseInBackground(); }
   bool ClosingEnded() override { return file_->ClosingEnded(); }
   std::string FailureReason() const override { return file_->FailureReason(); }
+  Placement Placed() const override { return file_->Placed(); }
+  std::filesystem::path PlacedPath() const override { return file_->PlacedPath(); }
+  void Discard() override { file_->Discard(); }
 
  protected:
-  ByteSink& File() { return *file_; }
+  OutputFile& File() { return *file_; }
 
  private:
-  std::unique_ptr<ByteSink> file_;
+  std::unique_ptr<OutputFile> file_;
+};
+
+// A file that fails loses its bytes: the file below is dropped, not
+// closed, as the disk removes a file it could not write whole.
+class FailingSink : public ForwardingSink {
+ public:
+  using ForwardingSink::ForwardingSink;
+  void CloseInBackground() override {
+    if (!Complete()) File().Discard();
+    ForwardingSink::CloseInBackground();
+  }
+  bool Close() override {
+    if (!Complete()) {
+      File().Discard();
+      return false;
+    }
+    return ForwardingSink::Close();
+  }
+  Placement Placed() const override { return Complete() ? ForwardingSink::Placed() : Placement::kNone; }
+
+ protected:
+  virtual bool Complete() const = 0;
 };
 
 // Takes the first `limit` bytes; whatever comes after them is lost, and
 // the closing fails.
-class LimitedSink final : public ForwardingSink {
+class LimitedSink final : public FailingSink {
  public:
-  LimitedSink(std::unique_ptr<ByteSink> file, std::size_t limit)
-      : ForwardingSink(std::move(file)), room_(limit) {}
+  LimitedSink(std::unique_ptr<OutputFile> file, std::size_t limit)
+      : FailingSink(std::move(file)), room_(limit) {}
   void Write(std::string_view bytes) override {
     if (bytes.size() > room_) {
       bytes = bytes.substr(0, room_);
@@ -48,25 +73,56 @@ class LimitedSink final : public ForwardingSink {
     File().Write(bytes);
   }
   using ByteSink::Write;
-  bool Close() override { return ForwardingSink::Close() && complete_; }
   std::string FailureReason() const override { return complete_ ? ForwardingSink::FailureReason() : kDeviceFull; }
 
  private:
+  bool Complete() const override { return complete_; }
+
   std::size_t room_;
   bool complete_ = true;
 };
 
 // Takes nothing; the closing fails.
-class LosingSink final : public ForwardingSink {
+class LosingSink final : public FailingSink {
  public:
-  using ForwardingSink::ForwardingSink;
+  using FailingSink::FailingSink;
   void Write(std::string_view) override {}
   using ByteSink::Write;
-  bool Close() override {
-    ForwardingSink::Close();
-    return false;
-  }
   std::string FailureReason() const override { return kDeviceFull; }
+
+ private:
+  bool Complete() const override { return false; }
+};
+
+// Lets another file appear at the file's name right before the file is
+// closed.
+class CollidingSink final : public ForwardingSink {
+ public:
+  CollidingSink(std::unique_ptr<OutputFile> file, FileSystem& files, std::filesystem::path at, std::string bytes)
+      : ForwardingSink(std::move(file)), files_(files), at_(std::move(at)), bytes_(std::move(bytes)) {}
+  void CloseInBackground() override {
+    Appear();
+    ForwardingSink::CloseInBackground();
+  }
+  bool Close() override {
+    Appear();
+    return ForwardingSink::Close();
+  }
+
+ private:
+  void Appear() {
+    if (appeared_) return;
+    appeared_ = true;
+    std::unique_ptr<OutputFile> other = files_.OpenForWriting(at_);
+    if (!other) return;
+    other->Write(bytes_);
+    other->Close();
+  }
+
+  FileSystem& files_;
+  std::filesystem::path at_;
+  std::string bytes_;
+  bool appeared_ = false;
 };
 
 // Tells that its closing has ended only when it is waited for.
@@ -78,14 +134,16 @@ class LateClosingSink final : public ForwardingSink {
 
 }  // namespace
 
-std::unique_ptr<ByteSink> FaultyFileSystem::OpenForWriting(const std::filesystem::path& path) {
+std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
+  const std::filesystem::path path = output.Path();
   const std::string name = PathText(path);
   opened.push_back(name);
+  if (faults.onOpen) faults.onOpen(name);
   if (faults.unwritable.count(name) != 0) {
     SetLastError(std::generic_category().message(EACCES));
     return nullptr;
   }
-  std::unique_ptr<ByteSink> file = target_.OpenForWriting(path);
+  std::unique_ptr<OutputFile> file = target_.CreateOutputFile(output);
   if (!file) {
     SetLastError(target_.LastError());
     return nullptr;
@@ -94,6 +152,10 @@ std::unique_ptr<ByteSink> FaultyFileSystem::OpenForWriting(const std::filesystem
     file = std::make_unique<LosingSink>(std::move(file));
   } else if (faults.writeLimit) {
     file = std::make_unique<LimitedSink>(std::move(file), *faults.writeLimit);
+  }
+  const auto appearing = faults.appearing.find(name);
+  if (appearing != faults.appearing.end()) {
+    file = std::make_unique<CollidingSink>(std::move(file), target_, path, appearing->second);
   }
   if (faults.lateClosings) file = std::make_unique<LateClosingSink>(std::move(file));
   return file;

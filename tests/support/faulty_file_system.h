@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +36,13 @@ struct FileFaults {
   // Whether the closing of a file is known to have ended only once it is
   // waited for (Close): the latest a closing in the background can end.
   bool lateClosings = false;
+  // Names at which a file of the given bytes appears while a file of that
+  // name is being written, right before it is closed, as if another
+  // program wrote it in the meantime.
+  std::map<std::string, std::string> appearing{};
+  // Called with the path of every output file as it is opened (after it
+  // is recorded in `opened`), for tests that act at a given file.
+  std::function<void(const std::string&)> onOpen{};
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -51,12 +60,15 @@ class FaultyFileSystem final : public FileSystem {
   bool CreateDirectories(const std::filesystem::path& path) override {
     return Passed(target_.CreateDirectories(path));
   }
-  std::unique_ptr<ByteSink> OpenForWriting(const std::filesystem::path& path) override;
+  std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override { return Passed(target_.RemoveFile(path)); }
+  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override {
+    return target_.RemoveLeftovers(directory);
+  }
 
   FileFaults faults;
-  // Every path handed to OpenForWriting (as PathText gives it), in call
-  // order, those that could not be opened included.
+  // The first name of every output file opened (as PathText gives it), in
+  // call order, those that could not be opened included.
   std::vector<std::string> opened;
 
  private:

@@ -1,0 +1,82 @@
+// Output files that appear whole or not at all.
+//
+// Every file the converter writes is written under a temporary name in the
+// directory it belongs in, a name that no mail program takes for a message
+// (".filcabex-PID-N.part"), and takes its real name only once it is
+// complete and closed: a file of a real name never holds fewer bytes than
+// it will. A file that cannot be written completely is removed.
+//
+// Taking the name never replaces another file. Where the name is taken by a
+// file with exactly the same bytes, that file is left as it is (a second
+// run of the same store changes nothing) and the new one is dropped; where
+// it is taken by other bytes, the file takes the next free name of its
+// series: "In_030304_142403.eml", "In_030304_142403_2.eml", ..._3.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/byte_io.h"
+
+namespace filcabex {
+
+// The series of names an output file may take: `stem` + `extension` in
+// `directory` for index 1, `stem` + "_<index>" + `extension` for index 2
+// and up. A file tries the names from `index` on.
+struct OutputName {
+  std::filesystem::path directory;
+  std::filesystem::path stem;
+  std::filesystem::path extension;
+  std::uint32_t index = 1;
+
+  // The name of `index`.
+  std::filesystem::path Path() const { return PathAt(index); }
+  std::filesystem::path PathAt(std::uint32_t at) const;
+  // The name of a path as it stands: its directory, its stem and its last
+  // extension ("box.pfc.txt": stem "box.pfc", extension ".txt").
+  static OutputName Of(const std::filesystem::path& path);
+};
+
+// Whether a name of this program's temporary files ("." "filcabex-"
+// digits "-" digits ".part"), and the process id it names.
+bool IsTemporaryName(std::string_view name, std::uint64_t* processId = nullptr);
+// The temporary name of process `processId`, number `number`.
+std::string TemporaryName(std::uint64_t processId, std::uint64_t number);
+
+// A file being written. Close (ByteSink) writes what is left, closes the
+// file and gives it its name; it returns false when the file could not be
+// written completely, which is then removed. Placed and PlacedPath tell,
+// after Close, where the bytes went.
+class OutputFile : public ByteSink {
+ public:
+  enum class Placement {
+    kNone,      // not closed yet, or not written completely
+    kNew,       // the file took its name
+    kSame,      // a file of the same bytes had the name; it is left alone
+    kOtherName  // another file had the name: the file took the next free one
+  };
+  virtual Placement Placed() const = 0;
+  // The name the file took (for kSame: the name of the file left alone).
+  virtual std::filesystem::path PlacedPath() const = 0;
+  // Drops the file: nothing more is written, and its temporary file is
+  // removed; it takes no name. For a run that stops before the file is
+  // complete.
+  virtual void Discard() = 0;
+};
+
+// Gives a complete temporary file its name from the series of `name`,
+// without replacing any file. `tryName` moves the temporary file to a name
+// unless that name is taken: it returns 0, or the error number (EEXIST when
+// taken); `sameBytes` tells whether the file of a taken name holds exactly
+// the temporary file's bytes; `drop` removes the temporary file. Sets
+// `placedAt` and returns the placement, or kNone with `error` set.
+OutputFile::Placement PlaceFile(const OutputName& name,
+                                const std::function<int(const std::filesystem::path&)>& tryName,
+                                const std::function<bool(const std::filesystem::path&)>& sameBytes,
+                                const std::function<void()>& drop, std::filesystem::path& placedAt,
+                                int& error);
+
+}  // namespace filcabex
