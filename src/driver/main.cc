@@ -1,5 +1,14 @@
 // The filcabex program: converts one store file into a directory of
 // message files.
+//
+// An interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and
+// the closing of the console window) asks the run to stop: it keeps the
+// files that are complete, removes the rest, says so on standard error,
+// and the program then ends as that signal ends a program, so that a
+// calling shell sees 130, 143 or 129. A second interrupt while the run
+// cleans up ends it at once.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,16 +57,109 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }  // namespace
 #endif
 
+namespace {
+
+// The signal that asked the run to stop; 0 while none did. Set by the
+// handlers, so it must be free of locks.
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+}  // namespace
+
+#if defined(_WIN32)
+namespace {
+
+// Set once the run has cleaned up: the closing of the console window ends
+// the process as soon as its handler returns.
+std::atomic<bool> cleanedUp{false};
+constexpr UINT kEndedByInterrupt = 0xC000013A;  // the status of a program ended by Ctrl-C
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  int number = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+      number = SIGINT;
+      break;
+    case CTRL_BREAK_EVENT:
+      number = SIGBREAK;
+      break;
+    case CTRL_CLOSE_EVENT:
+      number = SIGTERM;
+      break;
+    default:
+      return FALSE;
+  }
+  int none = 0;
+  if (!interruptSignal.compare_exchange_strong(none, number)) ExitProcess(kEndedByInterrupt);
+  if (event == CTRL_CLOSE_EVENT) {
+    // Windows allows a few seconds before it ends the process.
+    for (int i = 0; i < 80 && !cleanedUp.load(); ++i) Sleep(50);
+  }
+  return TRUE;
+}
+
+void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+[[noreturn]] void EndByInterrupt(int) {
+  cleanedUp.store(true);
+  ExitProcess(kEndedByInterrupt);
+}
+
+}  // namespace
+#else
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+extern "C" void OnSignal(int number) {
+  int none = 0;
+  if (!interruptSignal.compare_exchange_strong(none, number)) {
+    // A second interrupt: the program ends at once.
+    signal(number, SIG_DFL);
+    raise(number);
+  }
+}
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    // A signal the caller had ignored (nohup, a background job) stays so.
+    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
+}
+
+[[noreturn]] void EndByInterrupt(int number) {
+  signal(number, SIG_DFL);
+  raise(number);
+  _exit(128 + number);
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = Arguments(argc, argv);
-  filcabex::DiskFileSystem files;
-  filcabex::ConsoleStreamSink console(stdout);
-  filcabex::ConsoleStreamSink errors(stderr);
-  filcabex::RunOptions options;
-  options.errors = &errors;
-  int status = filcabex::RunConversion(arguments, files, console, options);
-  // Output that did not reach standard output is a run that failed.
-  if (!console.Close() && status == 0) status = 1;
-  errors.Close();
+  CatchInterrupts();
+  int status = 0;
+  {
+    filcabex::DiskFileSystem files;
+    filcabex::ConsoleStreamSink console(stdout);
+    filcabex::ConsoleStreamSink errors(stderr);
+    filcabex::RunOptions options;
+    options.errors = &errors;
+    options.interrupt = &interruptSignal;
+    status = filcabex::RunConversion(arguments, files, console, options);
+    // Output that did not reach standard output is a run that failed.
+    if (!console.Close() && status == 0) status = 1;
+    errors.Close();
+  }
+  // Everything the run kept is complete and closed by now.
+  if (const int number = interruptSignal.load(); number != 0) EndByInterrupt(number);
   return status;
 }

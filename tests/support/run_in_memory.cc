@@ -40,7 +40,7 @@ ConversionResult ConvertInMemory(const std::string& store, const std::string& pa
 }
 
 ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFileSystem memory,
-                             const FileFaults& faults) {
+                             const FileFaults& faults, const std::atomic<int>* interrupt) {
   ConversionResult result;
   result.files = std::move(memory);
   FaultyFileSystem files(result.files, faults);
@@ -48,6 +48,7 @@ ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFi
   StringSink errors;
   RunOptions options;
   options.errors = &errors;
+  options.interrupt = interrupt;
   options.onRecord = [&result](const MailRecord& record, std::int32_t item) {
     result.records.push_back(record);
     result.items.push_back(item);

@@ -4,6 +4,7 @@
 // inspection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,8 +51,9 @@ ConversionResult ConvertInMemory(const std::string& store, const std::string& pa
                                  const FileFaults& faults = {});
 
 // Runs the program with `arguments` on the files given (stores included),
-// through files that fail as `faults` says.
+// through files that fail as `faults` says; `interrupt` is handed to the
+// run (RunOptions::interrupt).
 ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFileSystem files,
-                             const FileFaults& faults = {});
+                             const FileFaults& faults = {}, const std::atomic<int>* interrupt = nullptr);
 
 }  // namespace filcabex
