@@ -605,7 +605,8 @@ std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& n
 std::size_t DiskFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
   std::size_t removed = 0;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  for (std::filesystem::directory_iterator entry(where, error), end; !error && entry != end;
        entry.increment(error)) {
     std::uint64_t owner = 0;
     if (!IsTemporaryName(PathText(entry->path().filename()), &owner) || OtherProcessRuns(owner)) continue;

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""End-to-end check of what a run leaves on disk when it is interrupted,
+killed, repeated or given a damaged store.
+
+    check_runs.py --filcabex PROGRAM --make-store make_bench_store [--quick]
+
+For each interrupting signal (SIGINT, SIGTERM, SIGHUP) and several points
+of a run, during the walk and during the second pass: the program ends by
+that signal, promptly, every file of a real name is byte for byte the file
+of an uninterrupted run, and no temporary file is left. Two signals in a
+row end it at once. After a SIGKILL, a second run completes to the tree of
+a clean run. A second run of the same store changes nothing (not even file
+times); a second store of the same mailbox keeps every mail of both. A
+store cut short ends with status 3. POSIX only (signals, file times).
+Exits 1 with a list of every failure.
+"""
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e_common import check, report_failures
+
+TEMPORARY = re.compile(r"^\.filcabex-\d+-\d+\.part$")
+
+
+def tree(root):
+    """Every file below `root`, by its path relative to it."""
+    found = {}
+    for directory, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(directory, name)
+            found[os.path.relpath(path, root)] = path
+    return found
+
+
+def temporaries(root):
+    return [p for p in tree(root) if TEMPORARY.match(os.path.basename(p))]
+
+
+def run(program, store, cwd, **kwargs):
+    return subprocess.run(program + [store], cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          env=dict(os.environ, TZ="UTC0"), **kwargs)
+
+
+def fresh(work, name, store):
+    """A directory of its own holding a copy of the store."""
+    directory = os.path.join(work, name)
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    os.link(store, os.path.join(directory, "store.pfc"))
+    return directory
+
+
+def same_files(where, reference, directory, store_name="store.pfc"):
+    """Every file of a real name in `directory` is the file of that name in
+    `reference`; returns how many message files there are."""
+    expected = tree(reference)
+    mails = 0
+    for relative, path in tree(directory).items():
+        if relative == store_name or TEMPORARY.match(os.path.basename(relative)):
+            continue
+        if relative.endswith(".eml"):
+            mails += 1
+        if not check(relative in expected, where, f"{relative} is no file of a clean run"):
+            continue
+        check(filecmp.cmp(path, expected[relative], shallow=False), where, f"{relative} differs from a clean run")
+    return mails
+
+
+def interrupt_at(program, work, store, reference, number, delay, what):
+    where = f"{signal.Signals(number).name} after {delay:.2f} s ({what})"
+    directory = fresh(work, "interrupted", store)
+    process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=dict(os.environ, TZ="UTC0"))
+    time.sleep(delay)
+    sent = time.monotonic()
+    process.send_signal(number)
+    _, errors = process.communicate(timeout=120)
+    took = time.monotonic() - sent
+    if process.returncode == 0:
+        return False  # the run was over before the signal came
+    check(process.returncode == -number, where, f"status {process.returncode}, expected -{number}")
+    check(took < 2.0, where, f"{took:.2f} s from the signal to the end")
+    check(not temporaries(directory), where, f"temporary files left: {temporaries(directory)}")
+    check(not os.path.exists(os.path.join(directory, "store.pfc.txt")), where, "a tag log of an interrupted run")
+    mails = same_files(where, reference, directory)
+    expected = f"filcabex: interrupted: {mails} message {'file' if mails == 1 else 'files'} written to "
+    check(errors.decode("latin-1").startswith(expected), where, f"standard error {errors!r}, expected {expected!r}...")
+    return True
+
+
+def check_interrupts(program, work, stores, references, quick):
+    delays = [0.02, 0.1, 0.25] if quick else [0.02, 0.08, 0.15, 0.3, 0.5]
+    for what in ("walk", "second pass"):
+        interrupted = 0
+        tried = 0
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for delay in delays:
+                tried += 1
+                interrupted += interrupt_at(program, work, stores[what], references[what], number, delay, what)
+        check(interrupted * 2 >= tried, what, f"only {interrupted} of {tried} runs were still going when interrupted")
+        print(f"{what}: {interrupted} of {tried} runs interrupted")
+
+
+def check_double_interrupt(program, work, store, reference):
+    where = "two signals in a row"
+    directory = fresh(work, "twice", store)
+    process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC0"))
+    time.sleep(0.1)
+    process.send_signal(signal.SIGINT)
+    process.send_signal(signal.SIGINT)
+    process.wait(timeout=120)
+    check(process.returncode in (-signal.SIGINT, 0), where, f"status {process.returncode}")
+    same_files(where, reference, directory)
+    # Whatever was left, a second run completes the tree.
+    r = run(program, "store.pfc", directory)
+    check(r.returncode == 0, where, f"the run after it: status {r.returncode}")
+    check(not temporaries(directory), where, "temporary files left after the run after it")
+    check(set(tree(directory)) == set(tree(reference)) | {"store.pfc"}, where, "the run after it lacks files")
+    same_files(where, reference, directory)
+
+
+def check_kill(program, work, store, reference, quick):
+    for delay in [0.05, 0.2] if quick else [0.03, 0.1, 0.2, 0.4]:
+        where = f"SIGKILL after {delay:.2f} s, then a second run"
+        directory = fresh(work, "killed", store)
+        process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC0"))
+        time.sleep(delay)
+        process.kill()
+        process.wait()
+        same_files(where, reference, directory)
+        r = run(program, "store.pfc", directory)
+        check(r.returncode == 0, where, f"status {r.returncode}: {r.stderr!r}")
+        check(not temporaries(directory), where, f"temporary files left: {temporaries(directory)}")
+        check(set(tree(directory)) == set(tree(reference)) | {"store.pfc"}, where,
+              f"{len(tree(directory)) - 1} files, a clean run writes {len(tree(reference))}")
+        same_files(where, reference, directory)
+
+
+def check_second_runs(program, work, store, other):
+    where = "the same store twice"
+    directory = fresh(work, "twice", store)
+    first = run(program, "store.pfc", directory)
+    check(first.returncode == 0, where, f"first run: status {first.returncode}")
+    before = {p: (os.stat(path).st_mtime_ns, os.path.getsize(path)) for p, path in tree(directory).items()}
+    time.sleep(0.05)
+    second = run(program, "store.pfc", directory)
+    check(second.returncode == 0, where, f"second run: status {second.returncode}")
+    after = {p: (os.stat(path).st_mtime_ns, os.path.getsize(path)) for p, path in tree(directory).items()}
+    check(before == after, where, "the second run changed files or their times")
+    summary = second.stderr.decode("latin-1").splitlines()[-1:]
+    check(bool(summary) and summary[0].startswith("filcabex: 0 mails written to ")
+          and summary[0].endswith(" already there"), where, f"summary {summary!r}")
+
+    where = "two stores of one mailbox"
+    mails_before = {p: path for p, path in tree(directory).items() if p.endswith(".eml")}
+    copies = {p: open(path, "rb").read() for p, path in mails_before.items()}
+    os.unlink(os.path.join(directory, "store.pfc"))
+    os.link(other, os.path.join(directory, "store.pfc"))
+    r = run(program, "store.pfc", directory)
+    check(r.returncode == 0, where, f"status {r.returncode}")
+    for relative, content in copies.items():
+        check(open(os.path.join(directory, relative), "rb").read() == content, where, f"{relative} changed")
+    # The tag logs of the two are alike (the names changed are message
+    # content): the one there stays, and no second one appears.
+    check(not os.path.exists(os.path.join(directory, "store.pfc_2.txt")), where, "a second, equal tag log")
+    reference = fresh(work, "other", other)
+    run(program, "store.pfc", reference)
+    # Every mail of the second store is there, under some name.
+    contents = {}
+    for relative, path in tree(directory).items():
+        if relative.endswith(".eml"):
+            contents.setdefault(open(path, "rb").read(), []).append(relative)
+    missing = [p for p, path in tree(reference).items()
+               if p.endswith(".eml") and open(path, "rb").read() not in contents]
+    check(not missing, where, f"{len(missing)} mails of the second store missing, e.g. {missing[:3]}")
+    check(b"holds another mail: written as " in r.stderr, where, "no line for a mail written under another name")
+
+
+def check_damaged(program, work, store):
+    with open(store, "rb") as f:
+        head = f.read(1 << 20)
+    for cut in (4200, len(head) // 2, len(head) - 1):
+        where = f"store cut at {cut} bytes"
+        directory = os.path.join(work, "cut")
+        shutil.rmtree(directory, ignore_errors=True)
+        os.makedirs(directory)
+        with open(os.path.join(directory, "store.pfc"), "wb") as f:
+            f.write(head[:cut])
+        r = run(program, "store.pfc", directory)
+        check(r.returncode == 3, where, f"status {r.returncode}, expected 3")
+        check(b"damaged" in r.stderr or b"cut short" in r.stderr, where, f"summary {r.stderr[-200:]!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--filcabex", required=True)
+    parser.add_argument("--make-store", required=True)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    program = [os.path.abspath(args.filcabex)]
+    megabytes = "60" if args.quick else "150"
+    with tempfile.TemporaryDirectory() as work:
+        stores, references = {}, {}
+        for what, shape in (("walk", "mixed"), ("second pass", "all-kept")):
+            path = os.path.join(work, f"{shape}.pfc")
+            subprocess.run([args.make_store, "--shape", shape, "--mb", megabytes, path],
+                           check=True, stdout=subprocess.DEVNULL)
+            stores[what] = path
+            references[what] = fresh(work, f"reference-{shape}", path)
+            r = run(program, "store.pfc", references[what])
+            check(r.returncode == 0, f"clean run of {shape}", f"status {r.returncode}")
+        # Another backup of the same mailbox: the same mails, some of them
+        # changed (a name in their header lines), so of the same file names.
+        stores["other"] = os.path.join(work, "other.pfc")
+        with open(stores["walk"], "rb") as f, open(stores["other"], "wb") as out:
+            out.write(f.read().replace(b"Bob Brown", b"Rob Brown"))
+        check_interrupts(program, work, stores, references, args.quick)
+        check_double_interrupt(program, work, stores["walk"], references["walk"])
+        check_kill(program, work, stores["second pass"], references["second pass"], args.quick)
+        check_second_runs(program, work, stores["walk"], stores["other"])
+        check_damaged(program, work, stores["walk"])
+    if report_failures():
+        return 1
+    print("interrupted, killed, repeated and damaged runs checked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
