@@ -24,8 +24,12 @@ inline constexpr char kHelp[] =
     "in DIR), named after the mail's folder and local send time\n"
     "(In_030304_142403.eml); a tag log STORE.pfc.txt beside them lists what the\n"
     "store held that did not become message content. File names and Date lines\n"
-    "follow the local time zone (TZ). Files of the same name from an earlier run\n"
-    "are replaced.\n"
+    "follow the local time zone (TZ).\n"
+    "\n"
+    "Every file appears whole or not at all, and none replaces another: a file\n"
+    "that an earlier run wrote with the same bytes is left alone, and a mail\n"
+    "whose name is taken by another file is written as _2, _3, ... instead.\n"
+    "An interrupt (Ctrl-C) keeps the files that are complete and removes the rest.\n"
     "\n"
     "Options:\n"
     "  -o DIR, --output DIR, --output=DIR\n"
@@ -37,7 +41,8 @@ inline constexpr char kHelp[] =
     "\n"
     "Exit status: 0 when the run completed and every file was written, 1 when\n"
     "the run ended early or an output file could not be written, 2 for a wrong\n"
-    "command line.\n";
+    "command line, 3 when the store is damaged (mail may be missing or\n"
+    "incomplete).\n";
 
 // --- The run (src/driver/conversion_run.cc) ---------------------------------
 

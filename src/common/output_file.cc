@@ -28,6 +28,7 @@ std::size_t Digits(std::string_view text, std::uint64_t& value) {
 }  // namespace
 
 std::filesystem::path OutputName::PathAt(std::uint32_t at) const {
+  if (at <= 1 && !given.empty()) return given;
   std::filesystem::path name = stem;
   if (at >= 2) {
     std::string suffix = std::to_string(at);
@@ -39,7 +40,7 @@ std::filesystem::path OutputName::PathAt(std::uint32_t at) const {
 }
 
 OutputName OutputName::Of(const std::filesystem::path& path) {
-  return OutputName{path.parent_path(), path.stem(), path.extension()};
+  return OutputName{path.parent_path(), path.stem(), path.extension(), 1, path};
 }
 
 bool IsTemporaryName(std::string_view name, std::uint64_t* processId) {

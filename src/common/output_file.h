@@ -31,6 +31,9 @@ struct OutputName {
   std::filesystem::path stem;
   std::filesystem::path extension;
   std::uint32_t index = 1;
+  // The path of index 1 exactly as it was given, where it was (Of): its
+  // separators may differ from those `directory` joins with.
+  std::filesystem::path given{};
 
   // The name of `index`.
   std::filesystem::path Path() const { return PathAt(index); }
