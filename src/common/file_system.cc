@@ -29,6 +29,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -278,39 +279,39 @@ void RemoveIn(const Directory& directory, const std::filesystem::path& file) {
 #endif
 }
 
-// Moves `from` to `to` unless `to` exists: 0, or the error number (EEXIST
-// when `to` is taken). Where the system has no such rename, a hard link
-// and the removal of the old name do the same.
-int MoveUnlessTaken(const Directory& directory, const std::filesystem::path& from,
+// Moves `from` in `fromDir` to `to` in `toDir` unless `to` exists: 0, or the
+// error number (EEXIST when `to` is taken). Where the system has no such
+// rename, a hard link and the removal of the old name do the same.
+int MoveUnlessTaken(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
                     const std::filesystem::path& to) {
 #if defined(_WIN32)
-  if (MoveFileExW(directory.File(from).c_str(), directory.File(to).c_str(), 0) != 0) return 0;
+  if (MoveFileExW(fromDir.File(from).c_str(), toDir.File(to).c_str(), 0) != 0) return 0;
   const DWORD error = GetLastError();
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
 #else
-  const std::string source = directory.Name(from);
-  const std::string target = directory.Name(to);
+  const std::string source = fromDir.Name(from);
+  const std::string target = toDir.Name(to);
 #if defined(__linux__) && defined(SYS_renameat2)
   constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
-  if (syscall(SYS_renameat2, directory.At(), source.c_str(), directory.At(), target.c_str(), kNoReplace) == 0) {
+  if (syscall(SYS_renameat2, fromDir.At(), source.c_str(), toDir.At(), target.c_str(), kNoReplace) == 0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
 #elif defined(__APPLE__) && defined(RENAME_EXCL)
-  if (renameatx_np(directory.At(), source.c_str(), directory.At(), target.c_str(), RENAME_EXCL) == 0) return 0;
+  if (renameatx_np(fromDir.At(), source.c_str(), toDir.At(), target.c_str(), RENAME_EXCL) == 0) return 0;
   if (errno != EINVAL && errno != ENOTSUP) return errno;
 #endif
-  if (linkat(directory.At(), source.c_str(), directory.At(), target.c_str(), 0) != 0) return errno;
-  unlinkat(directory.At(), source.c_str(), 0);
+  if (linkat(fromDir.At(), source.c_str(), toDir.At(), target.c_str(), 0) != 0) return errno;
+  unlinkat(fromDir.At(), source.c_str(), 0);
   return 0;
 #endif
 }
 
 // Whether two files hold the same bytes.
-bool SameContent(const Directory& directory, const std::filesystem::path& one,
+bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
                  const std::filesystem::path& other) {
-  FileHandle a = OpenToRead(directory, one);
-  FileHandle b = OpenToRead(directory, other);
+  FileHandle a = OpenToRead(oneDir, one);
+  FileHandle b = OpenToRead(otherDir, other);
   if (!a || !b) return false;
   std::vector<char> bytesA(kWriteBufferSize);
   std::vector<char> bytesB(kWriteBufferSize);
@@ -322,15 +323,51 @@ bool SameContent(const Directory& directory, const std::filesystem::path& one,
   }
 }
 
+// Gives an open file its modification and access time.
+void SetFileTime(std::FILE* file, std::int64_t seconds) {
+#if defined(_WIN32)
+  __utimbuf64 times{seconds, seconds};
+  _futime64(_fileno(file), &times);
+#else
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  futimens(fileno(file), times);
+#endif
+}
+
+// Cuts an open file back to its first `size` bytes, and places the next
+// write there.
+bool CutBack(std::FILE* file, std::uint64_t size) {
+#if defined(_WIN32)
+  const bool cut = _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
+#else
+  const bool cut = ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+#endif
+  std::clearerr(file);
+  return cut && SeekFile(file, size, SEEK_SET);
+}
+
+// What became of one part of a file (OutputFile::StartPart).
+struct PartOutcome {
+  bool ok = true;
+  int error = 0;
+};
+
 // A file being written: once its sink has handed something over, touched
 // only by the jobs of the writing thread.
 struct WrittenFile {
   FileHandle file;
-  std::shared_ptr<Directory> directory;
-  std::filesystem::path temporary;  // the name it is written under
+  std::shared_ptr<Directory> temporaryDirectory;  // where it is written
+  std::shared_ptr<Directory> directory;           // where it takes its name
+  std::filesystem::path temporary;                // the name it is written under
   OutputName name;
   bool ok = true;  // every byte so far reached the file
   int error = 0;   // the error number of the first failure
+  std::uint64_t written = 0;    // bytes handed to the file
+  std::uint64_t partStart = 0;  // where the part being written began
+  std::optional<std::int64_t> time;
   OutputFile::Placement placed = OutputFile::Placement::kNone;
   std::filesystem::path placedAt;
 
@@ -343,25 +380,84 @@ struct WrittenFile {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
       Fail(errno);
     }
+    written += bytes.size();
     writer.GiveBack(std::move(bytes));
+  }
+  // Ends a part: one not written whole, or not wanted, is cut back out,
+  // and the file goes on from there.
+  void EndPart(PartOutcome& outcome, bool wanted) {
+    if (ok && std::ferror(file.get()) != 0) Fail(EIO);
+    if (ok && wanted) {
+      partStart = written;
+      return;
+    }
+    if (wanted) {
+      outcome.ok = false;
+      outcome.error = error;
+    }
+    if (CutBack(file.get(), partStart)) {
+      ok = true;
+      error = 0;
+      written = partStart;
+    }
   }
   // Closes the file and gives it its name, or removes it when it is not
   // complete or not wanted.
   void Finish(bool wanted) {
     if (std::ferror(file.get()) != 0) Fail(errno != 0 ? errno : EIO);
+    if (ok && wanted && time) SetFileTime(file.get(), *time);
     if (std::fclose(file.release()) != 0) Fail(errno);
-    const Directory& where = *directory;
+    const Directory& from = *temporaryDirectory;
     if (!ok || !wanted) {
-      RemoveIn(where, temporary);
+      RemoveIn(from, temporary);
       return;
     }
+    const Directory& to = *directory;
     int placeError = 0;
     placed = PlaceFile(
-        name, [&](const std::filesystem::path& path) { return MoveUnlessTaken(where, temporary, path); },
-        [&](const std::filesystem::path& path) { return SameContent(where, temporary, path); },
-        [&] { RemoveIn(where, temporary); }, placedAt, placeError);
+        name, [&](const std::filesystem::path& path) { return MoveUnlessTaken(from, temporary, to, path); },
+        [&](const std::filesystem::path& path) { return SameContent(from, temporary, to, path); },
+        [&] { RemoveIn(from, temporary); }, placedAt, placeError);
     if (placed == OutputFile::Placement::kNone) Fail(placeError);
   }
+};
+
+class FileSink;
+
+// A part of a file on disk: its bytes go into the file's buffers, and its
+// end is a job of its own on the writing thread, which learns whether
+// they all reached the file.
+class FilePart final : public OutputFile {
+ public:
+  FilePart(FileSink& file, std::shared_ptr<WriteBehind> writer, std::filesystem::path path)
+      : file_(file), writer_(std::move(writer)), path_(std::move(path)) {}
+  ~FilePart() override { CloseInBackground(); }
+  void Write(std::string_view bytes) override;
+  using ByteSink::Write;
+  bool Close() override {
+    CloseInBackground();
+    writer_->WaitUntilRun(ending_);
+    return outcome_->ok;
+  }
+  void CloseInBackground() override;
+  bool ClosingEnded() override { return ending_ != 0 && writer_->HasRun(ending_); }
+  std::string FailureReason() const override {
+    return outcome_->ok || outcome_->error == 0 ? std::string() : ErrnoText(outcome_->error);
+  }
+  Placement Placed() const override { return ending_ != 0 && outcome_->ok ? Placement::kNew : Placement::kNone; }
+  std::filesystem::path PlacedPath() const override { return path_; }
+  void Discard() override;
+  void SetTime(std::int64_t) override {}
+  std::unique_ptr<OutputFile> StartPart() override { return nullptr; }
+
+ private:
+  FileSink& file_;
+  std::shared_ptr<WriteBehind> writer_;
+  std::filesystem::path path_;
+  std::shared_ptr<PartOutcome> outcome_ = std::make_shared<PartOutcome>();
+  std::uint64_t ending_ = 0;  // the number of the job that ends the part; 0 before
+  bool discard_ = false;
+  friend class FileSink;
 };
 
 // Writes through buffers of its own, so that the many small pieces of a
@@ -405,6 +501,26 @@ class FileSink final : public OutputFile {
   }
   Placement Placed() const override { return file_->placed; }
   std::filesystem::path PlacedPath() const override { return file_->placedAt; }
+  void SetTime(std::int64_t seconds) override { time_ = seconds; }
+  std::unique_ptr<OutputFile> StartPart() override {
+    return std::make_unique<FilePart>(*this, writer_, file_->name.Path());
+  }
+
+  // The end of the part being written, as one job with the bytes still
+  // buffered (none when the part is not wanted).
+  std::uint64_t EndPart(const std::shared_ptr<PartOutcome>& outcome, bool wanted) {
+    if (!wanted) buffer_.clear();
+    const std::size_t size = buffer_.size();
+    WriteBehind* writer = writer_.get();
+    const std::uint64_t number = writer_->Post(
+        [file = file_, bytes = std::move(buffer_), writer, outcome, wanted]() mutable {
+          file->Write(std::move(bytes), *writer);
+          file->EndPart(*outcome, wanted);
+        },
+        size);
+    NewBuffer();
+    return number;
+  }
 
  private:
   void NewBuffer() {
@@ -427,8 +543,9 @@ class FileSink final : public OutputFile {
     if (!wanted) buffer_.clear();
     WriteBehind* writer = writer_.get();
     closing_ = writer_->Post(
-        [file = file_, bytes = std::move(buffer_), writer, wanted]() mutable {
+        [file = file_, bytes = std::move(buffer_), writer, wanted, time = time_]() mutable {
           file->Write(std::move(bytes), *writer);
+          file->time = time;
           file->Finish(wanted);
         },
         size + kClosingWeight);
@@ -438,7 +555,24 @@ class FileSink final : public OutputFile {
   std::shared_ptr<WriteBehind> writer_;
   std::string buffer_;
   std::uint64_t closing_ = 0;  // the number of the closing job; 0 before
+  std::optional<std::int64_t> time_;
 };
+
+void FilePart::Write(std::string_view bytes) {
+  if (ending_ == 0) file_.Write(bytes);
+}
+
+void FilePart::CloseInBackground() {
+  if (ending_ == 0) ending_ = file_.EndPart(outcome_, !discard_);
+}
+
+void FilePart::Discard() {
+  if (ending_ != 0) return;
+  discard_ = true;
+  outcome_->ok = false;
+  CloseInBackground();
+  writer_->WaitUntilRun(ending_);
+}
 
 // A file of the memory file system: its bytes lie under the temporary name
 // in the map until the closing gives them their name.
@@ -462,6 +596,7 @@ class MemoryFileSink final : public OutputFile {
           if (files_.files.count(target) != 0 || files_.directories.count(target) != 0) return EEXIST;
           files_.files[target] = std::move(files_.files[temporary_]);
           files_.files.erase(temporary_);
+          if (time_) files_.times[target] = *time_;
           return 0;
         },
         [&](const std::filesystem::path& path) {
@@ -480,16 +615,55 @@ class MemoryFileSink final : public OutputFile {
   std::string FailureReason() const override { return reason_; }
   Placement Placed() const override { return placed_; }
   std::filesystem::path PlacedPath() const override { return placedAt_; }
+  void SetTime(std::int64_t seconds) override { time_ = seconds; }
+  std::unique_ptr<OutputFile> StartPart() override;
 
  private:
   MemoryFileSystem& files_;
   std::string temporary_;
   OutputName name_;
+  std::optional<std::int64_t> time_;
   bool closed_ = false;
   Placement placed_ = Placement::kNone;
   std::filesystem::path placedAt_;
   std::string reason_;
 };
+
+// A part of a file in memory: it always reaches the file, unless dropped.
+class MemoryFilePart final : public OutputFile {
+ public:
+  MemoryFilePart(OutputFile& file, std::string& content, std::filesystem::path path)
+      : file_(file), content_(content), start_(content.size()), path_(std::move(path)) {}
+  void Write(std::string_view bytes) override {
+    if (!closed_) file_.Write(bytes);
+  }
+  using ByteSink::Write;
+  bool Close() override {
+    closed_ = true;
+    return !discarded_;
+  }
+  Placement Placed() const override { return closed_ && !discarded_ ? Placement::kNew : Placement::kNone; }
+  std::filesystem::path PlacedPath() const override { return path_; }
+  void Discard() override {
+    if (closed_) return;
+    content_.resize(start_);
+    closed_ = discarded_ = true;
+  }
+  void SetTime(std::int64_t) override {}
+  std::unique_ptr<OutputFile> StartPart() override { return nullptr; }
+
+ private:
+  OutputFile& file_;
+  std::string& content_;
+  std::size_t start_;
+  std::filesystem::path path_;
+  bool closed_ = false;
+  bool discarded_ = false;
+};
+
+std::unique_ptr<OutputFile> MemoryFileSink::StartPart() {
+  return std::make_unique<MemoryFilePart>(*this, files_.files[temporary_], name_.Path());
+}
 
 }  // namespace
 
@@ -565,33 +739,43 @@ DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>(kBytesO
 
 DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
 
-void DiskFileSystem::ForgetDirectory() { directory_.reset(); }
+void DiskFileSystem::ForgetDirectory() { directories_ = {}; }
 
-std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& name) {
-  // The handle of the directory is kept while files are opened in the same
-  // directory, one after the other.
-  if (!directory_ || directory_->path != name.directory) {
-    directory_ = std::make_shared<Directory>();
-    directory_->path = name.directory;
+std::shared_ptr<DiskFileSystem::Directory> DiskFileSystem::DirectoryOf(const std::filesystem::path& path) {
+  // The handles of the last two directories are kept (a Maildir writes
+  // into tmp/ and names its files in cur/), while files are opened in them
+  // one after the other.
+  for (const std::shared_ptr<Directory>& known : directories_) {
+    if (known && known->path == path) return known;
+  }
+  auto directory = std::make_shared<Directory>();
+  directory->path = path;
 #if !defined(_WIN32)
-    int flags = O_RDONLY;
+  int flags = O_RDONLY;
 #if defined(O_DIRECTORY)
-    flags |= O_DIRECTORY;
+  flags |= O_DIRECTORY;
 #endif
 #if defined(O_CLOEXEC)
-    flags |= O_CLOEXEC;
+  flags |= O_CLOEXEC;
 #endif
-    if (!name.directory.empty()) directory_->handle = open(name.directory.c_str(), flags);
+  if (!path.empty()) directory->handle = open(path.c_str(), flags);
 #endif
-  }
+  directories_[1] = std::move(directories_[0]);
+  directories_[0] = directory;
+  return directory;
+}
+
+std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& name) {
   auto written = std::make_shared<WrittenFile>();
-  written->directory = directory_;
+  written->directory = DirectoryOf(name.directory);
+  written->temporaryDirectory =
+      name.temporaryDirectory.empty() ? written->directory : DirectoryOf(name.temporaryDirectory);
   written->name = name;
   // A name left by a process of the same id is passed over.
   for (int tries = 0; tries < 100 && !written->file; ++tries) {
     written->temporary = PathFromStoreText(TemporaryName(ProcessId(), ++temporaries_));
     errno = 0;
-    written->file = CreateNew(*directory_, written->temporary);
+    written->file = CreateNew(*written->temporaryDirectory, written->temporary);
     if (!written->file && errno != EEXIST) break;
   }
   if (!written->file) {
@@ -671,7 +855,12 @@ std::unique_ptr<OutputFile> MemoryFileSystem::CreateOutputFile(const OutputName&
     SetLastError(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
     return nullptr;
   }
-  const std::string temporary = PathText(name.directory / PathFromStoreText(TemporaryName(0, ++temporaries_)));
+  const std::filesystem::path where = name.temporaryDirectory.empty() ? name.directory : name.temporaryDirectory;
+  if (!name.temporaryDirectory.empty() && directories.count(PathText(where)) == 0) {
+    SetLastError(ErrnoText(ENOENT));
+    return nullptr;
+  }
+  const std::string temporary = PathText(where / PathFromStoreText(TemporaryName(0, ++temporaries_)));
   files[temporary].clear();
   return std::make_unique<MemoryFileSink>(*this, temporary, name);
 }

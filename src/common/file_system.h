@@ -3,6 +3,7 @@
 // MemoryFileSystem keeps everything in memory for tests and fuzzing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -95,10 +96,12 @@ class DiskFileSystem final : public FileSystem {
   // Drops the directory handle kept from the last opening.
   void ForgetDirectory();
 
+  std::shared_ptr<Directory> DirectoryOf(const std::filesystem::path& path);
+
   std::shared_ptr<WriteBehind> writer_;
-  // The directory of the last file opened for writing, with its handle
-  // where the platform has one; files on their way keep it too.
-  std::shared_ptr<Directory> directory_;
+  // The directories of the last files opened for writing, with their
+  // handles where the platform has them; files on their way keep them too.
+  std::array<std::shared_ptr<Directory>, 2> directories_;
   std::uint64_t temporaries_ = 0;  // temporary names handed out
 };
 
@@ -113,6 +116,8 @@ class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
+  // The modification times given to files (OutputFile::SetTime), by path.
+  std::map<std::string, std::int64_t> times;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ struct OutputName {
   // The path of index 1 exactly as it was given, where it was (Of): its
   // separators may differ from those `directory` joins with.
   std::filesystem::path given{};
+  // Where the file is written until it takes its name (a Maildir's tmp/);
+  // empty: in `directory`. It must lie on the same file system.
+  std::filesystem::path temporaryDirectory{};
 
   // The name of `index`.
   std::filesystem::path Path() const { return PathAt(index); }
@@ -66,8 +70,20 @@ class OutputFile : public ByteSink {
   virtual std::filesystem::path PlacedPath() const = 0;
   // Drops the file: nothing more is written, and its temporary file is
   // removed; it takes no name. For a run that stops before the file is
-  // complete.
+  // complete. For a part (StartPart): takes its bytes back out of the file.
   virtual void Discard() = 0;
+  // Gives the file, once complete, this modification and access time, in
+  // seconds since 1970 (the send time of the mail it holds); without it the
+  // file keeps the time it was written.
+  virtual void SetTime(std::int64_t seconds) = 0;
+  // Starts a part of a file that holds several messages (an mbox file):
+  // what is written to the part goes into this file. The part's Close says
+  // whether all of it reached the file; a part that did not is taken back
+  // out of it, so that the file keeps every whole part before it. A part is
+  // closed before the next one starts, and the file is not written to
+  // while a part is open; the file outlives its parts. A part's Placed is
+  // kNew once complete, its PlacedPath the file's first name.
+  virtual std::unique_ptr<OutputFile> StartPart() = 0;
 };
 
 // Gives a complete temporary file its name from the series of `name`,

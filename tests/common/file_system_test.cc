@@ -6,7 +6,14 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "common/output_file.h"
 #include "common/paths.h"
 #include "support/temp_dir.h"
 
@@ -144,6 +151,79 @@ TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
     EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->ClosingEnded());
     EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close());
     EXPECT_EQ(Contents(std::to_string(i) + ".eml"), std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
+  }
+}
+
+}  // namespace
+}  // namespace filcabex
+
+namespace filcabex {
+namespace {
+
+// Parts of one file, a time and a file written elsewhere until complete, on
+// disk and in memory alike: a part dropped or not written whole is taken
+// back out, and the file keeps the parts before and after it.
+TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  DiskFileSystem disk;
+  MemoryFileSystem memory;
+  const std::filesystem::path base = temp.Path();
+  memory.directories = {PathText(base), PathText(base / "tmp"), PathText(base / "cur")};
+  ASSERT_TRUE(disk.CreateDirectory(base / "tmp") && disk.CreateDirectory(base / "cur"));
+  for (FileSystem* files : {static_cast<FileSystem*>(&disk), static_cast<FileSystem*>(&memory)}) {
+    const bool onDisk = files == &disk;
+    auto contents = [&](const std::filesystem::path& path) {
+      if (!onDisk) return memory.files[PathText(path)];
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      return bytes.str();
+    };
+    std::unique_ptr<OutputFile> box = files->OpenForWriting(base / "In.mbox");
+    ASSERT_TRUE(box);
+    const std::vector<std::pair<std::string, bool>> parts = {
+        {"one\n", true}, {std::string(100000, 'x'), false}, {"two\n", true}, {"dropped", false}, {"three\n", true}};
+    for (const auto& [bytes, kept] : parts) {
+      std::unique_ptr<OutputFile> part = box->StartPart();
+      ASSERT_TRUE(part);
+      part->Write(bytes);
+      if (kept) {
+        part->CloseInBackground();
+        EXPECT_TRUE(part->Close());
+        EXPECT_EQ(part->Placed(), OutputFile::Placement::kNew);
+      } else {
+        part->Discard();
+      }
+    }
+    box->SetTime(1046784243);
+    EXPECT_TRUE(box->Close());
+    if (!onDisk) {
+      EXPECT_EQ(memory.times[PathText(base / "In.mbox")], 1046784243);
+    } else {
+#if !defined(_WIN32)
+      // Before the file is read, which may move its access time.
+      struct stat status {};
+      ASSERT_EQ(stat((base / "In.mbox").c_str(), &status), 0);
+      EXPECT_EQ(status.st_mtime, 1046784243);
+      EXPECT_EQ(status.st_atime, 1046784243);
+#endif
+    }
+    EXPECT_EQ(contents(base / "In.mbox"), "one\ntwo\nthree\n");
+
+    OutputName inCur{base / "cur", "1046784243.In_030304_142403", ".filcabex:2,S"};
+    inCur.temporaryDirectory = base / "tmp";
+    std::unique_ptr<OutputFile> mail = files->CreateOutputFile(inCur);
+    ASSERT_TRUE(mail);
+    mail->Write("mail\n");
+    EXPECT_TRUE(mail->Close());
+    EXPECT_EQ(mail->PlacedPath(), inCur.Path());
+    EXPECT_EQ(contents(inCur.Path()), "mail\n");
+    if (onDisk) {
+      EXPECT_TRUE(std::filesystem::is_empty(base / "tmp"));
+    } else {
+      for (const auto& [path, content] : memory.files) EXPECT_FALSE(IsTemporaryName(BaseName(path))) << path;
+    }
   }
 }
 

@@ -28,6 +28,8 @@ class ForwardingSink : public OutputFile {
   Placement Placed() const override { return file_->Placed(); }
   std::filesystem::path PlacedPath() const override { return file_->PlacedPath(); }
   void Discard() override { file_->Discard(); }
+  void SetTime(std::int64_t seconds) override { file_->SetTime(seconds); }
+  std::unique_ptr<OutputFile> StartPart() override { return file_->StartPart(); }
 
  protected:
   OutputFile& File() { return *file_; }
@@ -60,10 +62,55 @@ class FailingSink : public ForwardingSink {
 
 // Takes the first `limit` bytes; whatever comes after them is lost, and
 // the closing fails.
+// A part of a file that takes only so many bytes: the bytes past the room
+// left are lost, and the part is taken back out of the file, which gives
+// its room back.
+class LimitedPart final : public ForwardingSink {
+ public:
+  LimitedPart(std::unique_ptr<OutputFile> part, std::size_t& room) : ForwardingSink(std::move(part)), room_(room) {}
+  void Write(std::string_view bytes) override {
+    if (bytes.size() > room_) {
+      bytes = bytes.substr(0, room_);
+      complete_ = false;
+    }
+    room_ -= bytes.size();
+    taken_ += bytes.size();
+    File().Write(bytes);
+  }
+  using ByteSink::Write;
+  void CloseInBackground() override { End(); }
+  bool Close() override {
+    End();
+    return complete_ && ForwardingSink::Close();
+  }
+  Placement Placed() const override { return complete_ ? ForwardingSink::Placed() : Placement::kNone; }
+  std::string FailureReason() const override { return complete_ ? ForwardingSink::FailureReason() : kDeviceFull; }
+
+ private:
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    if (complete_) {
+      ForwardingSink::CloseInBackground();
+      return;
+    }
+    File().Discard();
+    room_ += taken_;
+  }
+
+  std::size_t& room_;
+  std::size_t taken_ = 0;
+  bool complete_ = true;
+  bool ended_ = false;
+};
+
 class LimitedSink final : public FailingSink {
  public:
   LimitedSink(std::unique_ptr<OutputFile> file, std::size_t limit)
       : FailingSink(std::move(file)), room_(limit) {}
+  std::unique_ptr<OutputFile> StartPart() override {
+    return std::make_unique<LimitedPart>(File().StartPart(), room_);
+  }
   void Write(std::string_view bytes) override {
     if (bytes.size() > room_) {
       bytes = bytes.substr(0, room_);
@@ -89,6 +136,11 @@ class LosingSink final : public FailingSink {
   void Write(std::string_view) override {}
   using ByteSink::Write;
   std::string FailureReason() const override { return kDeviceFull; }
+  // Its parts take nothing either.
+  std::unique_ptr<OutputFile> StartPart() override {
+    auto part = std::make_unique<LosingSink>(File().StartPart());
+    return part;
+  }
 
  private:
   bool Complete() const override { return false; }
@@ -125,11 +177,15 @@ class CollidingSink final : public ForwardingSink {
   bool appeared_ = false;
 };
 
-// Tells that its closing has ended only when it is waited for.
+// Tells that its closing has ended only when it is waited for; so do its
+// parts.
 class LateClosingSink final : public ForwardingSink {
  public:
   using ForwardingSink::ForwardingSink;
   bool ClosingEnded() override { return false; }
+  std::unique_ptr<OutputFile> StartPart() override {
+    return std::make_unique<LateClosingSink>(File().StartPart());
+  }
 };
 
 }  // namespace
