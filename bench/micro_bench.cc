@@ -1,5 +1,6 @@
-// Micro-benchmarks of the transfer encodings, the header encoding and the
-// body normalization, in bytes of input per second. Writers go to a sink
+// Micro-benchmarks of the transfer encodings, the header encoding, the
+// body normalization and the mailbox line sinks, in bytes of input per
+// second. Writers go to a sink
 // that only counts what it is given, so the figures are the encoders' own.
 // Takes the usual Google Benchmark flags; after the table it prints the
 // 500 MB/s target of the quoted-printable and base64 writers with PASS or
@@ -17,6 +18,7 @@
 
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
+#include "mime/mailbox_formats.h"
 #include "render/base64.h"
 #include "render/body_normalization.h"
 #include "render/header_encoding.h"
@@ -124,6 +126,25 @@ void Normalization(benchmark::State& state, const std::string& input, Normalize 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
 }
 
+// The bytes of a message file as the message writer hands them on, one
+// line per write, through a sink that makes mailbox lines of them.
+template <typename MailboxSink>
+void MailboxLines(benchmark::State& state, const std::string& message) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < message.size();) {
+    const std::size_t end = std::min(message.find('\n', start), message.size() - 1) + 1;
+    lines.push_back(std::string_view(message).substr(start, end - start));
+    start = end;
+  }
+  CountingSink out;
+  MailboxSink sink(out);
+  for (auto _ : state) {
+    for (std::string_view line : lines) sink.Write(line);
+    benchmark::DoNotOptimize(out.count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(message.size()));
+}
+
 // Keeps the input rate of each run for the summary after the table.
 class RateReporter final : public benchmark::ConsoleReporter {
  public:
@@ -166,6 +187,19 @@ int Main(int argc, char** argv) {
       "<HTML><BODY>" + Text(1 << 20, 20, 180, {"\r\n", "\r\n", "\x7F", "\n", "<BR>\r\n"}, 6) + "</BODY></HTML>";
   static const std::string htmlMail = "<HTML><BODY>" + Text(4000, 20, 180, {"\r\n", "\x7F"}, 7) + "</BODY></HTML>";
   static const std::string plainBody = Text(1 << 20, 20, 76, {"\x7F", "\x7F", "\r\n"}, 8);
+  // A message file of about 2 MiB: quoted-printable HTML, a "From " line in
+  // every hundred, and a base64 picture.
+  static const std::string messageFile = [] {
+    std::string text = Text(1 << 20, 20, 180, {"\r\n"}, 9);
+    for (std::size_t at = text.find("\r\n"), n = 0; at != std::string::npos; at = text.find("\r\n", at + 2)) {
+      if (++n % 100 == 0) text.insert(at + 2, n % 200 == 0 ? ">From here\r\n" : "From there\r\n");
+    }
+    StringSink file;
+    file.Write("From: a@example.org\r\nSubject: x\r\nMIME-Version: 1.0\r\n\r\n");
+    WriteQuotedPrintable(text, file);
+    WriteBase64(RandomBytes(1 << 20, 10), file);
+    return file.Take();
+  }();
 
   benchmark::RegisterBenchmark("WriteQuotedPrintable/html_1MiB",
                                [](benchmark::State& s) { Writer(s, htmlText, WriteQuotedPrintable); });
@@ -193,6 +227,11 @@ int Main(int argc, char** argv) {
   benchmark::RegisterBenchmark("NormalizePlainBody/1MiB", [](benchmark::State& s) {
     Normalization(s, plainBody, [](TextField& body) { NormalizePlainBody(body); });
   });
+
+  benchmark::RegisterBenchmark("MboxMessageSink/message_2MiB",
+                               [](benchmark::State& s) { MailboxLines<MboxMessageSink>(s, messageFile); });
+  benchmark::RegisterBenchmark("LfLineEndsSink/message_2MiB",
+                               [](benchmark::State& s) { MailboxLines<LfLineEndsSink>(s, messageFile); });
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
