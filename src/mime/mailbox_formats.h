@@ -70,9 +70,10 @@ std::string MboxFromLine(const MailRecord& record);
 // its From_ line, the message file bytes through Write, EndMessage. The
 // bytes go to the target with CR LF written as LF and From_ lines quoted;
 // EndMessage writes the empty line that ends the message. A message that
-// does not end in a line end (the message writer never makes one) gets an
-// LF before the empty line, so that the next From_ line still follows an
-// empty line; readers then get that one LF more.
+// does not end in a line end (a plain text that ends without one does so)
+// gets an LF before the empty line: a line of an mbox file cannot end
+// without one, and the next From_ line must follow an empty line. Readers
+// then get the message with that LF at its end.
 class MboxMessageSink final : public LineEndSink {
  public:
   explicit MboxMessageSink(ByteSink& target) : LineEndSink(target) {}
