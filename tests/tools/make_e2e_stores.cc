@@ -692,6 +692,33 @@ StoreOut TextStore() {
                                To("=?iso-8859-1?Q?Ren=E9?= <rene@example.org>"), Subject(*words8.subject),
                                BodyKind(0), Body("Encoded words.")}),
           words8);
+
+  // Lines that an mbox file must quote: "From " at the start of a line,
+  // quoted once or twice already, and lines that only look alike.
+  Expect fromLines;
+  fromLines.subject = "From lines in the text";
+  fromLines.addresses = {{"From", {Named("Fred", "fred@example.org")}}};
+  fromLines.date = At(161, 7);
+  fromLines.bodyType = "text/plain";
+  fromLines.exactText =
+      "From the start\r\n>From quoted\r\n>>From twice\r\nFrom\r\nFromage\r\n From indented\r\n\r\n"
+      "From here to the end";
+  AddMail(out, "In",
+          MailAt(fromLines.date,
+                 {From("Fred <fred@example.org>"), Subject("From lines in the text"), BodyKind(0),
+                  Body("From the start\r\n>From quoted\x7F>>From twice\nFrom\r\nFromage\r\n From indented\r\n\r\n"
+                       "From here to the end")}),
+          fromLines);
+
+  // No send time: no Date line, a file name of 1970.
+  Expect timeless;
+  timeless.subject = "No send time";
+  timeless.addresses = {{"From", {Named("Nora", "nora@example.org")}}};
+  timeless.bodyType = "text/plain";
+  timeless.exactText = "Undated.\r\n";
+  AddMail(out, "In",
+          pfc::Mail({From("Nora <nora@example.org>"), Subject("No send time"), BodyKind(0), Body("Undated.\r\n")}),
+          timeless);
   return out;
 }
 
