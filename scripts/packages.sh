@@ -68,3 +68,12 @@ stop_if_missing() {
   echo "$0 needs these Debian packages, which are missing: $packages. Install them and run it again." >&2
   exit 1
 }
+
+# install_mail_clients: the mail programs that read the mbox and Maildir
+# output back in tests/e2e/check_clients.py (Dovecot's doveadm, mutt, mu,
+# notmuch). The check runs them on copies with configuration of its own;
+# installing dovecot-core may start the Dovecot service where the system
+# starts services on installation.
+install_mail_clients() {
+  install_missing dovecot-core doveadm mutt 'mutt|neomutt' maildir-utils mu notmuch notmuch
+}

@@ -16,6 +16,7 @@ gtest=(libgtest-dev '/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.t
 tools=(cmake cmake make make g++ c++ python3 python3)
 # groff renders the manual page; without it that check is skipped.
 install_missing "${tools[@]}" "${gtest[@]}" groff-base groff
+install_mail_clients
 stop_if_missing "${tools[@]}"
 if [ -n "$(missing_packages "${gtest[@]}")" ]; then
   echo "GoogleTest is missing and could not be installed (Debian package libgtest-dev); the tests cannot be built without it." >&2
