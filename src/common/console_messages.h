@@ -16,9 +16,10 @@ namespace filcabex {
 
 // The help text, for -h and --help.
 inline constexpr char kHelp[] =
-    "Usage: filcabex [-o DIR] STORE.pfc\n"
+    "Usage: filcabex [-o DIR] [-f FORMAT] STORE.pfc\n"
     "\n"
-    "Converts one PFC mail store into MIME message files, one .eml file per mail.\n"
+    "Converts one PFC mail store into MIME message files, one .eml file per mail,\n"
+    "or into one mbox file or one Maildir per folder.\n"
     "\n"
     "The message files go into the directory mail_<mailbox> beside the store (or\n"
     "in DIR), named after the mail's folder and local send time\n"
@@ -35,6 +36,10 @@ inline constexpr char kHelp[] =
     "  -o DIR, --output DIR, --output=DIR\n"
     "                 write the mail directory and the tag log into DIR\n"
     "                 (created if missing) instead of beside the store\n"
+    "  -f FORMAT, --format FORMAT, --format=FORMAT\n"
+    "                 eml (the default): one .eml file per mail;\n"
+    "                 mbox: In.mbox, Out.mbox, Root.mbox (mboxrd);\n"
+    "                 maildir: the Maildirs In/, Out/, Root/ (cur, new, tmp)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for a store whose name starts with -)\n"
@@ -156,6 +161,8 @@ inline constexpr char kNoStoreGiven[] = "filcabex: no store given\n";
 inline constexpr char kOneStoreAtATime[] = "filcabex: one store at a time\n";
 inline constexpr char kUnknownOption[] = "filcabex: unknown option '%s'\n";
 inline constexpr char kOptionNeedsDirectory[] = "filcabex: option '%s' needs a directory\n";
+inline constexpr char kOptionNeedsFormat[] = "filcabex: option '%s' needs a format (eml, mbox or maildir)\n";
+inline constexpr char kUnknownFormat[] = "filcabex: unknown format '%s' (eml, mbox or maildir)\n";
 inline constexpr char kTryHelp[] = "Try 'filcabex --help'.\n";
 // After the reason of an output path beside the store that cannot be
 // written for want of rights (a read-only medium).

@@ -1,6 +1,21 @@
 #include "driver/command_line.h"
 
 namespace filcabex {
+namespace {
+
+// Takes the format named; a name of no format makes the command line wrong.
+bool TakeFormat(const std::string& name, CommandLine& line) {
+  const std::optional<OutputFormat> format = FormatNamed(name);
+  if (format) {
+    line.format = *format;
+    return true;
+  }
+  line.action = CommandLine::Action::kBadOption;
+  line.badFormat = name;
+  return false;
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
@@ -29,6 +44,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       }
       line.outputDir = arguments[++at];
       continue;
+    }
+    if (argument == "-f" || argument == "--format") {
+      if (at + 1 == arguments.size() || arguments[at + 1].empty()) {
+        line.action = CommandLine::Action::kBadOption;
+        line.badOption = argument;
+        line.valueMissing = true;
+        return line;
+      }
+      if (!TakeFormat(arguments[++at], line)) return line;
+      continue;
+    }
+    static constexpr std::string_view kFormatIs = "--format=";
+    if (std::string_view(argument).starts_with(kFormatIs) && argument.size() > kFormatIs.size()) {
+      if (!TakeFormat(argument.substr(kFormatIs.size()), line)) return line;
+      continue;
+    }
+    if (argument == kFormatIs) {
+      line.action = CommandLine::Action::kBadOption;
+      line.badOption = argument;
+      line.valueMissing = true;
+      return line;
     }
     static constexpr std::string_view kOutputIs = "--output=";
     if (std::string_view(argument).starts_with(kOutputIs) && argument.size() > kOutputIs.size()) {

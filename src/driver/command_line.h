@@ -1,7 +1,8 @@
 // The command line of the filcabex program.
 //
 // Options are recognized only as whole arguments before the store path:
-// -h/--help, -V/--version, -o DIR/--output DIR/--output=DIR, and "--",
+// -h/--help, -V/--version, -o DIR/--output DIR/--output=DIR,
+// -f FORMAT/--format FORMAT/--format=FORMAT (driver/output_format.h), and "--",
 // which ends the options so that a store whose name starts with "-" can be
 // given. Any other argument starting with "-" before the store ("-" alone
 // included) is an unknown option. Exactly one store path must follow;
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "driver/output_format.h"
 
 namespace filcabex {
 
@@ -27,8 +30,10 @@ struct CommandLine {
   std::string storePath;
   // Where the mail directory and the tag log go; empty: beside the store.
   std::string outputDir;
+  OutputFormat format = OutputFormat::kEml;
   std::string badOption;  // the argument that was not understood
   bool valueMissing = false;  // it is an option whose value is missing
+  std::string badFormat;      // a format of no known name (kBadOption)
   std::size_t storesGiven = 0;  // for kUsage: how many arguments followed the options
 };
 

@@ -48,6 +48,7 @@ class ConversionRun final : public RecordLoader {
       : pfcPath_(line.storePath),
         storePath_(PathFromArgument(line.storePath)),
         outputRoot_(line.outputDir),
+        format_(line.format),
         files_(files),
         console_(console),
         errors_(errors),
@@ -129,6 +130,7 @@ class ConversionRun final : public RecordLoader {
   std::string pfcPath_;              // as given, for the console
   std::filesystem::path storePath_;  // the same, to be opened
   std::string outputRoot_;           // empty: beside the store
+  OutputFormat format_;
   FileSystem& files_;
   OrderedConsole console_;
   ByteSink& errors_;
@@ -207,7 +209,7 @@ int ConversionRun::Run() {
     return kExitFailed;
   }
   placement_ = std::make_unique<OutputPlacement>(files_, console_, errors_, *this, outputDir_,
-                                                options_.contentIdDomain);
+                                                options_.contentIdDomain, format_);
 
   const std::int64_t walkEnd =
       std::min<std::int64_t>(toc_.itemCount, static_cast<std::int64_t>(toc_.offsets.size()));
@@ -236,7 +238,7 @@ int ConversionRun::Run() {
 
 int ConversionRun::Interrupted() {
   tagLog_->Discard();
-  placement_->AllWritten();
+  placement_->DropUnfinished();
   console_.Flush();
   const std::uint32_t written = placement_->Counts().written;
   Print(errors_, kInterrupted, static_cast<unsigned>(written), written == 1 ? "file" : "files",
@@ -531,7 +533,11 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
       console.Write(kUsage);
       return kExitUsage;
     case CommandLine::Action::kBadOption:
-      if (line.valueMissing) {
+      if (!line.badFormat.empty()) {
+        Print(errors, kUnknownFormat, line.badFormat.c_str());
+      } else if (line.valueMissing && (line.badOption == "-f" || line.badOption.starts_with("--format"))) {
+        Print(errors, kOptionNeedsFormat, line.badOption.c_str());
+      } else if (line.valueMissing) {
         Print(errors, kOptionNeedsDirectory, line.badOption.c_str());
       } else {
         Print(errors, kUnknownOption, line.badOption.c_str());

@@ -59,9 +59,9 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
 
 OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors,
                                  RecordLoader& loader, std::filesystem::path outputDir,
-                                 std::string_view contentIdDomain)
-    : files_(files), console_(console), errors_(errors), loader_(loader),
-      outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
+                                 std::string_view contentIdDomain, OutputFormat format)
+    : files_(files), messageFiles_(files, errors, format, outputDir), format_(format), console_(console),
+      errors_(errors), loader_(loader), outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
 
 void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
   if (current.mailId != 0 || current.forwardedId != 0) {
@@ -134,9 +134,9 @@ void OutputPlacement::ForwardedMailWritten() {
 
 void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
   std::uint32_t& taken = taken_[NameKey(record)];
-  const OutputName fileName = MailFileName(record, outputDir_, taken);
-  const std::string name = PathText(fileName.Path());
-  std::unique_ptr<OutputFile> file = files_.CreateOutputFile(fileName);
+  MessageFiles::Destination to = messageFiles_.Open(record, MailFileName(record, outputDir_, taken));
+  const std::string name = std::move(to.name);
+  std::unique_ptr<OutputFile> file = std::move(to.file);
   if (!file) {
     console_.Write(Format(kCantOpenMessageFile, name.c_str()));
     PrintError(errors_, name, files_.LastError());
@@ -145,7 +145,9 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
     return;
   }
   ++taken;
-  WriteMessage(record, *file, console_, contentIdDomain_, forwarded);
+  messageFiles_.Write(record, *file, [&](ByteSink& out) {
+    WriteMessage(record, out, console_, contentIdDomain_, forwarded);
+  });
   // A file cut short is removed by its closing, and never takes its name.
   const OutputFile* closing = file.get();
   console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
@@ -172,8 +174,42 @@ void OutputPlacement::FileClosed(const OutputFile& file, const std::string& name
       break;
   }
   ++counts_.written;
+  if (format_ == OutputFormat::kMbox) ++inMailbox_[name];
 }
 
-bool OutputPlacement::AllWritten() { return console_.Settle() && allWritten_; }
+bool OutputPlacement::AllWritten() {
+  bool complete = console_.Settle();
+  for (const MessageFiles::MailboxFile& box : messageFiles_.FinishMailboxFiles()) {
+    // The messages in it were counted as written; now the file as a whole
+    // decides.
+    const std::uint32_t mails = inMailbox_[box.name];
+    if (!box.complete) {
+      console_.Write(Format(kCantWriteMessageFile, box.name.c_str()));
+      PrintError(errors_, box.name, box.reason);
+      counts_.written -= mails;
+      counts_.notWritten += mails;
+      complete = false;
+    } else if (box.placed == OutputFile::Placement::kSame) {
+      counts_.written -= mails;
+      counts_.alreadyThere += mails;
+    } else if (box.placed == OutputFile::Placement::kOtherName) {
+      counts_.otherName += mails;
+      Print(errors_, kHoldsAnotherMail, box.name.c_str(), box.placedAt.c_str());
+    }
+  }
+  inMailbox_.clear();
+  return complete && allWritten_;
+}
+
+void OutputPlacement::DropUnfinished() {
+  console_.Settle();
+  messageFiles_.DropMailboxFiles();
+  counts_.written -= std::min(counts_.written, [this] {
+    std::uint32_t mails = 0;
+    for (const auto& [name, count] : inMailbox_) mails += count;
+    return mails;
+  }());
+  inMailbox_.clear();
+}
 
 }  // namespace filcabex

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +37,9 @@
 #include "common/file_system.h"
 #include "common/output_file.h"
 #include "decode/mail_record.h"
+#include "driver/message_files.h"
 #include "driver/ordered_console.h"
+#include "driver/output_format.h"
 #include "mime/message_writer.h"
 
 namespace filcabex {
@@ -73,7 +76,8 @@ class OutputPlacement final : private ForwardedMails {
  public:
   // `errors` gets the reasons of files that cannot be opened or written.
   OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, RecordLoader& loader,
-                  std::filesystem::path outputDir, std::string_view contentIdDomain);
+                  std::filesystem::path outputDir, std::string_view contentIdDomain,
+                  OutputFormat format = OutputFormat::kEml);
   OutputPlacement(const OutputPlacement&) = delete;
   OutputPlacement& operator=(const OutputPlacement&) = delete;
 
@@ -84,9 +88,12 @@ class OutputPlacement final : private ForwardedMails {
   // before each kept mail: when it says yes, the pass ends there and
   // FinishRun returns false.
   bool FinishRun(const std::function<bool()>& stop = nullptr);
-  // Waits until every message file is closed; true when every one was
-  // opened and written completely.
+  // Waits until every message file is closed (and closes the mbox files);
+  // true when every one was opened and written completely.
   bool AllWritten();
+  // For a run that stops early: waits for the files on their way, and
+  // removes the mbox files, which are not complete.
+  void DropUnfinished();
   // What became of the files closed so far (all of them after AllWritten).
   const FileCounts& Counts() const { return counts_; }
 
@@ -115,6 +122,10 @@ class OutputPlacement final : private ForwardedMails {
   void ForwardedMailWritten() override;
 
   FileSystem& files_;
+  MessageFiles messageFiles_;
+  OutputFormat format_;
+  // The messages written whole into each mbox file so far, by its name.
+  std::map<std::string, std::uint32_t> inMailbox_;
   OrderedConsole& console_;
   ByteSink& errors_;
   RecordLoader& loader_;

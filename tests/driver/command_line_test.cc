@@ -58,6 +58,35 @@ TEST(CommandLine, OptionsBeforeTheStore) {
   }
 }
 
+TEST(CommandLine, Formats) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Action action;
+    OutputFormat format;
+    std::string badFormat;
+  };
+  const std::vector<Case> cases = {
+      {{"box.pfc"}, Action::kConvert, OutputFormat::kEml, ""},
+      {{"-f", "eml", "box.pfc"}, Action::kConvert, OutputFormat::kEml, ""},
+      {{"-f", "mbox", "box.pfc"}, Action::kConvert, OutputFormat::kMbox, ""},
+      {{"--format", "maildir", "box.pfc"}, Action::kConvert, OutputFormat::kMaildir, ""},
+      {{"--format=mbox", "-o", "out", "box.pfc"}, Action::kConvert, OutputFormat::kMbox, ""},
+      {{"-f", "mbox", "-f", "maildir", "box.pfc"}, Action::kConvert, OutputFormat::kMaildir, ""},
+      {{"-f", "Maildir", "box.pfc"}, Action::kBadOption, OutputFormat::kEml, "Maildir"},
+      {{"--format=pst", "box.pfc"}, Action::kBadOption, OutputFormat::kEml, "pst"},
+      {{"-f"}, Action::kBadOption, OutputFormat::kEml, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const CommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    if (c.action == Action::kConvert) {
+      EXPECT_EQ(line.format, c.format);
+    }
+    EXPECT_EQ(line.badFormat, c.badFormat);
+  }
+}
+
 TEST(CommandLine, TellsAMissingValueFromAnUnknownOption) {
   const std::vector<std::vector<std::string>> missing = {
       {"-o"}, {"--output"}, {"-o", "", "box.pfc"}, {"--output=", "box.pfc"}};

@@ -57,6 +57,13 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
       {{"-x", "box.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown option '-x'\n" + tryHelp},
       {{"-"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown option '-'\n" + tryHelp},
       {{"-o"}, 2, "FILCABEX pfc-file\n", "filcabex: option '-o' needs a directory\n" + tryHelp},
+      {{"-f"}, 2, "FILCABEX pfc-file\n", "filcabex: option '-f' needs a format (eml, mbox or maildir)\n" + tryHelp},
+      {{"--format="}, 2, "FILCABEX pfc-file\n",
+       "filcabex: option '--format=' needs a format (eml, mbox or maildir)\n" + tryHelp},
+      {{"-f", "pst", "box.pfc"}, 2, "FILCABEX pfc-file\n",
+       "filcabex: unknown format 'pst' (eml, mbox or maildir)\n" + tryHelp},
+      {{"--format=MBOX", "box.pfc"}, 2, "FILCABEX pfc-file\n",
+       "filcabex: unknown format 'MBOX' (eml, mbox or maildir)\n" + tryHelp},
       {{}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
       {{"-o", "out"}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
       {{"a.pfc", "b.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: one store at a time\n" + tryHelp},
@@ -72,7 +79,7 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
     EXPECT_TRUE(run.opened.empty());
     EXPECT_TRUE(run.files.directories.empty());
   }
-  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] STORE.pfc\n"), std::string::npos);
+  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] [-f FORMAT] STORE.pfc\n"), std::string::npos);
 }
 
 TEST(RunConversion, OutputDirectoryOption) {

@@ -1,0 +1,129 @@
+#include "driver/message_files.h"
+
+#include <utility>
+
+#include "common/paths.h"
+#include "driver/error_report.h"
+#include "mime/mailbox_formats.h"
+
+namespace filcabex {
+namespace {
+
+#if defined(_WIN32)
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
+std::string FolderOf(const MailRecord& record) {
+  return record.folder.Present() ? record.folder.text : std::string("Root");
+}
+
+// The send time a file takes; none before 1970 or without one.
+std::int64_t FileTime(const MailRecord& record) { return record.date > 0 ? record.date : 0; }
+
+}  // namespace
+
+MessageFiles::MessageFiles(FileSystem& files, ByteSink& errors, OutputFormat format, std::filesystem::path outputDir)
+    : files_(files), errors_(errors), format_(format), outputDir_(std::move(outputDir)) {}
+
+MessageFiles::Destination MessageFiles::Open(const MailRecord& record, const OutputName& emlName) {
+  Destination to;
+  switch (format_) {
+    case OutputFormat::kEml:
+      to.name = PathText(emlName.Path());
+      to.file = files_.CreateOutputFile(emlName);
+      break;
+    case OutputFormat::kMaildir: {
+      const std::filesystem::path folder = outputDir_ / PathFromStoreText(FolderOf(record));
+      // The name of the .eml file of index 1 of its series, the suffix of
+      // the series after it, as in "1046784243.In_030304_142403_2.filcabex:2,S".
+      const std::string whole = MaildirFileName(FileTime(record), PathText(emlName.stem), kWindowsNames);
+      const std::string stem = PathText(emlName.stem);
+      const std::size_t afterStem = whole.find(stem) + stem.size();
+      OutputName name{folder / "cur", PathFromStoreText(whole.substr(0, afterStem)),
+                      PathFromStoreText(whole.substr(afterStem)), emlName.index};
+      name.temporaryDirectory = folder / "tmp";
+      to.name = PathText(name.Path());
+      if (MaildirReady(folder)) to.file = files_.CreateOutputFile(name);
+      break;
+    }
+    case OutputFormat::kMbox: {
+      const std::string folder = FolderOf(record);
+      const OutputName name{outputDir_, PathFromStoreText(folder), PathFromStoreText(".mbox")};
+      to.name = PathText(name.Path());
+      Mailbox& box = mailboxes_[folder];
+      if (!box.file) box.file = files_.CreateOutputFile(name);
+      if (!box.file) return to;
+      if (FileTime(record) > box.newest) box.newest = FileTime(record);
+      to.file = box.file->StartPart();
+      return to;
+    }
+  }
+  if (to.file && FileTime(record) > 0) to.file->SetTime(FileTime(record));
+  return to;
+}
+
+void MessageFiles::Write(const MailRecord& record, OutputFile& file,
+                         const std::function<void(ByteSink&)>& write) const {
+  switch (format_) {
+    case OutputFormat::kEml:
+      write(file);
+      return;
+    case OutputFormat::kMaildir: {
+      LfLineEndsSink lines(file);
+      write(lines);
+      lines.Finish();
+      return;
+    }
+    case OutputFormat::kMbox: {
+      MboxMessageSink lines(file);
+      lines.StartMessage(MboxFromLine(record));
+      write(lines);
+      lines.EndMessage();
+      return;
+    }
+  }
+}
+
+bool MessageFiles::MaildirReady(const std::filesystem::path& folder) {
+  const std::string key = PathText(folder);
+  if (maildirsReady_.count(key) != 0) return true;
+  for (const std::filesystem::path& directory : {folder, folder / "cur", folder / "new", folder / "tmp"}) {
+    if (!files_.CreateDirectory(directory)) {
+      // Said once; every message of the folder then cannot be opened.
+      if (maildirsFailed_.insert(key).second) PrintError(errors_, PathText(directory), files_.LastError());
+      return false;
+    }
+  }
+  maildirsReady_.insert(key);
+  maildirsFailed_.erase(key);
+  files_.RemoveLeftovers(folder / "tmp");
+  return true;
+}
+
+std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
+  std::vector<MailboxFile> closed;
+  for (auto& [folder, box] : mailboxes_) {
+    if (!box.file) continue;
+    MailboxFile outcome;
+    outcome.name = PathText(OutputName{outputDir_, PathFromStoreText(folder), PathFromStoreText(".mbox")}.Path());
+    if (box.newest > 0) box.file->SetTime(box.newest);
+    outcome.complete = box.file->Close();
+    outcome.reason = box.file->FailureReason();
+    outcome.placed = box.file->Placed();
+    outcome.placedAt = PathText(box.file->PlacedPath());
+    box.file.reset();
+    closed.push_back(std::move(outcome));
+  }
+  return closed;
+}
+
+void MessageFiles::DropMailboxFiles() {
+  for (auto& [folder, box] : mailboxes_) {
+    if (box.file) box.file->Discard();
+    box.file.reset();
+  }
+}
+
+}  // namespace filcabex

@@ -1,0 +1,173 @@
+// The same messages in every output format: .eml files, one mbox file per
+// folder, one Maildir per folder; file times that tell the send time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/console_messages.h"
+#include "common/output_file.h"
+#include "common/paths.h"
+#include "support/pfc_builder.h"
+#include "support/run_in_memory.h"
+#include "support/sample_store.h"
+#include "support/time_zone.h"
+
+namespace filcabex {
+namespace {
+
+std::string Lf(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The messages of an mbox file, read as mboxrd: each opened by a From_
+// line, closed by the empty line before the next one, one ">" taken off
+// every line of ">"s followed by "From ". Also the From_ lines.
+std::vector<std::string> ReadMbox(const std::string& box, std::vector<std::string>* fromLines = nullptr) {
+  std::vector<std::string> messages;
+  std::size_t at = 0;
+  while (at < box.size()) {
+    const std::size_t lineEnd = box.find('\n', at);
+    const std::string line = box.substr(at, lineEnd - at);
+    at = lineEnd + 1;
+    if (line.rfind("From ", 0) == 0 && (messages.empty() || messages.back().ends_with("\n\n"))) {
+      if (!messages.empty()) messages.back().pop_back();  // the empty line that ends a message
+      messages.emplace_back();
+      if (fromLines != nullptr) fromLines->push_back(line);
+      continue;
+    }
+    std::size_t marks = 0;
+    while (marks < line.size() && line[marks] == '>') ++marks;
+    const bool quoted = marks > 0 && line.compare(marks, 5, "From ") == 0;
+    messages.back() += (quoted ? line.substr(1) : line) + "\n";
+  }
+  if (!messages.empty()) messages.back().pop_back();
+  return messages;
+}
+
+struct FormatRun {
+  ConversionResult result;
+  std::string dir;  // the mailbox directory
+};
+
+FormatRun Convert(const std::string& store, const std::string& format, const FileFaults& faults = {}) {
+  MemoryFileSystem files;
+  files.files["box.pfc"] = store;
+  FormatRun run{RunInMemory({"-f", format, "box.pfc"}, std::move(files), faults), ""};
+  const std::string& errors = run.result.errors;
+  const std::size_t at = errors.rfind(" written to ");
+  if (at != std::string::npos) run.dir = errors.substr(at + 12, errors.find_first_of(";\n", at) - at - 12);
+  return run;
+}
+
+class OutputFormats : public testing::Test {
+ protected:
+  void SetUp() override { SetTimeZone("UTC0"); }
+};
+
+// Each message of the eml run is in the Maildir of its folder, named after
+// its send time and .eml name, and in the mbox file of its folder, in the
+// order the eml run wrote the files, with its line ends as LF; console and
+// tag log are the same in every format.
+TEST_F(OutputFormats, TheSameMessagesInEveryFormat) {
+  for (const std::string& store : {SampleStore(), ForwardingStore()}) {
+    const FormatRun eml = Convert(store, "eml");
+    const FormatRun mbox = Convert(store, "mbox");
+    const FormatRun maildir = Convert(store, "maildir");
+    ASSERT_EQ(eml.result.status, 0);
+    for (const FormatRun* other : {&mbox, &maildir}) {
+      EXPECT_EQ(other->result.status, 0);
+      EXPECT_EQ(other->result.console, eml.result.console);
+      EXPECT_EQ(other->result.File("box.pfc.txt"), eml.result.File("box.pfc.txt"));
+      EXPECT_EQ(other->result.errors, eml.result.errors);
+    }
+    std::map<std::string, std::vector<std::string>> inFolders;  // eml bytes in the order written
+    std::size_t messages = 0;
+    for (const std::string& path : eml.result.opened) {
+      if (!path.ends_with(".eml")) continue;
+      ++messages;
+      const std::string name = std::string(BaseName(path));
+      const std::string folder = name.substr(0, name.find('_'));
+      const std::string& bytes = eml.result.File(path);
+      inFolders[folder].push_back(bytes);
+      // The Maildir file: its name holds the send time the file has.
+      const std::int64_t time = eml.result.files.times.count(path) != 0 ? eml.result.files.times.at(path) : 0;
+      const std::string inCur = InDirectory(InDirectory(InDirectory(eml.dir, folder), "cur"),
+                                            std::to_string(time) + "." + name.substr(0, name.size() - 4) +
+                                                ".filcabex:2,S");
+      EXPECT_EQ(maildir.result.File(inCur), Lf(bytes)) << inCur;
+      EXPECT_EQ(maildir.result.files.times.count(inCur), time > 0 ? 1u : 0u);
+    }
+    EXPECT_EQ(maildir.result.files.files.size(), messages + 2);
+    for (const auto& [folder, bytes] : inFolders) {
+      const std::string path = InDirectory(mbox.dir, folder + ".mbox");
+      std::vector<std::string> fromLines;
+      const std::vector<std::string> read = ReadMbox(mbox.result.File(path), &fromLines);
+      ASSERT_EQ(read.size(), bytes.size()) << path;
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        // A message that does not end in a line end gets one.
+        const std::string expected = Lf(bytes[i]);
+        EXPECT_EQ(read[i], expected.ends_with("\n") ? expected : expected + "\n") << path << " " << i;
+        EXPECT_EQ(fromLines[i].size(), std::string("From ").size() + fromLines[i].find(' ', 5) - 5 + 25);
+      }
+    }
+    EXPECT_EQ(mbox.result.files.files.size(), inFolders.size() + 2);
+  }
+}
+
+// A message that does not fit whole into its mbox file is taken back out,
+// reported where it was written, and the file keeps every whole message.
+TEST_F(OutputFormats, AMessageThatDoesNotFitLeavesTheMailboxWhole) {
+  const FormatRun whole = Convert(SampleStore(), "mbox");
+  const std::string inBox = InDirectory(whole.dir, "In.mbox");
+  const std::vector<std::string> messages = ReadMbox(whole.result.File(inBox));
+  ASSERT_EQ(messages.size(), 4u);
+  // Room for the first message and the start of the second.
+  const std::size_t limit = whole.result.File(inBox).find("\nFrom ") + 40;
+  const FormatRun cut = Convert(SampleStore(), "mbox", {.writeLimit = limit});
+  EXPECT_EQ(cut.result.status, 1);
+  const std::vector<std::string> kept = ReadMbox(cut.result.File(inBox));
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.front(), messages.front());
+  for (const std::string& message : kept) {
+    EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end());
+  }
+  EXPECT_NE(cut.result.console.find(Format(kCantWriteMessageFile, inBox.c_str())), std::string::npos)
+      << cut.result.console;
+  EXPECT_NE(cut.result.errors.find("mails not written"), std::string::npos) << cut.result.errors;
+}
+
+// An mbox file is complete only at the end of the run: an interrupt drops
+// it; a second run of the same store leaves it alone; another store of the
+// same mailbox writes its own.
+TEST_F(OutputFormats, MailboxFilesOfInterruptedAndSecondRuns) {
+  std::atomic<int> interrupt{0};
+  FileFaults faults;
+  int opened = 0;
+  faults.onOpen = [&](const std::string&) {
+    if (++opened == 3) interrupt.store(SIGINT);
+  };
+  MemoryFileSystem files;
+  files.files["box.pfc"] = SampleStore();
+  const ConversionResult stopped = RunInMemory({"-f", "mbox", "box.pfc"}, files, faults, &interrupt);
+  EXPECT_EQ(stopped.status, 128 + SIGINT);
+  EXPECT_EQ(stopped.files.files.size(), 1u);  // only the store
+
+  const FormatRun first = Convert(SampleStore(), "mbox");
+  MemoryFileSystem again = first.result.files;
+  const ConversionResult second = RunInMemory({"--format=mbox", "box.pfc"}, again);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(second.files.files == first.result.files.files);
+  EXPECT_NE(second.errors.find("6 mails already there"), std::string::npos) << second.errors;
+}
+
+}  // namespace
+}  // namespace filcabex
