@@ -742,11 +742,15 @@ DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
 void DiskFileSystem::ForgetDirectory() { directories_ = {}; }
 
 std::shared_ptr<DiskFileSystem::Directory> DiskFileSystem::DirectoryOf(const std::filesystem::path& path) {
-  // The handles of the last two directories are kept (a Maildir writes
-  // into tmp/ and names its files in cur/), while files are opened in them
-  // one after the other.
-  for (const std::shared_ptr<Directory>& known : directories_) {
-    if (known && known->path == path) return known;
+  // The handles of the last few directories are kept (the Maildirs of the
+  // folders write into tmp/ and name their files in cur/), while files are
+  // opened in them one after the other.
+  for (std::size_t i = 0; i < directories_.size(); ++i) {
+    if (directories_[i] && directories_[i]->path == path) {
+      std::rotate(directories_.begin(), directories_.begin() + static_cast<std::ptrdiff_t>(i),
+                  directories_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return directories_[0];
+    }
   }
   auto directory = std::make_shared<Directory>();
   directory->path = path;
@@ -760,7 +764,7 @@ std::shared_ptr<DiskFileSystem::Directory> DiskFileSystem::DirectoryOf(const std
 #endif
   if (!path.empty()) directory->handle = open(path.c_str(), flags);
 #endif
-  directories_[1] = std::move(directories_[0]);
+  std::rotate(directories_.begin(), directories_.end() - 1, directories_.end());
   directories_[0] = directory;
   return directory;
 }

@@ -101,7 +101,7 @@ class DiskFileSystem final : public FileSystem {
   std::shared_ptr<WriteBehind> writer_;
   // The directories of the last files opened for writing, with their
   // handles where the platform has them; files on their way keep them too.
-  std::array<std::shared_ptr<Directory>, 2> directories_;
+  std::array<std::shared_ptr<Directory>, 8> directories_;
   std::uint64_t temporaries_ = 0;  // temporary names handed out
 };
 
