@@ -148,6 +148,9 @@ inline constexpr char kOptionNeedsDirectory[] = "filcabex: option '%s' needs a d
 inline constexpr char kTryHelp[] = "Try 'filcabex --help'.\n";
 // For -V and --version, with the version.
 inline constexpr char kVersion[] = "filcabex %s\n";
+// The value of TZ, when it names no zone the C library knows (before a
+// conversion; common/local_time.h).
+inline constexpr char kUnknownTimeZone[] = "filcabex: unknown time zone '%s': times are in UTC\n";
 
 // --- The statistics (src/driver/statistics.cc) -----------------------------------
 
