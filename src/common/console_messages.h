@@ -7,7 +7,8 @@
 // (FILCABEX_PRINTF); the others are written as they are. Each constant
 // says where it is printed. Tests that look for a message build it from
 // the constant; a test that pins a whole console output keeps its own
-// literal, so that a changed text shows there.
+// literal, so that a changed text shows there. Every constant has its
+// entry under CONSOLE MESSAGES in docs/filcabex.1, keyed by its name.
 #pragma once
 
 namespace filcabex {
