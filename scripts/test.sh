@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 gtest=(libgtest-dev '/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt')
 tools=(cmake cmake make make g++ c++ python3 python3)
 # groff renders the manual page; without it that check is skipped.
-install_missing "${tools[@]}" "${gtest[@]}" groff-base groff
+# lintian checks the .deb; without it that check is skipped.
+install_missing "${tools[@]}" "${gtest[@]}" groff-base groff lintian lintian
 stop_if_missing "${tools[@]}"
 if [ -n "$(missing_packages "${gtest[@]}")" ]; then
   echo "GoogleTest is missing and could not be installed (Debian package libgtest-dev); the tests cannot be built without it." >&2
@@ -47,11 +48,13 @@ cmake --build build/release -j"$jobs"
 ctest --test-dir build/release -j"$jobs" --output-on-failure
 
 # The installed program runs (with no argument it prints its usage line and
-# exits with 2), converts the sample store, and its manual page renders
-# without a warning; the package rules make an archive of the same files.
-echo "== install =="
+# exits with 2), converts the sample store, is stripped, and its manual page
+# renders without a warning; the package rules make a .tar.gz with the
+# program, the manual page and the README, and a .deb that lintian finds
+# no error in.
+echo "== install and packages =="
 prefix=$scratch_root/prefix
-cmake --install build/release --prefix "$prefix" >/dev/null
+cmake --install build/release --prefix "$prefix" --strip >/dev/null
 status=0
 usage=$("$prefix/bin/filcabex") || status=$?
 if [ "$status" -ne 2 ] || [ "$usage" != "FILCABEX pfc-file" ]; then
@@ -61,16 +64,37 @@ fi
 mkdir "$scratch_root/run" && cp examples/sample.pfc "$scratch_root/run/"
 "$prefix/bin/filcabex" "$scratch_root/run/sample.pfc" >/dev/null ||
   { echo "the installed filcabex could not convert the sample store"; exit 1; }
+if readelf -S "$prefix/bin/filcabex" | grep -q '\.symtab'; then
+  echo "cmake --install --strip installed a program with its symbol table"; exit 1
+fi
+manual=$prefix/share/man/man1/filcabex.1.gz
+[ -f "$manual" ] || { echo "the manual page is not installed as $manual"; exit 1; }
 if [ -n "$(missing_packages groff-base groff)" ]; then
   echo "groff not found: the manual page check is skipped"
 else
-  warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/filcabex.1" 2>&1)
+  warnings=$(gzip -dc "$manual" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || { echo "$warnings"; echo "the manual page renders with warnings"; exit 1; }
 fi
-(cd build/release && cpack -G TGZ -B "$scratch_root/package" >/dev/null)
-tar -tzf "$scratch_root"/package/filcabex-*.tar.gz | grep 'share/man/man1/filcabex.1$' >/dev/null ||
-  { echo "the package lacks the manual page"; exit 1; }
-echo "installed program, manual page and package are fine"
+(cd build/release && cpack -B "$scratch_root/package" >"$scratch_root/cpack.log" 2>&1) ||
+  { cat "$scratch_root/cpack.log"; echo "cpack could not make the packages"; exit 1; }
+tarball=$(ls "$scratch_root"/package/filcabex-*.tar.gz)
+for wanted in bin/filcabex share/man/man1/filcabex.1.gz share/doc/filcabex/README.md share/doc/filcabex/copyright; do
+  tar -tzf "$tarball" | grep -q "/$wanted\$" || { echo "$(basename "$tarball") lacks $wanted"; exit 1; }
+done
+deb=$(ls "$scratch_root"/package/filcabex_*.deb 2>/dev/null || true)
+if [ -z "$deb" ]; then
+  echo "dpkg-deb not found: no .deb, and lintian is skipped"
+elif [ -n "$(missing_packages lintian lintian)" ]; then
+  echo "lintian cannot be had here (Debian package lintian): the .deb check is skipped"
+else
+  echo "lintian $(basename "$deb"):"
+  # Every tag, information included, is shown; only an error fails.
+  status=0
+  findings=$(lintian --fail-on error --display-info "$deb" 2>&1) || status=$?
+  grep -v 'running with root privileges' <<<"$findings" || echo "(no tags)"
+  [ "$status" -eq 0 ] || { echo "lintian found errors in the .deb"; exit 1; }
+fi
+echo "installed program, manual page and packages are fine"
 
 echo "== build and test under the sanitizers =="
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFILCABEX_SANITIZE=ON >/dev/null
