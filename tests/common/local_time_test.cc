@@ -72,7 +72,9 @@ TEST(LocalTime, UnknownTimeZoneNamesNeitherARuleNorAZoneFile) {
       {colonAbsolute, false},
       {"Nowhere/Fake", true},
       {":Nowhere/Fake", true},
-      {"europe/berlin", true},
+#if !defined(_WIN32)
+      {"europe/berlin", true},  // file names differ in case here
+#endif
       {"Europe", true},    // a directory
       {"NotAZone", true},  // a file that is no zone file
       {"Europe/Berlin/", true},
