@@ -168,4 +168,11 @@ inline constexpr char kBytesUnused[] = "%lld Bytes unused\n";
 // What is neither read nor a gap.
 inline constexpr char kBytesUnidentified[] = "%lld Bytes unidentified\n";
 
+// --- The end of the program (src/driver/main.cc) ------------------------------
+
+// Windows: the last line in a console window that closes with the program
+// (opened by Explorer for a double-click or a dropped store); the program
+// then waits for Enter.
+inline constexpr char kPressEnter[] = "\nPress Enter to close this window.\n";
+
 }  // namespace filcabex
