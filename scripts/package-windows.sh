@@ -2,8 +2,8 @@
 # Makes the standalone Windows release: cross-builds filcabex.exe with
 # MinGW-w64 (cmake/mingw-w64-x86_64.cmake; the compiler's runtime is linked
 # in statically, so the program needs nothing but the system's own DLLs)
-# and packs it with the README and the manual page as text into
-# dist/filcabex-VERSION-win64.zip. Installs the cross compiler where it is
+# and packs it with a README for Windows users and the manual page as text
+# into dist/filcabex-VERSION-win64.zip. Installs the cross compiler where it is
 # missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,9 +36,14 @@ stage=$build/$name
 rm -rf "$stage"
 mkdir -p "$stage" dist
 cp "$build/filcabex.exe" "$stage/"
-# Text files with the line ends Windows editors expect.
-sed 's/$/\r/' README.md >"$stage/README.txt"
-GROFF_NO_SGR=1 groff -man -Tascii -P-c -P-b -P-u docs/filcabex.1 2>/dev/null | sed 's/$/\r/' >"$stage/filcabex.txt"
+# Text files with the line ends Windows editors expect: the user's README
+# (packaging/windows-readme.txt, ASCII) and the manual page as plain text
+# in UTF-8, with the byte order mark by which Notepad knows it.
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/windows-readme.txt >"$stage/README.txt"
+{
+  printf '\357\273\277'
+  groff -man -Tutf8 -P-c -P-b -P-u docs/filcabex.1 | sed 's/$/\r/'
+} >"$stage/filcabex.txt"
 rm -f "dist/$name.zip"
 (cd "$build" && zip -qr "$root/dist/$name.zip" "$name")
 echo "dist/$name.zip:"

@@ -55,7 +55,9 @@ cmake --build "$cross" -j"$jobs"
 
 echo "== test under wine =="
 suite_status=0
-ctest --test-dir "$cross" -j"$jobs" --output-on-failure 2>&1 | tee "$cross/ctest.log" || suite_status=$?
+# No test may inherit a terminal as standard input: under wine the program
+# then has a console window of its own and waits for Enter at the end.
+ctest --test-dir "$cross" -j"$jobs" --output-on-failure </dev/null 2>&1 | tee "$cross/ctest.log" || suite_status=$?
 total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$cross/ctest.log" | tail -n 1)
 passed=$(grep -cE 'Test +#[0-9]+: .* Passed +[0-9.]+ sec' "$cross/ctest.log" || true)
 skipped=$(grep -cE 'Test +#[0-9]+: .*\*\*\*Skipped' "$cross/ctest.log" || true)
@@ -69,8 +71,10 @@ mkdir -p "$stores"
 "$native/tests/make_e2e_stores" "$stores"
 "$native/tests/make_name_stores" "$stores" >/dev/null
 cp examples/sample.pfc "$stores/sample.pfc"
-# A store name outside the ANSI code pages of Windows.
+# A store name outside the ANSI code pages of Windows, and one with blanks
+# as well, as Explorer hands over a store dropped on the program.
 cp examples/sample.pfc "$stores/Ωmega.pfc"
+cp examples/sample.pfc "$stores/Grüße aus Ωmega.pfc"
 compare_status=0
 python3 tests/e2e/compare_runs.py --first "$native/filcabex" --second "$cross/filcabex.exe" \
   --second-emulator="$wine" --work "$cross/compare" "$stores"/*.pfc | tee "$cross/compare.log" \

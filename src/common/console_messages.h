@@ -7,7 +7,8 @@
 // (FILCABEX_PRINTF); the others are written as they are. Each constant
 // says where it is printed. Tests that look for a message build it from
 // the constant; a test that pins a whole console output keeps its own
-// literal, so that a changed text shows there.
+// literal, so that a changed text shows there. Every constant has its
+// entry under CONSOLE MESSAGES in docs/filcabex.1, keyed by its name.
 #pragma once
 
 namespace filcabex {
@@ -185,6 +186,9 @@ inline constexpr char kSummaryTocCutShort[] = "; the table of contents is cut sh
 inline constexpr char kInterrupted[] = "filcabex: interrupted: %u message %s written to %s\n";
 // For -V and --version, with the version.
 inline constexpr char kVersion[] = "filcabex %s\n";
+// The value of TZ, when it names no zone the C library knows (before a
+// conversion; common/local_time.h).
+inline constexpr char kUnknownTimeZone[] = "filcabex: unknown time zone '%s': times are in UTC\n";
 
 // --- The statistics (src/driver/statistics.cc) -----------------------------------
 
@@ -200,5 +204,12 @@ inline constexpr char kBytesRead[] = "%lld Bytes read from PFC, (PFC-Size=%lld)\
 inline constexpr char kBytesUnused[] = "%lld Bytes unused\n";
 // What is neither read nor a gap.
 inline constexpr char kBytesUnidentified[] = "%lld Bytes unidentified\n";
+
+// --- The end of the program (src/driver/main.cc) ------------------------------
+
+// Windows: the last line in a console window that closes with the program
+// (opened by Explorer for a double-click or a dropped store); the program
+// then waits for Enter.
+inline constexpr char kPressEnter[] = "\nPress Enter to close this window.\n";
 
 }  // namespace filcabex

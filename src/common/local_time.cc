@@ -1,6 +1,11 @@
 #include "common/local_time.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <system_error>
+
+#include "common/paths.h"
 
 namespace filcabex {
 
@@ -48,6 +53,94 @@ std::optional<std::int64_t> MakeLocalTime(std::tm broken) {
   const std::time_t t = std::mktime(&broken);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
   return static_cast<std::int64_t>(t);
+}
+
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Takes the zone name at the start of `rule`: three or more letters, or
+// "<" three or more letters, digits, "+" or "-", and ">".
+bool TakeZoneName(std::string_view& rule) {
+  std::size_t length = 0;
+  if (!rule.empty() && rule.front() == '<') {
+    const std::size_t close = rule.find('>');
+    if (close == std::string_view::npos) return false;
+    for (std::size_t i = 1; i < close; ++i) {
+      const char c = rule[i];
+      if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '+' && c != '-') return false;
+    }
+    if (close - 1 < 3) return false;
+    length = close + 1;
+  } else {
+    while (length < rule.size() && IsAsciiLetter(rule[length])) ++length;
+    if (length < 3) return false;
+  }
+  rule.remove_prefix(length);
+  return true;
+}
+
+// Takes the offset "[+-]hh[:mm[:ss]]" at the start of `rule`. The library
+// caps the hours rather than refusing them, so any count of them is taken.
+bool TakeOffset(std::string_view& rule) {
+  if (!rule.empty() && (rule.front() == '+' || rule.front() == '-')) rule.remove_prefix(1);
+  if (rule.empty() || !IsAsciiDigit(rule.front())) return false;
+  while (!rule.empty() && IsAsciiDigit(rule.front())) rule.remove_prefix(1);
+  return true;
+}
+
+// Whether `path` is a zone file: a regular file that starts with "TZif".
+bool IsZoneFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream file(path, std::ios::binary);
+  char magic[4] = {};
+  return file.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) == "TZif";
+}
+
+}  // namespace
+
+bool IsPosixTimeZoneRule(std::string_view rule) {
+  return TakeZoneName(rule) && TakeOffset(rule);
+}
+
+std::optional<std::string> UnknownTimeZone(
+    std::optional<std::string_view> tz, const std::vector<std::filesystem::path>& zoneDirectories) {
+  if (!tz) return std::nullopt;
+  std::string_view name = *tz;
+  // ":NAME" names a zone file and nothing else; the library reads a rule
+  // after the colon all the same.
+  if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+  if (name.empty() || IsPosixTimeZoneRule(name)) return std::nullopt;
+  const std::filesystem::path file = PathFromArgument(name);
+  if (file.is_absolute()) {
+    if (IsZoneFile(file)) return std::nullopt;
+  } else {
+    for (const std::filesystem::path& directory : zoneDirectories) {
+      if (!directory.empty() && IsZoneFile(directory / file)) return std::nullopt;
+    }
+  }
+  return std::string(*tz);
+}
+
+std::optional<std::string> UnknownLocalTimeZone() {
+#if defined(__linux__)
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr) return std::nullopt;
+  std::vector<std::filesystem::path> directories;
+  if (const char* tzdir = std::getenv("TZDIR"); tzdir != nullptr && *tzdir != '\0') {
+    directories.emplace_back(tzdir);
+  }
+  for (const char* directory : {"/usr/share/zoneinfo", "/usr/lib/zoneinfo", "/usr/share/lib/zoneinfo"}) {
+    directories.emplace_back(directory);
+  }
+  return UnknownTimeZone(std::string_view(tz), directories);
+#else
+  // The Windows runtime reads TZ as a rule only and tells nothing of a
+  // name it cannot read.
+  return std::nullopt;
+#endif
 }
 
 }  // namespace filcabex

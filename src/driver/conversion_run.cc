@@ -7,6 +7,7 @@
 
 #include "common/console_messages.h"
 #include "common/little_endian.h"
+#include "common/local_time.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "decode/store_format.h"
@@ -548,6 +549,7 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
     case CommandLine::Action::kConvert:
       break;
   }
+  if (const auto zone = UnknownLocalTimeZone()) Print(errors, kUnknownTimeZone, zone->c_str());
   ConversionRun run(line, files, console, errors, options);
   return run.Run();
 }

@@ -1,5 +1,7 @@
 // The filcabex program: converts one store file into a directory of
-// message files.
+// message files. What differs between platforms here is how the arguments
+// arrive, the interrupts and, on Windows, a console window that closes with
+// the program.
 //
 // An interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and
 // the closing of the console window) asks the run to stop: it keeps the
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console_messages.h"
 #include "common/file_system.h"
 #include "driver/conversion_run.h"
 
@@ -43,6 +46,24 @@ std::vector<std::string> Arguments(int, char**) {
   return arguments;
 }
 
+// Explorer gives a program started by a double-click, or by a store file
+// dropped on it, a console window of its own, which closes the moment the
+// program ends: there the program waits for Enter, so that its output,
+// and an error above all, can be read. A console that was there before
+// (cmd, PowerShell) has its shell attached as well and stays open, so the
+// program never waits there; nor when standard input is a file or a pipe,
+// where no one can press a key.
+void HoldOwnConsoleWindow(filcabex::ByteSink& console) {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) return;
+  console.Write(filcabex::kPressEnter);
+  console.Flush();
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
+}
+
 }  // namespace
 #else
 namespace {
@@ -53,6 +74,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return arguments;
 }
+
+// A terminal window outlives the program.
+void HoldOwnConsoleWindow(filcabex::ByteSink&) {}
 
 }  // namespace
 #endif
@@ -158,6 +182,7 @@ int main(int argc, char** argv) {
     // Output that did not reach standard output is a run that failed.
     if (!console.Close() && status == 0) status = 1;
     errors.Close();
+    if (interruptSignal.load() == 0) HoldOwnConsoleWindow(console);
   }
   // Everything the run kept is complete and closed by now.
   if (const int number = interruptSignal.load(); number != 0) EndByInterrupt(number);

@@ -513,5 +513,42 @@ TEST(RunConversion, SameTextUnderTwoTimeZones) {
   SetTimeZone("UTC0");
 }
 
+// A TZ that names no zone is read as UTC: the run says so once, before
+// it converts. Only where the C library's reading of TZ is known.
+TEST(RunConversion, UnknownTimeZoneIsSaidOnce) {
+  Store store;
+  store.mailboxName = "box";
+  store.records.push_back(Mail({pfc::SendTime(1105897259), pfc::Subject("s")}));
+  const std::string bytes = store.Build();
+  struct Case {
+    const char* tz;
+    std::vector<std::string> arguments;
+    bool warned;
+  };
+#if defined(__linux__)
+  constexpr bool kTold = true;
+#else
+  constexpr bool kTold = false;
+#endif
+  const std::vector<Case> cases = {
+      {"Nowhere/Fake", {"box.pfc"}, kTold},
+      {"Nowhere/Fake", {"--version"}, false},
+      {"Nowhere/Fake", {"missing.pfc"}, kTold},
+      {"UTC0", {"box.pfc"}, false},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {"box.pfc"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.arguments.front());
+    SetTimeZone(c.tz);
+    MemoryFileSystem files;
+    files.files["box.pfc"] = bytes;
+    const ConversionResult r = RunInMemory(c.arguments, std::move(files));
+    const std::string warning = Format(kUnknownTimeZone, c.tz);
+    EXPECT_EQ(r.errors.find(warning) == 0, c.warned) << r.errors;
+    EXPECT_EQ(r.errors.find(warning, 1), std::string::npos) << r.errors;
+  }
+  SetTimeZone("UTC0");
+}
+
 }  // namespace
 }  // namespace filcabex

@@ -23,11 +23,20 @@
 #include "support/time_zone.h"
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
 #endif
 
 // The sanitizers that reserve terabytes of shadow address space up front
@@ -296,53 +305,141 @@ std::uint64_t MappedBytes() {
   return got == 1 ? pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// The child's exit code when the conversion ran out of its allowance.
-constexpr int kAllocationFailed = 92;
+// The address-space limit is measured in a fresh copy of this test program,
+// started for the one test (fork and exec of /proc/self/exe), never in a
+// mere fork of the running one. A fork inherits the heap of every test
+// that ran before it in the same process, free space included, and the
+// allocator hands that space out again without mapping more: a limit set
+// at "mapped now + allowance" then lets through an allocation of up to
+// allowance + that free space. Run whole, the test program had megabytes
+// of it (8.7 MB in one run, depending on which threads had just freed
+// what), and the check that the limit bites failed in most runs; under
+// ctest, with one test per process, it passed. A fresh program has
+// mapped only its own start-up when it measures.
 
-// Runs `body` in a child process that may map at most `allowance` bytes
-// beyond what it has mapped when it starts, and returns the child's wait
-// status; the child exits with what `body` returns.
+// Set in the fresh copy: what it is to measure, the store file to convert
+// or kProbe.
+constexpr char kLimitedRunVariable[] = "FILCABEX_LIMITED_RUN";
+constexpr char kProbe[] = "probe";
+
+// The copy's exit codes: kMeasured plus what the measured code returned,
+// or one of the others when it could not measure.
+constexpr int kNoBaseline = 90;
+constexpr int kNoLimit = 91;
+constexpr int kAllocationFailed = 92;
+constexpr int kNoExec = 93;
+constexpr int kNoStore = 94;
+constexpr int kMeasured = 100;
+
+// The store or kProbe when this process is the fresh copy, or nothing.
+std::optional<std::string> LimitedRun() {
+  const char* value = std::getenv(kLimitedRunVariable);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// In the fresh copy: runs `body` with at most `allowance` bytes of address
+// space beyond what is mapped now, and ends the process with kMeasured
+// plus what `body` returns.
 //
 // The limit is on address space (RLIMIT_AS), so the baseline is measured in
-// the same unit: the child's own total mapping from /proc/self/statm, read
-// right before the limit is set. That covers everything the child inherited
-// from this process (the test binary, its libraries, the heap so far, the
-// store already built) and nothing the conversion has done yet. A resident
-// peak such as ru_maxrss would not do: it leaves out mapped pages never
-// touched (library images, reserved stacks), so a limit built on it could
-// lie below what is already mapped, and it is this process's peak, not the
-// child's state at the start. What the baseline may still hide is free
-// space inside the inherited heap, which the conversion reuses without
-// mapping more; under ctest every test runs in a fresh process, so that is
-// little.
-int RunUnderAddressLimit(std::uint64_t allowance, const std::function<int()>& body) {
+// the same unit: the total mapping from /proc/self/statm, read right before
+// the limit is set. A resident peak such as ru_maxrss would not do: it
+// leaves out mapped pages never touched (library images, reserved stacks),
+// so a limit built on it could lie below what is already mapped.
+[[noreturn]] void RunUnderAddressLimit(std::uint64_t allowance, const std::function<int()>& body) {
+  const std::uint64_t baseline = MappedBytes();
+  if (baseline == 0) _exit(kNoBaseline);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(baseline + allowance);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
+  // Nothing may unwind back into the test runner, which would go on.
+  int code = 0;
+  try {
+    code = body();
+  } catch (...) {
+    _exit(kAllocationFailed);
+  }
+  std::fflush(nullptr);
+  _exit(kMeasured + code);
+}
+
+// Runs the current test once more in a fresh copy of this program with
+// kLimitedRunVariable set to `what`, and returns the copy's wait status.
+// The copy's standard output (the test runner's) goes nowhere.
+int RunInFreshProcess(const std::string& what) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  // Everything the copy needs is made before the fork: between fork and
+  // exec only async-signal-safe calls.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    // Sharding could leave the one test out.
+    if (entry.starts_with("GTEST_SHARD_INDEX=") || entry.starts_with("GTEST_TOTAL_SHARDS=") ||
+        entry.starts_with(std::string(kLimitedRunVariable) + "=")) {
+      continue;
+    }
+    environment.emplace_back(entry);
+  }
+  environment.push_back(std::string(kLimitedRunVariable) + "=" + what);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  std::string argument = filter;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    const std::uint64_t baseline = MappedBytes();
-    if (baseline == 0) _exit(90);
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(baseline + allowance);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(91);
-    // Nothing may unwind back into the test runner: the child would go on
-    // running tests of its own.
-    int code = kAllocationFailed;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    _exit(code);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
+    execve(program.c_str(), argv, envp.data());
+    _exit(kNoExec);
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return status;
 }
 
+// What the measured code returned, or nothing when the copy did not measure.
+std::optional<int> MeasuredCode(int status) {
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) < kMeasured) return std::nullopt;
+  return WEXITSTATUS(status) - kMeasured;
+}
+
 std::string DescribeStatus(int status) {
   if (status == -1) return "fork or wait failed";
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  if (WEXITSTATUS(status) == kAllocationFailed) return "an allocation failed";
-  return "exit status " + std::to_string(WEXITSTATUS(status));
+  switch (WEXITSTATUS(status)) {
+    case kNoBaseline:
+      return "/proc/self/statm could not be read";
+    case kNoLimit:
+      return "the address-space limit could not be set";
+    case kNoExec:
+      return "the test program could not be started again";
+    case kNoStore:
+      return "the store file could not be read";
+    case kAllocationFailed:
+      return "an allocation failed";
+    default:
+      break;
+  }
+  if (const std::optional<int> code = MeasuredCode(status)) {
+    return "the measured code returned " + std::to_string(*code);
+  }
+  return "exit status " + std::to_string(WEXITSTATUS(status)) + " before measuring";
+}
+
+// Whether the copy could not measure here at all: it could not be
+// started, or the system gave no mapping or took no limit.
+bool CannotMeasure(int status) {
+  if (status == -1) return true;
+  if (!WIFEXITED(status)) return false;
+  const int code = WEXITSTATUS(status);
+  return code == kNoExec || code == kNoBaseline || code == kNoLimit;
 }
 
 std::uint64_t Allowance(const std::string& store) {
@@ -351,14 +448,19 @@ std::uint64_t Allowance(const std::string& store) {
 
 // The allowance has to bite, or a passing bound would prove nothing.
 TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
-  const std::uint64_t allowance = Allowance(SampleStore());
-  const int status = RunUnderAddressLimit(allowance, [allowance] {
-    static void* volatile block = nullptr;
-    block = std::malloc(static_cast<std::size_t>(allowance + (std::uint64_t{1} << 20)));
-    return block == nullptr ? 0 : 1;
-  });
-  ASSERT_TRUE(WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "an allocation past the limit succeeded";
+  if (LimitedRun()) {
+    const std::uint64_t allowance = Allowance(SampleStore());
+    RunUnderAddressLimit(allowance, [allowance] {
+      static void* volatile block = nullptr;
+      block = std::malloc(static_cast<std::size_t>(allowance + (std::uint64_t{1} << 20)));
+      return block == nullptr ? 0 : 1;
+    });
+  }
+  const int status = RunInFreshProcess(kProbe);
+  if (CannotMeasure(status)) GTEST_SKIP() << DescribeStatus(status);
+  const std::optional<int> code = MeasuredCode(status);
+  ASSERT_TRUE(code) << DescribeStatus(status);
+  EXPECT_EQ(*code, 0) << "an allocation past the limit succeeded";
 }
 
 struct Hostile {
@@ -442,23 +544,42 @@ std::vector<Hostile> HostileStores() {
 
 TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
   SetTimeZone("UTC0");
+  if (const std::optional<std::string> storeFile = LimitedRun()) {
+    std::string store;
+    {
+      std::ifstream file(*storeFile, std::ios::binary);
+      store.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      if (!file && !file.eof()) _exit(kNoStore);
+    }
+    RunUnderAddressLimit(Allowance(store), [&store] { return ConvertInMemory(store, kStorePath).status; });
+  }
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::string storeFile = (temp.Path() / "hostile.pfc").string();
   for (const Hostile& hostile : HostileStores()) {
-    const int status = RunUnderAddressLimit(Allowance(hostile.store), [&hostile] {
-      return ConvertInMemory(hostile.store, kStorePath).status;
-    });
-    ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 ||
-                                      WEXITSTATUS(status) == 3))
-        << hostile.what << ": " << DescribeStatus(status);
+    std::ofstream(storeFile, std::ios::binary | std::ios::trunc) << hostile.store;
+    const int status = RunInFreshProcess(storeFile);
+    if (CannotMeasure(status)) GTEST_SKIP() << DescribeStatus(status);
+    const std::optional<int> code = MeasuredCode(status);
+    ASSERT_TRUE(code && (*code == 0 || *code == 1 || *code == 3)) << hostile.what << ": " << DescribeStatus(status);
   }
 }
 
 #elif defined(FILCABEX_SHADOW_MEMORY)
+
+TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
+  GTEST_SKIP() << "the sanitizer's shadow memory breaks address-space limits";
+}
 
 TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
   GTEST_SKIP() << "the sanitizer's shadow memory breaks address-space limits";
 }
 
 #else
+
+TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
+  GTEST_SKIP() << "address-space limits are measured on Linux only";
+}
 
 TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
   GTEST_SKIP() << "address-space limits are measured on Linux only";

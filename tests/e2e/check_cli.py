@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end check of the program as a command-line tool: options, exit
 statuses, reasons on standard error, -o, a standard output that cannot be
-written, and what a terminal is shown.
+written, what a terminal is shown, and, for the Windows program under
+wine, when a console window of its own waits for Enter.
 
     check_cli.py --filcabex PROGRAM --make-stores PROGRAM [--emulator WORD ...]
 
@@ -21,9 +22,13 @@ USAGE = b"FILCABEX pfc-file\n"
 TRY_HELP = b"Try 'filcabex --help'.\n"
 
 
+PRESS_ENTER = b"Press Enter to close this window."
+
+
 def run(program, args, cwd, stdout=subprocess.PIPE, env=None):
-    return subprocess.run(program + args, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
-                          env=dict(os.environ, TZ="UTC0", **(env or {})))
+    # Standard input is no console: the Windows program never waits for Enter.
+    return subprocess.run(program + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, env=dict(os.environ, TZ="UTC0", **(env or {})))
 
 
 def check_options(program, work, version):
@@ -114,8 +119,8 @@ def on_terminal(program, args, cwd, env):
     returns what the terminal was sent."""
     import pty
     primary, secondary = pty.openpty()
-    process = subprocess.Popen(program + args, cwd=cwd, stdout=secondary, stderr=subprocess.DEVNULL,
-                               env=dict(os.environ, TZ="UTC0", **env))
+    process = subprocess.Popen(program + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=secondary,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC0", **env))
     os.close(secondary)
     shown = b""
     while True:
@@ -139,6 +144,7 @@ def check_terminal(program, work, stores):
     shown = on_terminal(program, ["escape.pfc"], work, {"LC_ALL": "C"})
     check(b"\x1b" not in shown and b"ID: ?[2J?[5m\n" in shown, "terminal",
           f"control bytes reach the terminal: {shown!r}")
+    check(PRESS_ENTER not in shown, "terminal", "a terminal window is held open")
     # Redirected, the same run keeps its bytes.
     r = run(program, ["escape.pfc"], work)
     check(b"ID: \x1b[2J\x1b[5m\n" in r.stdout, "redirected", f"bytes changed: {r.stdout!r}")
@@ -149,6 +155,75 @@ def check_terminal(program, work, stores):
     plain = on_terminal(program, [latin1], work, {"LC_ALL": "C"})
     check(b"Reading mailbox of M\xe4rz \xdcbersicht \xff\n" in plain, "terminal of another locale",
           f"mailbox name not shown as stored: {plain!r}")
+
+
+def in_console_window(program, args, cwd):
+    """Runs the program with standard input and output on a pseudo-terminal,
+    as wine gives a Windows program a console of its own there (as Explorer
+    does for a double-click or a store dropped on it). Returns what the
+    window showed up to the request for Enter (None when there was none),
+    whether the program was still waiting a moment later, and the exit
+    status after Enter was pressed (None when it did not end)."""
+    import pty
+    import select
+    import time
+    primary, secondary = pty.openpty()
+    process = subprocess.Popen(program + args, cwd=cwd, stdin=secondary, stdout=secondary,
+                               stderr=secondary, env=dict(os.environ, TZ="UTC0"))
+    os.close(secondary)
+    shown = b""
+    deadline = time.monotonic() + 120
+    while PRESS_ENTER not in shown and process.poll() is None and time.monotonic() < deadline:
+        if select.select([primary], [], [], 0.5)[0]:
+            try:
+                shown += os.read(primary, 65536)
+            except OSError:
+                break
+    asked = PRESS_ENTER in shown
+    time.sleep(1)
+    waited = asked and process.poll() is None
+    os.write(primary, b"\r")
+    try:
+        status = process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        status = None
+    os.close(primary)
+    return (shown if asked else None), waited, status
+
+
+def check_console_window(program, work):
+    """The Windows program in a console window of its own says at the end
+    that Enter closes it and waits for it, after an error as well; with
+    standard input a pipe it never waits."""
+    r = subprocess.run(program + ["sample.pfc"], cwd=work, input=b"\n", capture_output=True,
+                       env=dict(os.environ, TZ="UTC0"), timeout=120)
+    check(r.returncode == 0 and PRESS_ENTER not in r.stdout, "standard input a pipe",
+          f"status {r.returncode}, asks for Enter: {PRESS_ENTER in r.stdout}")
+    # A store whose name holds blanks and letters beyond ASCII, converted
+    # beside it as one dropped on the program is; and a file that is no
+    # store, whose error stays readable.
+    dropped = os.path.join(work, "dropped here", "Gr\u00fc\u00dfe \u03a9mega.pfc")
+    os.makedirs(os.path.dirname(dropped))
+    shutil.copy(os.path.join(work, "sample.pfc"), dropped)
+    with open(os.path.join(work, "dropped here", "notes.pfc"), "wb") as f:
+        f.write(b"just some text, no store" + bytes(32))
+    cases = [
+        (dropped, 0, b"0 Bytes unidentified", "mail_Anna Example"),
+        (os.path.join(work, "dropped here", "notes.pfc"), 1, b"Wrong file format!", None),
+    ]
+    for path, status, last_words, made in cases:
+        where = f"console window of its own, {os.path.basename(path)}"
+        shown, waited, ended = in_console_window(program, [path], work)
+        if not check(shown is not None, where, "no request for Enter"):
+            continue
+        check(last_words in shown, where, f"{last_words!r} not shown before the request: {shown[-300:]!r}")
+        check(waited, where, "did not wait for Enter")
+        check(ended == status, where, f"after Enter: status {ended}, expected {status}")
+        if made:
+            check(os.path.isdir(os.path.join(os.path.dirname(path), made)), where,
+                  f"no {made} beside the store: {sorted(os.listdir(os.path.dirname(path)))}")
 
 
 def main():
@@ -171,6 +246,8 @@ def main():
         if not args.emulator:
             check_full_stdout(program, work)
             check_terminal(program, work, stores)
+        elif args.filcabex.lower().endswith(".exe") and os.name == "posix":
+            check_console_window(program, work)
     if report_failures():
         return 1
     print("command line checked")

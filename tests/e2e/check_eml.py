@@ -354,7 +354,8 @@ def console_text(output):
 
 def check_store(work, store, filcabex, label, zone):
     name = f"{label} {store['store']}"
-    run = subprocess.run(filcabex + [store["store"]], cwd=work, capture_output=True, env=dict(os.environ, TZ=zone))
+    run = subprocess.run(filcabex + [store["store"]], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                         env=dict(os.environ, TZ=zone))
     console = console_text(run.stdout)
     check(run.returncode == 0, name, f"exit status {run.returncode}; console:\n{console}{latin1(run.stderr)}")
     for text in store["console"]:

@@ -80,8 +80,9 @@ def main():
             work = os.path.join(args.work, str(number), label)
             os.makedirs(work)
             shutil.copyfile(store, os.path.join(work, name))
-            run = subprocess.run(command + [name], cwd=work, capture_output=True,
-                                 env=dict(os.environ, TZ="UTC0"))
+            # Standard input is no console: the Windows program does not wait.
+            run = subprocess.run(command + [name], cwd=work, stdin=subprocess.DEVNULL,
+                                 capture_output=True, env=dict(os.environ, TZ="UTC0"))
             results.append((run, tree(work, name, encoding)))
         (run1, tree1), (run2, tree2) = results
         differences_before = len(differences)

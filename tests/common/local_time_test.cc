@@ -1,0 +1,94 @@
+#include "common/local_time.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace filcabex {
+namespace {
+
+TEST(LocalTime, PosixRulesAreToldFromNames) {
+  struct Case {
+    const char* tz;
+    bool rule;
+  };
+  const std::vector<Case> cases = {
+      {"UTC0", true},
+      {"EST5EDT", true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", true},
+      {"GMT+3", true},
+      {"<+0330>-3:30", true},
+      {"<UTC-3>3", true},
+      {"ABC+25", true},  // the library caps the hours
+      {"Nowhere/Fake", false},
+      {"Europe/Berlin", false},
+      {"UTC", false},  // no offset: a zone file's name
+      {"AB1", false},  // a name needs three letters
+      {"<AB>1", false},
+      {"<A/B>1", false},
+      {"<+0330-3", false},
+      {"CET-", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPosixTimeZoneRule(c.tz), c.rule) << c.tz;
+}
+
+TEST(LocalTime, UnknownTimeZoneNamesNeitherARuleNorAZoneFile) {
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::filesystem::path zones = temp.Path() / "zoneinfo";
+  const std::filesystem::path other = temp.Path() / "other";
+  std::filesystem::create_directories(zones / "Europe");
+  std::filesystem::create_directories(other);
+  auto write = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  write(zones / "Europe" / "Berlin", std::string("TZif2\0\0\0", 8));
+  write(other / "Fake", std::string("TZif3\0\0\0", 8));
+  write(zones / "NotAZone", "# only text\n");
+  const std::vector<std::filesystem::path> directories = {"", zones, other};
+  const std::string absolute = (zones / "Europe" / "Berlin").string();
+  const std::string colonAbsolute = ":" + absolute;
+
+  struct Case {
+    std::optional<std::string_view> tz;
+    bool unknown;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false},  // the system's zone
+      {"", false},            // UTC, as the library reads it
+      {":", false},
+      {"UTC0", false},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", false},
+      {":UTC0", false},
+      {"Europe/Berlin", false},
+      {":Europe/Berlin", false},
+      {"Fake", false},  // in the second directory
+      {absolute, false},
+      {colonAbsolute, false},
+      {"Nowhere/Fake", true},
+      {":Nowhere/Fake", true},
+#if !defined(_WIN32)
+      {"europe/berlin", true},  // file names differ in case here
+#endif
+      {"Europe", true},    // a directory
+      {"NotAZone", true},  // a file that is no zone file
+      {"Europe/Berlin/", true},
+      {"/no/such/zone", true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.tz ? std::string(*c.tz) : "(unset)";
+    const std::optional<std::string> unknown = UnknownTimeZone(c.tz, directories);
+    EXPECT_EQ(unknown.has_value(), c.unknown) << shown;
+    if (unknown) {
+      EXPECT_EQ(*unknown, *c.tz) << "the warning names TZ as it is set";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace filcabex
