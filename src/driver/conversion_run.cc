@@ -493,6 +493,10 @@ void ConversionRun::ReadRecordChunks(std::int32_t item, std::int64_t recordStart
       if (context.damaged) pass.damaged = true;
     }
 
+    // A value that ran past the end of its chunk leaves the chunks after it
+    // unread: the record is not read whole.
+    if (context.chunkRemaining < 0) pass.damaged = true;
+
     // The follow-up mark is looked for where the items stopped.
     bool cutShort = false;
     const std::uint64_t markAt = pfcFile_->Position();

@@ -455,6 +455,19 @@ TEST(RunConversion, HostileLengthsAndCounts) {
   }
 }
 
+// A value that runs past the end of its chunk (inside the file) leaves the
+// rest of the record unread: the store counts as damaged.
+TEST(RunConversion, AValuePastItsChunkIsDamage) {
+  Store store;
+  Record mail = Mail({pfc::Subject("a subject longer than its chunk")});
+  mail.chunks[0].length = 12 + 10;
+  store.records.push_back(mail);
+  store.records.push_back(Mail({pfc::Subject("whole")}));
+  const ConversionResult r = ConvertInMemory(store.Build());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.errors.find("; 1 record damaged\n"), std::string::npos) << r.errors;
+}
+
 TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
   Store store;
   store.records.push_back(Mail({pfc::Subject("kept"), pfc::To("lost@x")}));
