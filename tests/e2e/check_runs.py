@@ -2,7 +2,7 @@
 """End-to-end check of what a run leaves on disk when it is interrupted,
 killed, repeated or given a damaged store.
 
-    check_runs.py --filcabex PROGRAM --make-store make_bench_store [--quick]
+    check_runs.py --filcabex PROGRAM --make-store make_bench_store [--quick] [--mb N]
 
 For each interrupting signal (SIGINT, SIGTERM, SIGHUP) and several points
 of a run, during the walk and during the second pass: the program ends by
@@ -205,10 +205,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--filcabex", required=True)
     parser.add_argument("--make-store", required=True)
-    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--quick", action="store_true", help="fewer interrupt points")
+    parser.add_argument("--mb", type=int, default=150,
+                        help="size of the stores in MB (smaller for a program built with sanitizers)")
     args = parser.parse_args()
     program = [os.path.abspath(args.filcabex)]
-    megabytes = "60" if args.quick else "150"
+    megabytes = str(args.mb)
     with tempfile.TemporaryDirectory() as work:
         stores, references = {}, {}
         for what, shape in (("walk", "mixed"), ("second pass", "all-kept")):
