@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "common/console_messages.h"
+#include "common/output_file.h"
+#include "common/paths.h"
 #include "fuzz_check.h"
 #include "support/faulty_file_system.h"
 #include "support/run_in_memory.h"
@@ -88,7 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size % 16 == 13) faults.writeLimit = 100 + size % 400;
   if (logUnwritable) faults.unwritable.insert(kTagLogPath);
   ConversionResult now = ConvertInMemory(store, kStorePath, faults);
-  FUZZ_CHECK(now.status == 0 || now.status == 1, "exit status " + std::to_string(now.status));
+  FUZZ_CHECK(now.status == 0 || now.status == 1 || now.status == 3, "exit status " + std::to_string(now.status));
+  // A damaged store is said so in the summary; a whole one is not.
+  const bool damaged = now.errors.find(" damaged") != std::string::npos ||
+                       now.errors.find(kSummaryTocCutShort) != std::string::npos;
+  FUZZ_CHECK(now.status != 3 || damaged, "status 3 without damage: " + now.errors);
+  FUZZ_CHECK(now.status != 0 || !damaged, "status 0 with damage: " + now.errors);
+  for (const auto& [path, content] : now.files.files) {
+    FUZZ_CHECK(!IsTemporaryName(BaseName(path)), "temporary file left behind: " + path);
+  }
   if (logUnwritable) {
     FUZZ_CHECK(now.status == 1, "run completed without its tag log");
     FUZZ_CHECK(now.opened.size() <= 1, "message files opened without a tag log");

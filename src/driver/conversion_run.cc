@@ -220,7 +220,7 @@ int ConversionRun::Run() {
   }
 
   ReleaseRecord(std::move(current_));
-  if (!placement_->FinishRun([this] { return StopRequested(); })) return Interrupted();
+  if (!placement_->FinishRun([this] { return StopRequested(); }) || StopRequested()) return Interrupted();
 
   bool complete = placement_->AllWritten();
   if (!tagLog_->Close()) {

@@ -155,9 +155,8 @@ TEST_F(SecondRun, LeftoversOfEarlierRunsAreRemoved) {
 // is opened, by each signal): the run stops before the next mail, keeps
 // each file that is complete exactly as an uninterrupted run writes it,
 // leaves no temporary file and no tag log, prints no statistics, and says
-// what it wrote. Its status is that of a program ended by the signal. An
-// interrupt while the last file is written finds nothing left to stop: the
-// run completes.
+// what it wrote. Its status is that of a program ended by the signal; so
+// also when the interrupt comes while the last file is written.
 TEST_F(SecondRun, InterruptedAtEveryFile) {
   for (const std::string& store : {ForwardingStore(), SampleStore()}) {
     const ConversionResult clean = ConvertInMemory(store);
@@ -176,11 +175,6 @@ TEST_F(SecondRun, InterruptedAtEveryFile) {
         MemoryFileSystem files;
         files.files["box.pfc"] = store;
         const ConversionResult run = RunInMemory({"box.pfc"}, files, faults, &interrupt);
-        if (at + 1 == outputFiles) {
-          EXPECT_EQ(run.status, 0);
-          EXPECT_TRUE(run.files.files == clean.files.files);
-          continue;
-        }
         EXPECT_EQ(run.status, 128 + signal);
         EXPECT_EQ(TemporaryFiles(run.files), 0u);
         EXPECT_EQ(run.File("box.pfc.txt"), "");

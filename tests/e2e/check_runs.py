@@ -87,6 +87,12 @@ def interrupt_at(program, work, store, reference, number, delay, what):
     if process.returncode == 0:
         return False  # the run was over before the signal came
     check(process.returncode == -number, where, f"status {process.returncode}, expected -{number}")
+    if b"interrupted: " not in errors:
+        # The signal came after the last file was complete: the run is
+        # whole, and still ends by the signal.
+        check(set(tree(directory)) == set(tree(reference)) | {"store.pfc"}, where, "a run ended by a late signal lacks files")
+        same_files(where, reference, directory)
+        return False
     check(took < 2.0, where, f"{took:.2f} s from the signal to the end")
     check(not temporaries(directory), where, f"temporary files left: {temporaries(directory)}")
     check(not os.path.exists(os.path.join(directory, "store.pfc.txt")), where, "a tag log of an interrupted run")
