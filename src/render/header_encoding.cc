@@ -144,8 +144,8 @@ bool AppendQuotedDisplayName(std::string_view entry, bool keepWords, std::string
 }
 
 // An address entry that ends in "<...>" of printable ASCII, blanks after it
-// aside, is written as its display name in one encoded word, a blank and
-// the angle address as it stands, so that readers still find the address.
+// aside, is written as its display name in encoded words, a blank and the
+// angle address as it stands, so that readers still find the address.
 // Returns false, writing nothing, for an entry of another form.
 bool AppendNamedAddress(std::string_view entry, std::string& out) {
   const std::optional<NamedAddress> parts = SplitNamedAddress(entry);
