@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
-tools=(cmake cmake make make g++ c++ libbenchmark-dev /usr/include/benchmark/benchmark.h)
+tools=(cmake cmake make make g++ c++ libbenchmark-dev /usr/include/benchmark/benchmark.h libxxhash-dev /usr/include/xxhash.h)
 install_missing "${tools[@]}"
 stop_if_missing "${tools[@]}"
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
-tools=(cmake cmake make make g++ c++)
+tools=(cmake cmake make make g++ c++ libxxhash-dev /usr/include/xxhash.h)
 install_missing "${tools[@]}"
 stop_if_missing "${tools[@]}"
 

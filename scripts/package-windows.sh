@@ -11,7 +11,8 @@ root=$PWD
 
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
-tools=(cmake cmake g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix zip zip groff-base groff)
+tools=(cmake cmake g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix zip zip groff-base groff
+       libxxhash-dev /usr/include/xxhash.h)
 install_missing "${tools[@]}"
 stop_if_missing "${tools[@]}"
 

@@ -18,7 +18,8 @@ export LC_ALL=C.UTF-8
 # Where wine's 64-bit loader is found: either package gives one of these.
 wine_checks='wine64|/usr/lib/wine/wine64|/usr/lib64/wine/wine64|wine'
 tools=(cmake cmake g++ c++ python3 python3 googletest /usr/src/googletest/CMakeLists.txt
-       g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix wine "$wine_checks" wine64 "$wine_checks")
+       g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix wine "$wine_checks" wine64 "$wine_checks"
+       libxxhash-dev /usr/include/xxhash.h)
 install_missing "${tools[@]}"
 stop_if_missing "${tools[@]}"
 

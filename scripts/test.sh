@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
 gtest=(libgtest-dev '/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt')
-tools=(cmake cmake make make g++ c++ python3 python3)
+tools=(cmake cmake make make g++ c++ python3 python3 libxxhash-dev /usr/include/xxhash.h)
 # groff renders the manual page and lintian checks the .deb; without them
 # those checks are skipped.
 install_missing "${tools[@]}" "${gtest[@]}" groff-base groff lintian lintian

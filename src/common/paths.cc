@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include "common/text.h"
+
 namespace filcabex {
 namespace {
 
@@ -27,13 +29,26 @@ std::filesystem::path PathFromArgument(std::string_view argument) {
 std::filesystem::path PathFromStoreText(std::string_view bytes) {
   std::wstring characters;
   characters.reserve(bytes.size());
-  for (const char c : bytes) characters.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  for (const char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    characters.push_back(static_cast<wchar_t>(IsWindows1252Only(byte) ? Windows1252Character(byte) : byte));
+  }
   return std::filesystem::path(characters);
 }
 
 std::string PathText(const std::filesystem::path& path) {
   std::string text;
-  for (const wchar_t c : path.native()) text.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+  for (const wchar_t c : path.native()) {
+    char byte = '?';
+    if (c <= 0xFF) {
+      byte = static_cast<char>(c);
+    } else {
+      for (unsigned b = 0x80; b < 0xA0; ++b) {
+        if (Windows1252Character(static_cast<unsigned char>(b)) == static_cast<char32_t>(c)) byte = static_cast<char>(b);
+      }
+    }
+    text.push_back(byte);
+  }
   return text;
 }
 

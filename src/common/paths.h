@@ -28,10 +28,13 @@ std::string_view DirectoryPart(std::string_view path);
 // three are plain copies. On Windows:
 // - a command-line argument (the program hands them over in UTF-8) becomes
 //   the characters it spells, so that any Unicode name works;
-// - a name taken from the store (ISO-8859-1, such as the mailbox name)
-//   becomes the characters its bytes stand for in that character set;
-// - PathText gives a path's characters as ISO-8859-1 bytes, the character
-//   set of all console text, with "?" for those it has none for.
+// - a name taken from the store (such as the mailbox name) becomes the
+//   characters its bytes stand for in Windows-1252, the character set the
+//   store was written in: ISO-8859-1 with the euro sign, quotes and dashes
+//   in 0x80-0x9F (the five bytes Windows-1252 leaves unassigned stay the
+//   control characters of ISO-8859-1);
+// - PathText gives a path's characters as bytes of that character set, the
+//   one of all console text, with "?" for those it has none for.
 std::filesystem::path PathFromArgument(std::string_view argument);
 std::filesystem::path PathFromStoreText(std::string_view bytes);
 std::string PathText(const std::filesystem::path& path);

@@ -106,6 +106,35 @@ std::string HexText(std::string_view bytes) {
   return text;
 }
 
+char32_t Windows1252Character(unsigned char c) {
+  static constexpr char16_t kFrom0x80[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 0x88
+      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 0x98
+  };
+  return c >= 0x80 && c < 0xA0 ? kFrom0x80[c - 0x80] : c;
+}
+
+namespace {
+
+bool HoldsWindows1252Only(std::string_view text) {
+  for (const char c : text) {
+    if (IsWindows1252Only(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view CharsetOf(std::string_view text) {
+  return HoldsWindows1252Only(text) ? "windows-1252" : "iso-8859-1";
+}
+
+std::string_view PartCharsetOf(std::string_view text) {
+  return HoldsWindows1252Only(text) ? "windows-1252" : "ISO-8859-1";
+}
+
 bool NeedsExtendedParameter(std::string_view value) {
   for (const char c : value) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -132,7 +161,7 @@ void AppendPercentEncoded(std::string_view value, std::string& out) {
 void AppendParameter(std::string_view attribute, std::string_view value, std::string& out) {
   out.append(attribute);
   if (NeedsExtendedParameter(value)) {
-    out.append("*=iso-8859-1''");
+    out.append("*=").append(CharsetOf(value)).append("''");
     AppendPercentEncoded(value, out);
   } else {
     out.append("=\"").append(value).push_back('"');

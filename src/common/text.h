@@ -1,8 +1,10 @@
 // Small text helpers shared by every subsystem.
 //
-// Texts are 8-bit (ISO-8859-1) byte strings. Where a text comes from a
-// zero-terminated value, the first zero byte ends it: the searches below
-// stop there too.
+// Texts are 8-bit byte strings: ISO-8859-1, or Windows-1252 where they use
+// the bytes 0x80-0x9F, which the Windows programs that wrote the store fill
+// with the euro sign, typographic quotes, dashes and a few letters. Where a
+// text comes from a zero-terminated value, the first zero byte ends it: the
+// searches below stop there too.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +56,27 @@ void HexInPlace(std::span<char> buffer, std::size_t n);
 // The bytes as upper-case hexadecimal digits (made with HexInPlace).
 std::string HexText(std::string_view bytes);
 
+// The character that byte `c` stands for in Windows-1252, as a Unicode code
+// point: the byte itself outside 0x80-0x9F, 0 for the five bytes of that
+// range that Windows-1252 leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+char32_t Windows1252Character(unsigned char c);
+
+// True for a byte 0x80-0x9F that Windows-1252 assigns a character to: in
+// ISO-8859-1 it would be an invisible control character.
+inline bool IsWindows1252Only(unsigned char c) { return c >= 0x80 && c < 0xA0 && Windows1252Character(c) != 0; }
+
+// The character set a text of the store is labelled with, chosen for each
+// text on its own: "windows-1252" when it holds a byte that only
+// Windows-1252 gives a character, otherwise "iso-8859-1" (or "ISO-8859-1",
+// the spelling of the Content-Type lines, for PartCharsetOf). Either way the
+// text's bytes stay as they are.
+std::string_view CharsetOf(std::string_view text);
+std::string_view PartCharsetOf(std::string_view text);
+
 // True when a header parameter value cannot stand in quotes as it is: it
 // holds a byte outside printable ASCII (0x20 to 0x7E), a double quote or a
 // backslash. Such a value is written in the extended form
-// `name*=iso-8859-1''<percent-encoded value>`.
+// `name*=iso-8859-1''<percent-encoded value>` (the charset of CharsetOf).
 bool NeedsExtendedParameter(std::string_view value);
 
 // Appends the value percent-encoded for an extended parameter: ASCII

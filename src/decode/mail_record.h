@@ -8,7 +8,9 @@
 // is changed only the first time.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +42,14 @@ struct ImageChunk {
   std::string data;  // `size` raw bytes, any values
 };
 
+// One send time item of a record as the store holds it.
+struct StoredSendTime {
+  bool isText = false;
+  std::uint16_t version = 0;  // a number: the record's format version when it was read
+  std::int32_t value = 0;     // a number: its value
+  std::string text;           // a text: the text up to its first zero byte
+};
+
 // A picture carried inside the message text.
 struct InlineImage {
   TextField id;           // spelled as its first block gave it
@@ -60,6 +70,10 @@ struct MailRecord {
   TextField attachmentName;
   TextField attachmentPath;
   std::int32_t date = 0;  // seconds since 1970-01-01 00:00:00 UTC; 0 = none
+  // The send time items `date` was decoded from, in their order. The
+  // decoding reads day counts and texts in the local time zone; these say
+  // what the store holds, the same in every zone.
+  std::vector<StoredSendTime> sendTimes;
   TextField folder;       // "In" or "Out"; absent: the Root folder
   // The images in the order of their creation. The image parts of the
   // message come the other way round, the image created last first.
@@ -69,6 +83,10 @@ struct MailRecord {
   std::int32_t mailId = 0;
   std::int32_t forwardedId = 0;
   bool referencesRewritten = false;
+  // The hash of the mail's own content as the store holds it, taken by the
+  // message writer before writing first changes the record (the mail's
+  // Message-ID is made from it).
+  std::optional<std::array<std::uint8_t, 16>> storedDigest;
   // Emptied picture buffers of earlier records, kept for the next ones so
   // that a store full of pictures does not allocate and release the same
   // memory for every mail. Not part of the mail.

@@ -35,6 +35,7 @@ bool UsesEpoch1970Limit(std::uint16_t version) {
 
 void DecodeTimestamp(std::int32_t v, MailRecord& record, const RecordDecodeState& state,
                      ByteSink& tagLog, ByteSink& console) {
+  record.sendTimes.push_back({false, state.version, v, {}});
   const std::uint32_t bits = static_cast<std::uint32_t>(v);
   if (v <= kLargestLoggedDayCount) {
     Print(tagLog, "[Days]=0x%08x", bits);
@@ -98,6 +99,7 @@ void DecodeTimestamp(std::int32_t v, MailRecord& record, const RecordDecodeState
 }
 
 void DecodeTextDate(std::string_view text, MailRecord& record) {
+  record.sendTimes.push_back({true, 0, 0, std::string(UpToZero(text))});
   if (record.date != 0) return;
 
   // sscanf needs the zero-terminated form.

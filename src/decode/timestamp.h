@@ -5,8 +5,9 @@
 // one is told by its size and by the record's format version. A TimeBase
 // item, if the record has one, only decides whether a warning is printed.
 // Both calls store into `record.date` and keep it within 0 to 2147483647:
-// a result outside that range leaves `date` as it was. Neither returns a
-// result; diagnostics go to the console sink.
+// a result outside that range leaves `date` as it was. Both also add the
+// item as stored to `record.sendTimes`, whether it changes `date` or not.
+// Neither returns a result; diagnostics go to the console sink.
 #pragma once
 
 #include <cstdint>

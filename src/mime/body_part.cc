@@ -5,6 +5,7 @@
 
 #include "common/console_messages.h"
 #include "common/text.h"
+#include "mime/message_id.h"
 #include "render/base64.h"
 #include "render/body_normalization.h"
 #include "render/inline_references.h"
@@ -107,6 +108,7 @@ bool BodyPartSettled(const MailRecord& record) {
 }  // namespace
 
 void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view contentIdDomain) {
+  RememberStoredContent(record);
   NullSink nowhere;
   std::string before;
   for (int i = 0; i < times && !BodyPartSettled(record); ++i) {
@@ -120,24 +122,32 @@ void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view cont
 
 void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
                    std::string_view contentIdDomain) {
+  RememberStoredContent(record);
   const BodyForm form = PrepareBodyPart(record, console, contentIdDomain);
   const TextField& body = record.body;
   const std::string b(boundary);
+  const bool plain = form == BodyForm::kPlain || form == BodyForm::kPlainRelated;
   const bool related = form == BodyForm::kPlainRelated || form == BodyForm::kRelated;
   if (related) {
+    // The type of the entity's first part, which readers are to show.
     Print(out,
-          "Content-Type: multipart/related;\r\n\tboundary=\"%s\"\r\n\r\n"
+          "Content-Type: multipart/related;\r\n\ttype=\"%s\";\r\n\tboundary=\"%s\"\r\n\r\n"
           "This is a multi-part message in MIME format.\r\n\r\n--%s\r\n",
-          b.c_str(), b.c_str());
+          plain ? "text/plain" : "text/html", b.c_str(), b.c_str());
   }
-  if (form == BodyForm::kPlain || form == BodyForm::kPlainRelated) {
-    out.Write("Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n");
+  if (plain) {
     const std::size_t length =
         static_cast<std::size_t>(std::clamp<std::int64_t>(body.length, 0, static_cast<std::int64_t>(body.text.size())));
+    const std::string_view text = std::string_view(body.text).substr(0, length);
+    out.Write("Content-Type: text/plain; charset=");
+    out.Write(PartCharsetOf(text));
+    out.Write("\r\nContent-Transfer-Encoding: 8bit\r\n\r\n");
     // Every line of an 8-bit part ends in CR LF, whatever the store used.
-    WriteCrLfLines(std::string_view(body.text).substr(0, length), out);
+    WriteCrLfLines(text, out);
   } else {
-    out.Write("Content-Type: text/html; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
+    out.Write("Content-Type: text/html; charset=");
+    out.Write(PartCharsetOf(UpToZero(body.text)));
+    out.Write("\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
     WriteQuotedPrintable(body.text, out);
   }
   if (!related) return;

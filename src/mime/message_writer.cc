@@ -7,6 +7,7 @@
 #include "common/local_time.h"
 #include "common/text.h"
 #include "mime/body_part.h"
+#include "mime/message_id.h"
 #include "render/header_encoding.h"
 
 namespace filcabex {
@@ -50,10 +51,12 @@ class MessageWriter {
                 ForwardedMails* forwarded)
       : out_(out), console_(console), contentIdDomain_(contentIdDomain), forwarded_(forwarded) {}
 
-  void Write(MailRecord& record);
+  // Writes `record` and, embedded, the chain of mails it forwards.
+  void WriteWithForwards(MailRecord& record);
 
  private:
-  void WriteForwarded();
+  // Writes the mail at `level` of the chain, the mails after it embedded.
+  void Write(std::size_t level);
   void WriteAttachmentPart(const MailRecord& record, const std::string& boundary);
 
   ByteSink& out_;
@@ -64,9 +67,35 @@ class MessageWriter {
   // The boundaries of the mails being written, outermost first: one per
   // level of nesting.
   std::vector<std::string> boundaries_;
+  // The chain of forwarding: the mail of the file, the mail it forwards,
+  // the mail that one forwards..., and the Message-ID hash of each.
+  std::vector<MailRecord*> chain_;
+  std::vector<MessageIdHash> hashes_;
 };
 
-void MessageWriter::Write(MailRecord& record) {
+void MessageWriter::WriteWithForwards(MailRecord& record) {
+  // A mail's Message-ID covers the mail it forwards, and it is written
+  // before that mail is: the whole chain is taken first, and the hashes are
+  // made from its end. A chain ends at a mail forwarding nothing, at one
+  // whose forwarded mail is not available, or at the nesting bound.
+  chain_.assign(1, &record);
+  while (chain_.back()->forwardedId != 0 && chain_.size() < static_cast<std::size_t>(kMaxForwardDepth) &&
+         forwarded_ != nullptr) {
+    MailRecord* mail = forwarded_->TakeForwardedMail();
+    if (mail == nullptr) break;
+    chain_.push_back(mail);
+  }
+  hashes_.assign(chain_.size(), MessageIdHash{});
+  for (std::size_t level = chain_.size(); level-- > 0;) {
+    std::optional<MessageIdHash> forwarded;
+    if (level + 1 < chain_.size()) forwarded = hashes_[level + 1];
+    hashes_[level] = MessageHash(*chain_[level], forwarded);
+  }
+  Write(0);
+}
+
+void MessageWriter::Write(std::size_t level) {
+  MailRecord& record = *chain_[level];
   for (const HeaderLine& line : kHeaderLines) {
     const TextField& field = record.*line.field;
     if (!field.Present()) continue;
@@ -80,7 +109,9 @@ void MessageWriter::Write(MailRecord& record) {
     out_.Write("\r\n");
   }
   if (record.date != 0) WriteDateLine(record.date, out_);
-  out_.Write("MIME-Version: 1.0\r\n");
+  out_.Write("Message-ID: ");
+  out_.Write(MessageIdText(hashes_[level], contentIdDomain_));
+  out_.Write("\r\nMIME-Version: 1.0\r\n");
 
   std::string boundary = MessageBoundary(record, contentIdDomain_);
   // A forwarded mail sent in the same second as a mail enclosing it would
@@ -106,7 +137,12 @@ void MessageWriter::Write(MailRecord& record) {
     // that its header lines never mix with the forwarding mail's.
     if (mixed) Print(out_, "\r\n--%s_mixed\r\n", boundary.c_str());
     out_.Write("Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n");
-    WriteForwarded();
+    if (level + 1 < chain_.size()) {
+      Write(level + 1);
+      forwarded_->ForwardedMailWritten();
+    } else {
+      out_.Write(kNotAvailable);
+    }
   }
   if (record.attachmentName.Present()) WriteAttachmentPart(record, boundary);
   boundaries_.pop_back();
@@ -116,13 +152,23 @@ void MessageWriter::Write(MailRecord& record) {
 // The note that the mail's attachment was saved: a text part named after
 // the attachment (".txt" added when the path is known) that says where.
 void MessageWriter::WriteAttachmentPart(const MailRecord& record, const std::string& boundary) {
-  Print(out_,
-        "\r\n--%s_mixed\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
-        "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n",
-        boundary.c_str());
   // ".txt" needs no escaping, so the name decides the form.
   std::string name = record.attachmentName.text;
   if (record.attachmentPath.Present()) name += ".txt";
+  // The part's text is the path; the charset is chosen for it.
+  const std::string_view path =
+      record.attachmentPath.Present() ? std::string_view(record.attachmentPath.text) : std::string_view();
+  value_.clear();
+  value_.append("\r\n--").append(boundary).append("_mixed\r\nContent-Type: text/plain; charset=");
+  value_.append(PartCharsetOf(path));
+  // A name in the extended form is given once more as encoded words, the
+  // form some mail programs read instead.
+  if (NeedsExtendedParameter(name)) {
+    value_.append(";\r\n\t");
+    AppendNameParameter(name, value_);
+  }
+  value_.append("\r\nContent-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n");
+  out_.Write(value_);
   value_.clear();
   value_.push_back('\t');
   AppendParameter("filename", name, value_);
@@ -135,20 +181,6 @@ void MessageWriter::WriteAttachmentPart(const MailRecord& record, const std::str
   }
 }
 
-void MessageWriter::WriteForwarded() {
-  if (static_cast<int>(boundaries_.size()) >= kMaxForwardDepth) {
-    out_.Write(kNotAvailable);
-    return;
-  }
-  MailRecord* mail = forwarded_ != nullptr ? forwarded_->TakeForwardedMail() : nullptr;
-  if (mail == nullptr) {
-    out_.Write(kNotAvailable);
-    return;
-  }
-  Write(*mail);
-  forwarded_->ForwardedMailWritten();
-}
-
 }  // namespace
 
 std::string MessageBoundary(const MailRecord& record, std::string_view contentIdDomain) {
@@ -159,7 +191,7 @@ std::string MessageBoundary(const MailRecord& record, std::string_view contentId
 void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console, std::string_view contentIdDomain,
                   ForwardedMails* forwarded) {
   MessageWriter writer(out, console, contentIdDomain, forwarded);
-  writer.Write(record);
+  writer.WriteWithForwards(record);
 }
 
 }  // namespace filcabex

@@ -1,7 +1,9 @@
 // Writing one MailRecord as a complete MIME message.
 //
 // WriteMessage writes the header lines, the Date line (local time and its
-// offset from UTC), "MIME-Version: 1.0" and the parts the mail has: the body
+// offset from UTC), the Message-ID (mime/message_id.h: a hash of what the
+// store holds for the mail and the mails it forwards), "MIME-Version: 1.0"
+// and the parts the mail has: the body
 // part, the forwarded mail embedded as a message/rfc822 entity, and a short
 // text part naming the attachment. Two or more parts, or the attachment
 // note alone, are framed as multipart/mixed; a forwarded mail alone is the
@@ -31,10 +33,13 @@ std::string MessageBoundary(const MailRecord& record, std::string_view contentId
 
 // Hands out the mails that forwarding mails embed, for writers that do not
 // keep every mail in memory. TakeForwardedMail returns the mail that the
-// mail being written at the top of the current chain forwards, ready to be
-// written, or null when it is not available (not found, or already being
-// written further up the chain); ForwardedMailWritten is called once that
-// mail has been written, and ends its place in the chain.
+// last mail of the current chain (the mail of the file, then each mail
+// taken since) forwards, ready to be written, or null when it is not
+// available (not found, or already in the chain); ForwardedMailWritten is
+// called once that mail has been written, and ends its place in the chain.
+// The writer takes the whole chain before it writes the first line (each
+// Message-ID covers the mails forwarded below it), and the mails are
+// written, and given back, the innermost first.
 class ForwardedMails {
  public:
   virtual ~ForwardedMails() = default;

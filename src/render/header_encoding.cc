@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "common/text.h"
 
@@ -9,8 +10,12 @@ namespace filcabex {
 namespace {
 
 constexpr std::string_view kJoin = ",\r\n\t";
-constexpr std::string_view kWordStart = "=?iso-8859-1?Q?";
 constexpr std::string_view kWordEnd = "?=";
+// Readers need an encoded word to be no longer than this, "=?charset?Q?"
+// and "?=" included; a longer text goes into several words, each on a
+// folded line of its own, which readers join again.
+constexpr std::size_t kLongestWord = 75;
+constexpr std::string_view kNextWord = "\r\n\t";
 
 bool IsSeparator(unsigned char c) { return c == '\r' || c == '\n' || c == '\t'; }
 bool IsLiteral(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
@@ -51,16 +56,30 @@ bool StandsForItself(unsigned char c, bool phrase) {
   return c >= kFirstClassified && c <= 0x7E && kEscapedInWord[c - kFirstClassified] == 0;
 }
 
-// `text` as one encoded word: a blank is "_", a byte that may not stand for
-// itself is "=" and two hexadecimal digits. `phrase`: the word is a display
-// name.
-void AppendEncodedWord(std::string_view text, bool phrase, std::string& out) {
-  out.append(kWordStart);
+// `text` as encoded words in the charset the text needs: a blank is "_", a
+// byte that may not stand for itself is "=" and two hexadecimal digits.
+// Each word takes as many whole bytes as fit within kLongestWord; the next
+// word follows after CR LF TAB. `phrase`: the words are a display name (or
+// stand inside a quoted parameter value).
+void AppendEncodedWords(std::string_view text, bool phrase, std::string& out) {
+  const std::string_view charset = CharsetOf(text);
+  const std::size_t room = kLongestWord - (2 + charset.size() + 3) - kWordEnd.size();
+  const auto openWord = [&] { out.append("=?").append(charset).append("?Q?"); };
+  openWord();
+  std::size_t used = 0;
   for (const char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
+    const bool itself = c == ' ' || StandsForItself(c, phrase);
+    const std::size_t width = itself ? 1 : 3;
+    if (used + width > room) {
+      out.append(kWordEnd).append(kNextWord);
+      openWord();
+      used = 0;
+    }
+    used += width;
     if (c == ' ') {
       out.push_back('_');
-    } else if (StandsForItself(c, phrase)) {
+    } else if (itself) {
       out.push_back(ch);
     } else {
       const char escaped[3] = {'=', HexDigit(c >> 4), HexDigit(c)};
@@ -70,22 +89,72 @@ void AppendEncodedWord(std::string_view text, bool phrase, std::string& out) {
   out.append(kWordEnd);
 }
 
-// An address entry that ends in "<...>" of printable ASCII, blanks after it
-// aside, is written as its display name in one encoded word, a blank and
-// the angle address as it stands, so that readers still find the address.
-// Returns false, writing nothing, for an entry of another form.
-bool AppendNamedAddress(std::string_view entry, std::string& out) {
+// The angle address an entry ends in ("<" to ">", blanks after it aside),
+// and the display name before it with the blanks at its end removed.
+// Nothing when the entry does not end in "<...>".
+struct NamedAddress {
+  std::string_view name;
+  std::string_view address;
+};
+std::optional<NamedAddress> SplitNamedAddress(std::string_view entry) {
   std::size_t end = entry.size();
   while (end > 0 && entry[end - 1] == ' ') --end;
-  if (end == 0 || entry[end - 1] != '>') return false;
+  if (end == 0 || entry[end - 1] != '>') return std::nullopt;
   const std::size_t open = entry.rfind('<', end - 1);
-  if (open == std::string_view::npos) return false;
-  const std::string_view address = entry.substr(open, end - open);
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string_view name = entry.substr(0, open);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return NamedAddress{name, entry.substr(open, end - open)};
+}
+
+// True when `name` is one quoted string from its first byte to its last:
+// the quote that opens it is closed, by a quote that no backslash escapes,
+// only at its very end.
+bool IsOneQuotedString(std::string_view name) {
+  if (name.size() < 2 || name.front() != '"') return false;
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] == '\\') {
+      ++i;
+    } else if (name[i] == '"') {
+      return i + 1 == name.size();
+    }
+  }
+  return false;
+}
+
+// A printable entry "Name <a@b>" whose display name holds a character that
+// readers take as the start of a comment, as address syntax or as a quote
+// ("(", ")", ":", ";", "@", "[", "]", a double quote) would be read with
+// its name cut: it is written with the name as one quoted string, a blank
+// and the angle address. `keepWords`: the value is kept as encoded, and a
+// name holding "=?" stays unquoted so that its encoded words still count.
+// Returns false, writing nothing, for every other entry.
+bool AppendQuotedDisplayName(std::string_view entry, bool keepWords, std::string& out) {
+  const std::optional<NamedAddress> parts = SplitNamedAddress(entry);
+  if (!parts || parts->name.empty() || IsOneQuotedString(parts->name)) return false;
+  if (parts->name.find_first_of("():;@[]\"") == std::string_view::npos) return false;
+  if (keepWords && parts->name.find("=?") != std::string_view::npos) return false;
+  out.push_back('"');
+  for (const char c : parts->name) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.append("\" ").append(parts->address);
+  return true;
+}
+
+// An address entry that ends in "<...>" of printable ASCII, blanks after it
+// aside, is written as its display name in encoded words, a blank and the
+// angle address as it stands, so that readers still find the address.
+// Returns false, writing nothing, for an entry of another form.
+bool AppendNamedAddress(std::string_view entry, std::string& out) {
+  const std::optional<NamedAddress> parts = SplitNamedAddress(entry);
+  if (!parts) return false;
+  const std::string_view address = parts->address;
   for (const char c : address) {
     if (!IsLiteral(static_cast<unsigned char>(c))) return false;
   }
-  std::string_view name = entry.substr(0, open);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string_view name = parts->name;
   // A quoted name loses its quotes, and its quoted pairs ("\\\"") their
   // backslash: the word holds the name as readers are to show it.
   std::string unquoted;
@@ -98,7 +167,7 @@ bool AppendNamedAddress(std::string_view entry, std::string& out) {
     name = unquoted;
   }
   if (!name.empty()) {
-    AppendEncodedWord(name, true, out);
+    AppendEncodedWords(name, true, out);
     out.push_back(' ');
   }
   out.append(address);
@@ -116,12 +185,15 @@ bool MayPassThrough(std::string_view value) {
   return true;
 }
 
-void PassThrough(std::string_view value, std::string& out) {
+void PassThrough(std::string_view value, bool addresses, std::string& out) {
   std::size_t at = 0;
   while (at < value.size()) {
     if (!IsSeparator(static_cast<unsigned char>(value[at]))) {
-      out.push_back(value[at]);
-      ++at;
+      std::size_t entryEnd = at;
+      while (entryEnd < value.size() && !IsSeparator(static_cast<unsigned char>(value[entryEnd]))) ++entryEnd;
+      const std::string_view entry = value.substr(at, entryEnd - at);
+      if (!addresses || !AppendQuotedDisplayName(entry, true, out)) out.append(entry);
+      at = entryEnd;
       continue;
     }
     bool breaksLine = false;
@@ -158,12 +230,19 @@ void EncodeEntries(std::string_view value, bool addresses, std::string& out) {
       }
       out.push_back(static_cast<char>(c));
     }
-    if (!needsWord) continue;
+    if (!needsWord) {
+      if (addresses) {
+        const std::string_view entry = value.substr(entryStart, at - entryStart);
+        out.resize(outStart);
+        if (!AppendQuotedDisplayName(entry, false, out)) out.append(entry);
+      }
+      continue;
+    }
     out.resize(outStart);
     while (at < value.size() && !IsSeparator(static_cast<unsigned char>(value[at]))) ++at;
     const std::string_view entry = value.substr(entryStart, at - entryStart);
     if (addresses && AppendNamedAddress(entry, out)) continue;
-    AppendEncodedWord(entry, false, out);
+    AppendEncodedWords(entry, false, out);
   }
 }
 
@@ -171,7 +250,7 @@ void Encode(std::string_view value, bool addresses, std::string& out) {
   out.clear();
   value = UpToZero(value);
   if (MayPassThrough(value)) {
-    PassThrough(value, out);
+    PassThrough(value, addresses, out);
   } else {
     EncodeEntries(value, addresses, out);
   }
@@ -182,5 +261,11 @@ void Encode(std::string_view value, bool addresses, std::string& out) {
 void EncodeHeaderValue(std::string_view value, std::string& out) { Encode(value, false, out); }
 
 void EncodeAddressList(std::string_view value, std::string& out) { Encode(value, true, out); }
+
+void AppendNameParameter(std::string_view name, std::string& out) {
+  out.append("name=\"");
+  AppendEncodedWords(name, true, out);
+  out.push_back('"');
+}
 
 }  // namespace filcabex

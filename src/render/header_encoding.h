@@ -5,8 +5,11 @@
 // header parameter. A run of CR, LF and TAB bytes separates entries and is
 // written once as ",\r\n\t": a comma and a folded continuation line. An
 // entry of printable ASCII (0x20 to 0x7E) is written as it is; any other
-// entry becomes one "=?iso-8859-1?Q?...?=" encoded word covering all of it,
-// never split, whatever its length.
+// entry becomes a "=?iso-8859-1?Q?...?=" encoded word covering all of it
+// ("=?windows-1252?Q?...?=" when it holds a byte 0x80-0x9F that
+// Windows-1252 assigns). An encoded word is at most 75 characters long: a
+// longer text is written as several, each after CR LF TAB, which readers
+// join to the one text.
 //
 // A value containing "=?" whose bytes are all printable ASCII, CR, LF or
 // TAB is taken to be encoded already and keeps its bytes, except that every
@@ -30,11 +33,23 @@ void EncodeHeaderValue(std::string_view value, std::string& out);
 // The same for an address list (From, To, Cc, Bcc, Reply-To,
 // Original-Recipient): an entry that needs encoding and ends in an angle
 // address of printable ASCII ("Name <a@b>", blanks after it dropped) is
-// written as its display name in one encoded word (its enclosing double
+// written as its display name in encoded words (its enclosing double
 // quotes dropped, and the backslash of each quoted pair in them; escaped as
 // a phrase allows), a blank and the angle address
-// unchanged, so that readers still see the address. Other entries are
-// written as EncodeHeaderValue writes them.
+// unchanged, so that readers still see the address. A printable entry that
+// ends in an angle address and whose display name holds "(", ")", ":", ";",
+// "@", "[", "]" or a double quote (and is not one quoted string already)
+// gets that name in double quotes, each '"' and '\' in it escaped by a
+// backslash, so that readers show the whole name rather than taking part
+// of it for a comment or an address (in a value kept as encoded, a name
+// holding "=?" keeps its form). Other entries are written as
+// EncodeHeaderValue writes them.
 void EncodeAddressList(std::string_view value, std::string& out);
+
+// Appends `name="..."` for a file name that needs the extended parameter
+// form: the name as phrase-safe encoded words
+// inside the quotes, split like header values. Mail programs that do not
+// read the extended form read this one.
+void AppendNameParameter(std::string_view name, std::string& out);
 
 }  // namespace filcabex

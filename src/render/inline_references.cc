@@ -8,6 +8,7 @@
 
 #include "common/console_messages.h"
 #include "common/text.h"
+#include "render/header_encoding.h"
 
 namespace filcabex {
 namespace {
@@ -104,6 +105,12 @@ void DescribeImage(const TagAttributes& tag, MailRecord& record, ByteSink& conso
   contentType.reserve(mimeType.size() + 3 * tag.fileName.size() + 26);
   contentType.append(mimeType).append(";\r\n\t");
   AppendParameter("name", tag.fileName, contentType);
+  // A name in the extended form is given once more as encoded words, the
+  // form some mail programs read instead.
+  if (NeedsExtendedParameter(tag.fileName)) {
+    contentType.append(";\r\n\t");
+    AppendNameParameter(tag.fileName, contentType);
+  }
   image->contentType.Assign(contentType);
 }
 

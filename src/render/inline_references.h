@@ -7,7 +7,8 @@
 // into a "cid:<id>@<domain>" reference, drops the ID and DATASIZE
 // attributes (and BACKGROUND in the BODY tag), and gives each named
 // InlineImage its `declaredSize` and a `contentType` text with the MIME type
-// and the file name. Other attributes stay in their order. A tag area that
+// and the file name (a name that needs the extended parameter form gets the
+// encoded-word form after it too). Other attributes stay in their order. A tag area that
 // comes out shorter is padded with blanks so its ">" keeps its place; one
 // that comes out longer makes the body grow, and `body.length` grows by the
 // same count.

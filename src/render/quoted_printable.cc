@@ -11,11 +11,9 @@
 namespace filcabex {
 namespace {
 
-// How each byte value behaves on a line. The order matters: up to the soft
-// break limit, every kind up to kBlank is simply copied.
+// How each byte value behaves on a line.
 enum ByteKind : unsigned char {
-  kPlain,     // written as itself
-  kBlank,     // blank or TAB: written as itself, but a place where a long line may be cut
+  kPlain,     // written as itself (a blank or TAB too, but for the last place of a hard line)
   kEscaped,   // written as "=" and two hex digits
   kLineMark,  // CR or LF: ends the line
 };
@@ -26,9 +24,7 @@ constexpr std::array<unsigned char, 256> MakeByteKinds() {
     unsigned char kind = kEscaped;
     if (c == '\r' || c == '\n') {
       kind = kLineMark;
-    } else if (c == ' ' || c == '\t') {
-      kind = kBlank;
-    } else if (c >= 32 && c <= 126 && c != '=') {
+    } else if (c == '\t' || (c >= 32 && c <= 126 && c != '=')) {
       kind = kPlain;
     }
     kinds[c] = kind;
@@ -38,19 +34,14 @@ constexpr std::array<unsigned char, 256> MakeByteKinds() {
 
 constexpr std::array<unsigned char, 256> kByteKinds = MakeByteKinds();
 
-// A blank or TAB ends the line once more than this many characters stand on it.
-constexpr std::size_t kSoftBreakAfter = 76;
-// Any byte ends the line once more than this many characters stand on it.
-constexpr std::size_t kForcedBreakAfter = 200;
-// The longest line: up to 200 characters, one more byte placed (at most 3),
-// then the forced end places one more encoded byte, "=" and CR LF.
-constexpr std::size_t kLongestLine = kForcedBreakAfter + 3 + 3 + 1 + 2;
-static_assert(kLongestLine == 209);
+// The longest output line, CR LF aside; a line cut by a soft break holds at
+// most one character less before its "=".
+constexpr std::size_t kLongestLine = 76;
+constexpr std::size_t kLongestCutLine = 75;
 
-// Eight bytes at a time: whether any of them needs more than copying. Up to
-// the soft break limit that is a byte below 0x20 (line marks, control bytes
-// to escape; a TAB is merely sent the slow way), "=" and 0x7F up; past it a
-// blank as well.
+// Eight bytes at a time: whether any of them needs more than copying: a
+// byte below 0x20 (line marks, control bytes to escape; a TAB is merely sent
+// the slow way), "=" and 0x7F up.
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -63,12 +54,12 @@ constexpr std::uint64_t HasEqual(std::uint64_t x, unsigned n) { return HasLess(x
 // How many of the eight bytes at p, from the first, are copied as they are.
 // The tests are exact for the first byte that needs more (their false hits
 // only ever come after a true one), so the lowest marked byte is that byte.
-unsigned PlainPrefix(const unsigned char* p, unsigned lowest) {
+unsigned PlainPrefix(const unsigned char* p) {
   // The first byte in the lowest place, whatever the machine's byte order
   // (a single load where it is little-endian).
   std::uint64_t x = 0;
   for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
-  const std::uint64_t marks = HasLess(x, lowest) | HasEqual(x, '=') | HasMore(x, 126);
+  const std::uint64_t marks = HasLess(x, 0x20) | HasEqual(x, '=') | HasMore(x, 126);
   return marks == 0 ? 8 : static_cast<unsigned>(std::countr_zero(marks)) / 8;
 }
 
@@ -79,20 +70,8 @@ char* PutEscaped(unsigned char c, char* to) {
   return to + 3;
 }
 
-char* PutByRule(unsigned char c, char* to) {
-  if (kByteKinds[c] == kEscaped) return PutEscaped(c, to);
-  *to = static_cast<char>(c);
-  return to + 1;
-}
-
-// Readers strip white space before a line break, so a blank or TAB that
-// would end up last before CR LF must be escaped to survive. An escape ends
-// in a hex digit, so a blank in the last place is always a literal one.
-char* ProtectTrailingBlank(char* line, char* end) {
-  if (end == line) return end;
-  const unsigned char last = static_cast<unsigned char>(end[-1]);
-  if (last != ' ' && last != '\t') return end;
-  return PutEscaped(last, end - 1);
+bool EndsInBlank(const char* line, const char* end) {
+  return end != line && (end[-1] == ' ' || end[-1] == '\t');
 }
 
 void FlushLine(const char* line, char* end, ByteSink& out) {
@@ -109,16 +88,16 @@ void WriteQuotedPrintable(std::string_view text, ByteSink& out) {
   const unsigned char* const end = p + text.size();
   // The line is built through a local pointer: kept in a member, its
   // position would be reloaded after every byte stored.
-  std::array<char, kLongestLine> buffer;
+  std::array<char, kLongestLine + 2> buffer;
   char* const line = buffer.data();
-  char* const softLimit = line + kSoftBreakAfter;
-  char* const forcedLimit = line + kForcedBreakAfter;
+  char* const limit = line + kLongestLine;
   for (;;) {
     char* o = line;
-    // Up to 76 characters on the line, a blank is an ordinary byte.
-    while (o <= softLimit && p != end) {
-      if (softLimit - o >= 7 && end - p >= 8) {
-        const unsigned n = PlainPrefix(p, 0x20);
+    // Whole encoded bytes, as many as fit in the longest line, unless the
+    // hard line ends first.
+    while (p != end) {
+      if (limit - o >= 8 && end - p >= 8) {
+        const unsigned n = PlainPrefix(p);
         std::memcpy(o, p, 8);  // the line has room; only n bytes count
         o += n;
         p += n;
@@ -126,63 +105,33 @@ void WriteQuotedPrintable(std::string_view text, ByteSink& out) {
       }
       const unsigned char c = *p;
       const unsigned char kind = kByteKinds[c];
-      if (kind <= kBlank) {
+      if (kind == kLineMark) break;
+      if (kind == kPlain) {
+        if (o == limit) break;
         *o++ = static_cast<char>(c);
-      } else if (kind == kEscaped) {
-        o = PutEscaped(c, o);
       } else {
-        break;
+        if (limit - o < 3) break;
+        o = PutEscaped(c, o);
       }
       ++p;
     }
-    // Past 76, the first blank or TAB ends the line, and past 200 any byte.
-    if (o > softLimit) {
-      while (o <= forcedLimit && p != end) {
-        if (forcedLimit - o >= 7 && end - p >= 8) {
-          const unsigned n = PlainPrefix(p, 0x21);
-          std::memcpy(o, p, 8);
-          o += n;
-          p += n;
-          if (n == 8) continue;
-        }
-        const unsigned char c = *p;
-        const unsigned char kind = kByteKinds[c];
-        if (kind == kPlain) {
-          *o++ = static_cast<char>(c);
-        } else if (kind == kEscaped) {
-          o = PutEscaped(c, o);
-        } else {
-          break;
-        }
-        ++p;
-      }
+    const bool hardEnd = p == end || kByteKinds[*p] == kLineMark;
+    // The rest of the hard line fits, a last blank escaped: the line ends
+    // with the hard line.
+    if (hardEnd && (!EndsInBlank(line, o) || limit - o >= 2)) {
+      if (EndsInBlank(line, o)) o = PutEscaped(static_cast<unsigned char>(o[-1]), o - 1);
+      FlushLine(line, o, out);
+      if (p == end) return;
+      if (*p++ == '\r' && p != end && *p == '\n') ++p;
+      continue;
     }
-    if (p == end) {
-      FlushLine(line, ProtectTrailingBlank(line, o), out);
-      return;
+    // The rest is longer: cut after the bytes that fit in one character
+    // less, for the "=". An escape is the only place an "=" can stand.
+    if (o - line > static_cast<std::ptrdiff_t>(kLongestCutLine)) {
+      o -= o[-3] == '=' ? 3 : 1;
+      --p;
     }
-    const unsigned char c = *p++;
-    const unsigned char kind = kByteKinds[c];
-    if (kind == kLineMark) {
-      if (c == '\r' && p != end && *p == '\n') ++p;
-      o = ProtectTrailingBlank(line, o);
-    } else if (kind == kBlank) {
-      // Only past 76 characters does a blank stop the loops above.
-      if (p != end && *p == '\r') {
-        // The blank ends a hard line after all: escape it and take the
-        // line break along.
-        ++p;
-        if (p != end && *p == '\n') ++p;
-        o = PutEscaped(c, o);
-      } else {
-        *o++ = static_cast<char>(c);
-        *o++ = '=';
-      }
-    } else {
-      // Past 200 characters: the byte still goes on this line.
-      o = PutByRule(c, o);
-      *o++ = '=';
-    }
+    *o++ = '=';
     FlushLine(line, o, out);
   }
 }

@@ -2,10 +2,13 @@
 //
 // WriteQuotedPrintable encodes a body text line by line. Every hard line
 // break of the text (CR LF, a lone CR or a lone LF) becomes CR LF; long
-// lines are cut by soft breaks ("=" at the end of an output line). The cut
-// rule is this program's own: at the first blank or TAB once more than 76
-// characters stand on the line, and unconditionally once more than 200
-// stand there, so a line can reach 207 characters before its CR LF.
+// lines are cut by soft breaks ("=" at the end of an output line), so that
+// no output line is longer than the 76 characters mail readers may rely on:
+// while the rest of a hard line, encoded, is longer than 76 characters, the
+// line is cut after as many whole encoded bytes (a character or "=XX") as
+// fit in 75 characters, and the "=" follows. A blank or TAB before a hard
+// line end is escaped (readers drop white space there); before a soft
+// break's "=" it needs no escape.
 //
 // The text ends at its first zero byte (or at the end of the view). Every
 // output line, CR LF included, reaches the sink in exactly one Write; the

@@ -50,9 +50,10 @@ TEST(Paths, StoreTextBecomesThePathOfItsCharacters) {
   const std::filesystem::path path = PathFromStoreText(every);
   EXPECT_EQ(PathText(path), every);
 #if defined(_WIN32)
-  // Bytes 0x80-0x9F are the C1 characters, not the letters a code page
-  // gives them: the directory and the files in it are named alike.
-  EXPECT_EQ(PathFromStoreText("\x80\x9F\xE4").native(), std::wstring(L"\u0080\u009F\u00E4"));
+  // Bytes 0x80-0x9F are the characters Windows-1252 gives them, but for
+  // the five it leaves unassigned, which stay C1 characters.
+  EXPECT_EQ(PathFromStoreText("\x80\x84\x9F\x81\x9D\xE4").native(),
+            std::wstring(L"\u20AC\u201E\u0178\u0081\u009D\u00E4"));
 #endif
 }
 

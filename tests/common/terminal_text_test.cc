@@ -16,7 +16,12 @@ TEST(TerminalText, ControlBytesBecomeQuestionMarksAndLettersFollowTheLocale) {
       {"printable, LF and TAB stay", "a ~\n\tz", "a ~\n\tz", "a ~\n\tz"},
       {"escape sequence", "\x1B[2J\x1B]0;x\x07", "?[2J?]0;x?", "?[2J?]0;x?"},
       {"CR, NUL and DEL", std::string_view("\r\0\x7F", 3), "???", "???"},
-      {"C1 range", "\x80\x9B\x9F", "???", "???"},
+      // Windows-1252 characters where UTF-8 can show them; the bytes it
+      // leaves unassigned are control characters still.
+      {"Windows-1252 characters", "5 \x80, \x84" "a\x93 \x96 \x85\x99 \x83\x9F",
+       "5 ?, ?a? ? ?? ??",
+       "5 \xE2\x82\xAC, \xE2\x80\x9E" "a\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6\xE2\x84\xA2 \xC6\x92\xC5\xB8"},
+      {"unassigned C1 bytes", "\x81\x8D\x8F\x90\x9D", "?????", "?????"},
       {"ISO-8859-1 letters", "J\xF6rg \xA0\xFF", "J\xF6rg \xA0\xFF", "J\xC3\xB6rg \xC2\xA0\xC3\xBF"},
   };
   for (const Case& c : cases) {

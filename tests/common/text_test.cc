@@ -52,5 +52,61 @@ TEST(ExtendedParameter, NamesOutsidePlainAsciiArePercentEncoded) {
   }
 }
 
+TEST(ExtendedParameter, CharsetFollowsTheName) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Gr\xFC\xDF" "e.jpg", "name*=iso-8859-1''Gr%FC%DFe.jpg"},
+      {"5 \x80.doc", "name*=windows-1252''5%20%80.doc"},
+      {"\x84" "Zitat\x93", "name*=windows-1252''%84Zitat%93"},
+      {"\x8Fx", "name*=iso-8859-1''%8Fx"},  // unassigned in Windows-1252
+      {"a.gif", "name=\"a.gif\""},
+  };
+  for (const auto& [value, parameter] : cases) {
+    SCOPED_TRACE(value);
+    std::string out;
+    AppendParameter("name", value, out);
+    EXPECT_EQ(out, parameter);
+  }
+}
+
+TEST(Windows1252, AssignsAllButFiveBytesOfTheC1Range) {
+  // Spot checks of the table, and the five bytes left out.
+  const std::pair<unsigned char, char32_t> characters[] = {
+      {0x80, U'\u20AC'}, {0x82, U'\u201A'}, {0x83, U'\u0192'}, {0x84, U'\u201E'}, {0x85, U'\u2026'},
+      {0x8A, U'\u0160'}, {0x8C, U'\u0152'}, {0x8E, U'\u017D'}, {0x91, U'\u2018'}, {0x92, U'\u2019'},
+      {0x93, U'\u201C'}, {0x94, U'\u201D'}, {0x96, U'\u2013'}, {0x97, U'\u2014'}, {0x98, U'\u02DC'},
+      {0x99, U'\u2122'}, {0x9C, U'\u0153'}, {0x9F, U'\u0178'}, {0x81, 0},          {0x8D, 0},
+      {0x8F, 0},          {0x90, 0},          {0x9D, 0},          {0x7F, 0x7F},       {0xA0, 0xA0},
+      {0xFF, 0xFF},       {'a', 'a'},
+  };
+  for (const auto& [byte, character] : characters) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    EXPECT_EQ(Windows1252Character(byte), character);
+  }
+  int only = 0;
+  for (int byte = 0; byte < 256; ++byte) only += IsWindows1252Only(static_cast<unsigned char>(byte)) ? 1 : 0;
+  EXPECT_EQ(only, 27);
+}
+
+TEST(Windows1252, EachTextGetsTheLabelItNeeds) {
+  struct Case {
+    std::string_view text;
+    std::string_view charset;
+    std::string_view partCharset;
+  };
+  const Case cases[] = {
+      {"", "iso-8859-1", "ISO-8859-1"},
+      {"M\xFCller \xA0\xFF", "iso-8859-1", "ISO-8859-1"},
+      {"5 \x80", "windows-1252", "windows-1252"},
+      {"\x96", "windows-1252", "windows-1252"},
+      {"\x81\x8D\x8F\x90\x9D", "iso-8859-1", "ISO-8859-1"},
+      {"\x9D\x9F", "windows-1252", "windows-1252"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CharsetOf(c.text), c.charset);
+    EXPECT_EQ(PartCharsetOf(c.text), c.partCharset);
+  }
+}
+
 }  // namespace
 }  // namespace filcabex

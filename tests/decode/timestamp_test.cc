@@ -249,5 +249,35 @@ TEST(TimestampTextDate, MeetsTheNumericSendTime) {
   EXPECT_EQ(console.Text(), "");
 }
 
+// What the store holds for the send time is kept item by item, also where
+// an item does not change `date`: the same in every time zone.
+TEST(TimestampStored, EveryItemIsKeptAsStored) {
+  for (const char* zone : {"UTC0", kCet}) {
+    SCOPED_TRACE(zone);
+    UseZone(zone);
+    RecordDecodeState state;
+    StringSink tagLog;
+    StringSink console;
+    MailRecord record;
+    state.version = 2;
+    DecodeTimestamp(37787, record, state, tagLog, console);
+    DecodeTextDate(std::string_view("15.06.03 09:00:00\0junk", 22), record);
+    state.version = 3;
+    DecodeTimestamp(kCet20030615At1430, record, state, tagLog, console);
+    ASSERT_EQ(record.sendTimes.size(), 3u);
+    const StoredSendTime& first = record.sendTimes[0];
+    const StoredSendTime& second = record.sendTimes[1];
+    const StoredSendTime& third = record.sendTimes[2];
+    EXPECT_FALSE(first.isText);
+    EXPECT_EQ(first.version, 2);
+    EXPECT_EQ(first.value, 37787);
+    EXPECT_TRUE(second.isText);
+    EXPECT_EQ(second.text, "15.06.03 09:00:00");
+    EXPECT_FALSE(third.isText);
+    EXPECT_EQ(third.version, 3);
+    EXPECT_EQ(third.value, kCet20030615At1430);
+  }
+}
+
 }  // namespace
 }  // namespace filcabex

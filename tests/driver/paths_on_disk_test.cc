@@ -78,6 +78,7 @@ TEST_F(DiskPaths, MailboxNamesBecomeDirectoriesThatHoldTheirMails) {
   const std::vector<Case> cases = {
       {"ISO-8859-1 letters", "M\xE4rz \xDC" "bersicht \xFF", "mail_M\xE4rz \xDC" "bersicht \xFF"},
       {"C1 bytes", "Kosten \x80 \x85\x9F", "mail_Kosten \x80 \x85\x9F"},
+      {"C1 bytes Windows-1252 leaves unassigned", "Leer \x81\x9D", "mail_Leer \x81\x9D"},
       {"a dot at the end", "Ende.", "mail_Ende_"},
       {"a blank at the end", "Ende ", "mail_Ende_"},
       {"dots and blanks at the end", "Ende. .", "mail_Ende___"},

@@ -7,8 +7,10 @@
 #include <ctime>
 
 #include "common/console_messages.h"
+#include "common/content_id_domain.h"
 #include "common/paths.h"
 #include "support/linked_forwards.h"
+#include "support/message_ids.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/time_zone.h"
@@ -79,18 +81,82 @@ TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
                                  "mail_m/Root_050116_184104.eml",
                                  "mail_m/Root_050116_184105.eml",
                              }));
-  const std::string original = r.File(NativePath("mail_m/Root_050116_184059.eml"));
+  const std::string original = MaskMessageIds(r.File(NativePath("mail_m/Root_050116_184059.eml")));
   const std::string embedded = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
-  EXPECT_EQ(r.File(NativePath("mail_m/Root_050116_184103.eml")),
-            "Subject: fwd\r\nDate: Sun, 16 Jan 2005 18:41:03 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
-                original);
-  EXPECT_EQ(r.File(NativePath("mail_m/Root_050116_184104.eml")),
-            "Subject: lost\r\nDate: Sun, 16 Jan 2005 18:41:04 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
-                "Subject: Forwarded message not available.");
+  const std::string id = "Message-ID: <#@" + std::string(ContentIdDomain) + ">\r\n";
+  EXPECT_EQ(MaskMessageIds(r.File(NativePath("mail_m/Root_050116_184103.eml"))),
+            "Subject: fwd\r\nDate: Sun, 16 Jan 2005 18:41:03 +0100\r\n" + id + "MIME-Version: 1.0\r\n" +
+                embedded + original);
+  EXPECT_EQ(MaskMessageIds(r.File(NativePath("mail_m/Root_050116_184104.eml"))),
+            "Subject: lost\r\nDate: Sun, 16 Jan 2005 18:41:04 +0100\r\n" + id + "MIME-Version: 1.0\r\n" +
+                embedded + "Subject: Forwarded message not available.");
   // A kept mail without content has no file but can still be embedded.
-  EXPECT_EQ(r.File(NativePath("mail_m/Root_050116_184105.eml")),
-            "Subject: bare\r\nDate: Sun, 16 Jan 2005 18:41:05 +0100\r\nMIME-Version: 1.0\r\n" + embedded +
-                "Date: Sun, 16 Jan 2005 18:41:02 +0100\r\nMIME-Version: 1.0\r\n");
+  EXPECT_EQ(MaskMessageIds(r.File(NativePath("mail_m/Root_050116_184105.eml"))),
+            "Subject: bare\r\nDate: Sun, 16 Jan 2005 18:41:05 +0100\r\n" + id + "MIME-Version: 1.0\r\n" +
+                embedded + "Date: Sun, 16 Jan 2005 18:41:02 +0100\r\n" + id + "MIME-Version: 1.0\r\n");
+}
+
+// A kept mail may be written embedded before its own file is written, and
+// again after; its Message-ID is the same in every place.
+TEST_F(PlacementTest, MessageIdsDoNotDependOnTheOrderOfWriting) {
+  const std::string picture = "<BINARY><DATA ID=\"p\" SIZE=\"4\">\x01\x02\x03\x04</DATA></BINARY>";
+  Store store;
+  store.mailboxName = "m";
+  auto mail = [&](std::int32_t second, std::vector<pfc::Item> items) {
+    items.insert(items.begin(), {pfc::Int32(19, 0), pfc::SendTime(kJan16 + second)});
+    store.records.push_back(Mail(std::move(items)));
+  };
+  // The forwarding mail comes first, so the mail it forwards is written
+  // embedded (its text normalized, its picture reference rewritten) before
+  // its own file is; the third mail embeds both once more.
+  mail(1, {pfc::MailId(1), pfc::ForwardedId(2), pfc::Subject("forwards the picture mail")});
+  mail(2, {pfc::MailId(2), pfc::Subject("picture"), pfc::BodyKind(0),
+           pfc::Body("<HTML>a\x7F" "b<IMG SRC=\"p.gif\" ID=\"p\" DATASIZE=\"4\"></HTML>"), pfc::Body(picture)});
+  mail(3, {pfc::ForwardedId(1), pfc::Subject("forwards the forward")});
+  const ConversionResult r = ConvertInMemory(store.Build(), "box.pfc");
+  ASSERT_EQ(r.status, 0);
+  const std::vector<std::string> first = MessageIdHashes(r.File(NativePath("mail_m/Root_050116_184100.eml")));
+  const std::vector<std::string> picture2 = MessageIdHashes(r.File(NativePath("mail_m/Root_050116_184101.eml")));
+  const std::vector<std::string> third = MessageIdHashes(r.File(NativePath("mail_m/Root_050116_184102.eml")));
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(picture2.size(), 1u);
+  ASSERT_EQ(third.size(), 3u);
+  EXPECT_EQ(first[1], picture2[0]);
+  EXPECT_EQ(third[1], first[0]);
+  EXPECT_EQ(third[2], picture2[0]);
+}
+
+// The local time zone changes file names, Date lines and, for send times
+// stored as day counts or texts, the decoded time itself; the Message-IDs
+// stay.
+TEST_F(PlacementTest, MessageIdsAreTheSameInEveryTimeZone) {
+  Store store;
+  store.mailboxName = "m";
+  const std::vector<std::vector<pfc::Item>> mails = {
+      {pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::Subject("seconds")},
+      {pfc::SendTime(38541), pfc::Subject("day count in summer")},
+      {pfc::SendTime(38541), pfc::Int32(19, 0), pfc::SendTime(1120000000), pfc::Subject("day count, then seconds")},
+      {pfc::Text(5, 5, "05.07.05 14:07:00"), pfc::Subject("text")},
+      {pfc::MailId(9), pfc::Text(5, 5, "05.07.05 14:07:00"), pfc::Subject("kept")},
+      {pfc::ForwardedId(9), pfc::SendTime(38542), pfc::Subject("forwards it")},
+  };
+  for (const auto& items : mails) store.records.push_back(Mail(items));
+  const auto idsAndDates = [&](const char* zone) {
+    SetTimeZone(zone);
+    const ConversionResult r = ConvertInMemory(store.Build(), "box.pfc");
+    std::vector<std::string> ids, dates;
+    for (const std::string& name : MessageFiles(r)) {
+      const std::string file = r.File(name);
+      for (const std::string& hash : MessageIdHashes(file)) ids.push_back(hash);
+      dates.push_back(file.substr(file.find("Date: "), 38));
+    }
+    return std::pair{ids, dates};
+  };
+  const auto [utcIds, utcDates] = idsAndDates("UTC0");
+  const auto [cetIds, cetDates] = idsAndDates("CET-1CEST,M3.5.0,M10.5.0/3");
+  ASSERT_EQ(utcIds.size(), 7u);
+  EXPECT_EQ(utcIds, cetIds);
+  EXPECT_NE(utcDates, cetDates);
 }
 
 TEST_F(PlacementTest, NoFileOfARunReplacesAnother) {

@@ -12,9 +12,11 @@ Each store is copied into a directory of its own for each program and
 converted there by its file name, with TZ=UTC0. The tag log is named after
 the store's file name, given to both alike. The names of the output
 directory and of its files come from the store: on disk they are read as
-ISO-8859-1 for the first program (its names are the store's bytes) and as
-UTF-8 for the second (wine keeps the Unicode names of Windows as UTF-8),
-so that both spell the same characters when the programs agree. Prints
+the store's text for the first program (its names are the store's bytes:
+Windows-1252, and ISO-8859-1 for the five bytes Windows-1252 leaves
+unassigned) and as UTF-8 for the second (wine keeps the Unicode names of
+Windows as UTF-8), so that both spell the same characters when the
+programs agree. Prints
 every difference and the figures; exits 1 when there is a difference.
 Standard library only.
 """
@@ -25,6 +27,11 @@ import subprocess
 import sys
 
 from e2e_common import console_lines
+
+
+def store_text(name):
+    """A name of bytes from the store as the characters they stand for."""
+    return "".join(bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in name)
 
 
 def tree(top, store, encoding):
@@ -42,6 +49,8 @@ def tree(top, store, encoding):
                 continue
             if rel == b"." and not os.path.isdir(path):
                 key = relname.decode("utf-8", errors="surrogateescape")
+            elif encoding == "store":
+                key = store_text(relname)
             else:
                 key = relname.decode(encoding, errors="surrogateescape")
             if os.path.isdir(path):
@@ -67,7 +76,7 @@ def main():
     parser.add_argument("stores", nargs="+")
     args = parser.parse_args()
 
-    programs = (("first", [os.path.abspath(args.first)], "latin-1"),
+    programs = (("first", [os.path.abspath(args.first)], "store"),
                 ("second", args.second_emulator + [os.path.abspath(args.second)], "utf-8"))
     shutil.rmtree(args.work, ignore_errors=True)
     differences = []

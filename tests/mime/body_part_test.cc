@@ -109,7 +109,7 @@ TEST(BodyPart, PlainTextWithPicturesIsARelatedEntity) {
   std::string console;
   const std::string b(kBoundary);
   EXPECT_EQ(Written(record, &console),
-            "Content-Type: multipart/related;\r\n\tboundary=\"" + b + "\"\r\n\r\n"
+            "Content-Type: multipart/related;\r\n\ttype=\"text/plain\";\r\n\tboundary=\"" + b + "\"\r\n\r\n"
             "This is a multi-part message in MIME format.\r\n\r\n--" + b + "\r\n" + std::string(kPlainHeader) +
             "see <IMG SRC=\"a.gif\" ID=\"a\" DATASIZE=\"1\">\r\n"
             "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: inline\r\n"
@@ -135,6 +135,27 @@ TEST(BodyPart, HtmlWithoutPictures) {
   EXPECT_FALSE(doctype.body.converted);
 }
 
+TEST(BodyPart, EachTextIsLabelledWithTheCharsetItNeeds) {
+  struct Case {
+    const char* name;
+    std::string_view body;
+    std::string_view contentType;
+  };
+  const std::vector<Case> cases = {
+      {"plain, Latin-1 letters", "Gr\xFC\xDF" "e", "text/plain; charset=ISO-8859-1"},
+      {"plain, euro sign", "5 \x80", "text/plain; charset=windows-1252"},
+      {"plain, unassigned C1 byte", "a\x81", "text/plain; charset=ISO-8859-1"},
+      {"HTML, dash and quotes", "<HTML>\x96 \x84ja\x93</HTML>", "text/html; charset=windows-1252"},
+      {"HTML, Latin-1 letters", "<HTML>\xE9</HTML>", "text/html; charset=ISO-8859-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailRecord record;
+    record.body.Assign(c.body);
+    EXPECT_TRUE(Written(record).starts_with("Content-Type: " + std::string(c.contentType) + "\r\n"));
+  }
+}
+
 TEST(BodyPart, HtmlWithPicturesIsARelatedEntity) {
   MailRecord record;
   record.date = 1;
@@ -146,10 +167,10 @@ TEST(BodyPart, HtmlWithPicturesIsARelatedEntity) {
   std::string console;
   const std::string b(kBoundary);
   EXPECT_EQ(Written(record, &console),
-            "Content-Type: multipart/related;\r\n\tboundary=\"" + b + "\"\r\n\r\n"
+            "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"" + b + "\"\r\n\r\n"
             "This is a multi-part message in MIME format.\r\n\r\n--" + b + "\r\n"
             "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-            "<HTML><IMG SRC=3D\"cid:A@example.test\"       ><IMG SRC=3D\"cid:B@example.test\"></HTML>\r\n"
+            "<HTML><IMG SRC=3D\"cid:A@example.test\"       ><IMG SRC=3D\"cid:B@example.test=\r\n\"></HTML>\r\n"
             "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: inline\r\n"
             "Content-Transfer-Encoding: base64\r\nContent-ID: <c@example.test>\r\n\r\nZg==\r\n"
             "\r\n--" + b + "\r\nContent-Type: image/x-unknown;\r\n\tname=\"b\"\r\nContent-Disposition: inline\r\n"

@@ -1,5 +1,6 @@
 #include "mime/message_writer.h"
 #include "support/linked_forwards.h"
+#include "support/message_ids.h"
 #include "support/time_zone.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@ namespace filcabex {
 namespace {
 
 constexpr std::string_view kDomain = "example.test";
+
+constexpr std::string_view kMessageId = "Message-ID: <#@example.test>\r\n";
 
 // The message of `record`, the mails `forwards` links embedded.
 std::string Written(MailRecord& record, std::string* console = nullptr, LinkedForwards* forwards = nullptr) {
@@ -55,7 +58,7 @@ TEST_F(MessageWriterTest, EveryCombinationOfParts) {
   const std::string closing = "\r\n--" + b + "_mixed--\r\n";
   const std::string bodyPart = std::string(kPlainHeader) + "hi";
   const std::string embedded = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
-  const std::string forwardedPart = embedded + "Subject: inner\r\nMIME-Version: 1.0\r\n";
+  const std::string forwardedPart = embedded + "Subject: inner\r\n" + std::string(kMessageId) + "MIME-Version: 1.0\r\n";
   const std::string note =
       "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n"
       "Content-Disposition: attachment;\r\n";
@@ -87,7 +90,8 @@ TEST_F(MessageWriterTest, EveryCombinationOfParts) {
     }
     if (c.attachment) record.attachmentName.Assign("a.doc");
     if (c.path) record.attachmentPath.Assign("C:\\x\\a.doc");
-    EXPECT_EQ(Written(record, nullptr, &forwards), "To: \r\nMIME-Version: 1.0\r\n" + c.after);
+    EXPECT_EQ(MaskMessageIds(Written(record, nullptr, &forwards)),
+              "To: \r\n" + std::string(kMessageId) + "MIME-Version: 1.0\r\n" + c.after);
   }
 }
 
@@ -96,18 +100,40 @@ TEST_F(MessageWriterTest, AttachmentNamesAndPaths) {
     const char* name;
     std::string_view attachment;
     std::string_view path;  // empty: none
+    std::string contentType;  // after "Content-Type: text/plain; charset="
     std::string fileNameLine;
     std::string content;
   };
+  const std::string latin1 = "ISO-8859-1\r\n";
   const std::vector<Case> cases = {
       {"8-bit name, saved", "Bericht \xE4.doc", "C:\\Bericht \xE4.doc",
+       "ISO-8859-1;\r\n\tname=\"=?iso-8859-1?Q?Bericht_=E4=2Edoc=2Etxt?=\"\r\n",
        "\tfilename*=iso-8859-1''Bericht%20%E4.doc.txt\r\n", "\r\nwas saved to \"C:\\Bericht \xE4.doc\"\r\n"},
-      {"8-bit name", "\xE9t\xE9.doc", "", "\tfilename*=iso-8859-1''%E9t%E9.doc\r\n", ""},
-      {"quote in the name", "say \"hi\".doc", "", "\tfilename*=iso-8859-1''say%20%22hi%22.doc\r\n", ""},
-      {"backslash in the name", "a\\b", "", "\tfilename*=iso-8859-1''a%5Cb\r\n", ""},
-      {"encoded word in a name stays", "=?x?Q?a?=.doc", "", "\tfilename=\"=?x?Q?a?=.doc\"\r\n", ""},
-      {"lone line ends in the path", "a.doc", "C:\\a\nb\rc\r\nd",
+      {"8-bit name", "\xE9t\xE9.doc", "", "ISO-8859-1;\r\n\tname=\"=?iso-8859-1?Q?=E9t=E9=2Edoc?=\"\r\n",
+       "\tfilename*=iso-8859-1''%E9t%E9.doc\r\n", ""},
+      {"quote in the name", "say \"hi\".doc", "",
+       "ISO-8859-1;\r\n\tname=\"=?iso-8859-1?Q?say_=22hi=22=2Edoc?=\"\r\n",
+       "\tfilename*=iso-8859-1''say%20%22hi%22.doc\r\n", ""},
+      {"backslash in the name", "a\\b", "", "ISO-8859-1;\r\n\tname=\"=?iso-8859-1?Q?a=5Cb?=\"\r\n",
+       "\tfilename*=iso-8859-1''a%5Cb\r\n", ""},
+      {"encoded word in a name stays", "=?x?Q?a?=.doc", "", latin1, "\tfilename=\"=?x?Q?a?=.doc\"\r\n", ""},
+      {"lone line ends in the path", "a.doc", "C:\\a\nb\rc\r\nd", latin1,
        "\tfilename=\"a.doc.txt\"\r\n", "\r\nwas saved to \"C:\\a\r\nb\r\nc\r\nd\"\r\n"},
+      // Each text gets the charset it needs: the path labels the part, the
+      // name its two parameters.
+      {"euro sign in the name", "Preis \x80.doc", "C:\\x.doc",
+       "ISO-8859-1;\r\n\tname=\"=?windows-1252?Q?Preis_=80=2Edoc=2Etxt?=\"\r\n",
+       "\tfilename*=windows-1252''Preis%20%80.doc.txt\r\n", "\r\nwas saved to \"C:\\x.doc\"\r\n"},
+      {"quotes in the path", "a.doc", "C:\\\x84neu\x93.doc", "windows-1252\r\n", "\tfilename=\"a.doc.txt\"\r\n",
+       "\r\nwas saved to \"C:\\\x84neu\x93.doc\"\r\n"},
+      {"unassigned C1 byte", "\x81.doc", "C:\\\x8D", "ISO-8859-1;\r\n\tname=\"=?iso-8859-1?Q?=81=2Edoc=2Etxt?=\"\r\n",
+       "\tfilename*=iso-8859-1''%81.doc.txt\r\n", "\r\nwas saved to \"C:\\\x8D\"\r\n"},
+      // A name too long for one encoded word gets two; the extended form
+      // has no such limit.
+      {"long name", "\xC4rger mit dem \xDC" "berweisungsformular vom M\xE4rz 2005.doc", "",
+       "ISO-8859-1;\r\n\tname=\"=?iso-8859-1?Q?=C4rger_mit_dem_=DCberweisungsformular_vom_M=E4rz_2005=2Ed?=\r\n"
+       "\t=?iso-8859-1?Q?oc?=\"\r\n",
+       "\tfilename*=iso-8859-1''%C4rger%20mit%20dem%20%DCberweisungsformular%20vom%20M%E4rz%202005.doc\r\n", ""},
   };
   const std::string b = "----=_NextPart_00000005@example.test";
   for (const Case& c : cases) {
@@ -116,11 +142,11 @@ TEST_F(MessageWriterTest, AttachmentNamesAndPaths) {
     record.mailId = 5;
     record.attachmentName.Assign(c.attachment);
     if (!c.path.empty()) record.attachmentPath.Assign(c.path);
-    EXPECT_EQ(Written(record),
-              "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"" + b + "_mixed\"\r\n"
-              "\r\n--" + b + "_mixed\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
-              "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n" +
-                  c.fileNameLine + c.content + "\r\n--" + b + "_mixed--\r\n");
+    EXPECT_EQ(MaskMessageIds(Written(record)),
+              std::string(kMessageId) + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"" + b +
+                  "_mixed\"\r\n\r\n--" + b + "_mixed\r\nContent-Type: text/plain; charset=" + c.contentType +
+                  "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n" + c.fileNameLine + c.content +
+                  "\r\n--" + b + "_mixed--\r\n");
   }
 }
 
@@ -137,13 +163,13 @@ TEST_F(MessageWriterTest, HeaderLinesInOrderWithDate) {
   record.mailId = 5;  // the date, not the id, makes the boundary
   record.body.Assign("x");
   const std::string b = "----=_NextPart_3e64a8f3@example.test";
-  EXPECT_EQ(Written(record),
+  EXPECT_EQ(MaskMessageIds(Written(record)),
             "From: =?iso-8859-1?Q?M=FCller=2C_J=F6rg?= <f@x>\r\n"
             "To: =?iso-8859-1?Q?J=F6rg?= <j@x>,\r\n\tAnna <a@x>\r\n"
             "Cc: =?iso-8859-1?Q?=DC?= <c@x>\r\nBcc: =?iso-8859-1?Q?=C4?= <b@x>\r\n"
             "Reply-To: =?iso-8859-1?Q?R=E9?= <r@x>\r\nOriginal-Recipient: =?iso-8859-1?Q?=D6?= <o@x>\r\n"
             "Subject: =?iso-8859-1?Q?M=FCnchen_=3Cx@y=3E?=\r\n"
-            "Date: Tue, 04 Mar 2003 13:24:03 +0000\r\n"
+            "Date: Tue, 04 Mar 2003 13:24:03 +0000\r\n" + std::string(kMessageId) +
             "MIME-Version: 1.0\r\n" + std::string(kPlainHeader) + "x");
 }
 
@@ -169,14 +195,15 @@ TEST_F(MessageWriterTest, DateLineCarriesTheLocalOffset) {
     SetTimeZone(c.zone);
     MailRecord record = Mail("s");
     record.date = c.date;
-    EXPECT_EQ(Written(record), std::string("Subject: s\r\n") + c.line + "MIME-Version: 1.0\r\n");
+    EXPECT_EQ(MaskMessageIds(Written(record)),
+              std::string("Subject: s\r\n") + c.line + std::string(kMessageId) + "MIME-Version: 1.0\r\n");
   }
 }
 
 TEST_F(MessageWriterTest, StoredLineBreaksNeverStartAHeaderLine) {
   MailRecord record = Mail("=?x?=\nBcc: victim@x\r\n\r\nbody");
-  EXPECT_EQ(Written(record),
-            "Subject: =?x?=,\r\n\tBcc: victim@x,\r\n\tbody\r\nMIME-Version: 1.0\r\n");
+  EXPECT_EQ(MaskMessageIds(Written(record)),
+            "Subject: =?x?=,\r\n\tBcc: victim@x,\r\n\tbody\r\n" + std::string(kMessageId) + "MIME-Version: 1.0\r\n");
 }
 
 TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
@@ -189,33 +216,29 @@ TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
   a.forwardedId = 2;
   forwards.Link(a, b);
   const std::string e = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
-  EXPECT_EQ(Written(a, nullptr, &forwards),
-            "Subject: a\r\nMIME-Version: 1.0\r\n" + e + "Subject: b\r\nMIME-Version: 1.0\r\n" + e +
-                "Subject: c\r\nMIME-Version: 1.0\r\n");
+  const std::string id(kMessageId);
+  const auto head = [&](std::string subject) { return "Subject: " + subject + "\r\n" + id + "MIME-Version: 1.0\r\n"; };
+  const std::string notAvailable = "Subject: Forwarded message not available.";
+  EXPECT_EQ(MaskMessageIds(Written(a, nullptr, &forwards)), head("a") + e + head("b") + e + head("c"));
 
   MailRecord missing = Mail("m");
   missing.forwardedId = 9;
-  EXPECT_EQ(Written(missing, nullptr, &forwards),
-            "Subject: m\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
+  EXPECT_EQ(MaskMessageIds(Written(missing, nullptr, &forwards)), head("m") + e + notAvailable);
   // Nothing hands out forwarded mails at all.
-  EXPECT_EQ(Written(missing),
-            "Subject: m\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
+  EXPECT_EQ(MaskMessageIds(Written(missing)), head("m") + e + notAvailable);
 
   // A mail forwarding itself, and two forwarding each other.
   MailRecord self = Mail("self");
   self.forwardedId = 1;
   forwards.Link(self, self);
-  EXPECT_EQ(Written(self, nullptr, &forwards),
-            "Subject: self\r\nMIME-Version: 1.0\r\n" + e + "Subject: Forwarded message not available.");
+  EXPECT_EQ(MaskMessageIds(Written(self, nullptr, &forwards)), head("self") + e + notAvailable);
   MailRecord x = Mail("x");
   MailRecord y = Mail("y");
   x.forwardedId = 2;
   forwards.Link(x, y);
   y.forwardedId = 1;
   forwards.Link(y, x);
-  EXPECT_EQ(Written(x, nullptr, &forwards),
-            "Subject: x\r\nMIME-Version: 1.0\r\n" + e + "Subject: y\r\nMIME-Version: 1.0\r\n" + e +
-                "Subject: Forwarded message not available.");
+  EXPECT_EQ(MaskMessageIds(Written(x, nullptr, &forwards)), head("x") + e + head("y") + e + notAvailable);
 
   // A chain longer than the nesting bound is cut.
   std::vector<MailRecord> chain(150);
@@ -267,9 +290,12 @@ TEST_F(MessageWriterTest, MailWrittenTwiceComesOutTheSame) {
   const std::string alone = Written(inner, &firstConsole);
   std::string secondConsole;
   const std::string embedded = Written(outer, &secondConsole, &forwards);
+  // The Message-ID of the embedded copy too.
+  ASSERT_EQ(MessageIdHashes(embedded).size(), 2u);
   EXPECT_EQ(embedded,
-            "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n"
-            "Content-Disposition: inline\r\n\r\n" + alone);
+            "Subject: fwd\r\nMessage-ID: <" + MessageIdHashes(embedded)[0] +
+                "@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n"
+                "Content-Disposition: inline\r\n\r\n" + alone);
   EXPECT_EQ(firstConsole, "");
   EXPECT_EQ(secondConsole, "");
   EXPECT_NE(alone.find("SRC=3D\"cid:p@example.test\""), std::string::npos) << alone;

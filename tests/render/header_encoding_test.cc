@@ -8,8 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/transfer_decoding.h"
+
 namespace filcabex {
 namespace {
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
 
 std::string Encoded(std::string_view value) {
   std::string out = "left over from an earlier value";
@@ -19,8 +27,8 @@ std::string Encoded(std::string_view value) {
 
 struct Case {
   const char* name;
-  std::string_view value;
-  std::string_view expected;
+  std::string value;
+  std::string expected;
 };
 
 TEST(HeaderEncoding, EncodesEntriesAndJoinsThem) {
@@ -41,16 +49,17 @@ TEST(HeaderEncoding, EncodesEntriesAndJoinsThem) {
       {"equals and question mark apart", "a= ?\xE9", "=?iso-8859-1?Q?a=3D_=3F=E9?="},
       {"control byte", "x\x01y", "=?iso-8859-1?Q?x=01y?="},
       {"DEL", "\x7F", "=?iso-8859-1?Q?=7F?="},
-      {"highest bytes", "\x80\xFF", "=?iso-8859-1?Q?=80=FF?="},
+      {"highest bytes", "\xA0\xFF", "=?iso-8859-1?Q?=A0=FF?="},
       {"literal start is rewritten", "abc\xE9"
                                      "def",
        "=?iso-8859-1?Q?abc=E9def?="},
       {"only the entries that need it", "plain\nJ\xF6rg\nalso plain",
        "plain,\r\n\t=?iso-8859-1?Q?J=F6rg?=,\r\n\talso plain"},
       {"exactly thirteen specials", "\xE9\"(),<=>?[]_{} !#$%&'*+-./:;@\\^`|~09AZaz",
-       "=?iso-8859-1?Q?=E9=22=28=29=2C=3C=3D=3E=3F=5B=5D=5F=7B=7D_!#$%&'*+-./:;@\\^`|~09AZaz?="},
-      {"zero ends the value", std::string_view("ab\0\xE9", 4), "ab"},
-      {"no marker past the zero", std::string_view("a=\0?\xE9", 5), "a="},
+       "=?iso-8859-1?Q?=E9=22=28=29=2C=3C=3D=3E=3F=5B=5D=5F=7B=7D_!#$%&'*+-./:;@\\?=\r\n\t"
+       "=?iso-8859-1?Q?^`|~09AZaz?="},
+      {"zero ends the value", std::string("ab\0\xE9", 4), "ab"},
+      {"no marker past the zero", std::string("a=\0?\xE9", 5), "a="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +101,8 @@ TEST(HeaderEncoding, AddressEntriesKeepTheirAddressOutsideTheWord) {
       {"phrase-safe escapes, blanks at the end", "Dr. J\xF6rg (B\xFCro) <j@x.de>  ",
        "=?iso-8859-1?Q?Dr=2E_J=F6rg_=28B=FCro=29?= <j@x.de>"},
       {"letters, digits and !*+-/ stand for themselves", "\xE9 aZ09!*+-/'#$%&.:;=?@^`{|}~_ <a@b>",
-       "=?iso-8859-1?Q?=E9_aZ09!*+-/=27=23=24=25=26=2E=3A=3B=3D=3F=40=5E=60=7B=7C=7D=7E=5F?= <a@b>"},
+       "=?iso-8859-1?Q?=E9_aZ09!*+-/=27=23=24=25=26=2E=3A=3B=3D=3F=40=5E=60=7B=7C?=\r\n\t"
+       "=?iso-8859-1?Q?=7D=7E=5F?= <a@b>"},
       {"last angle bracket counts", "a<b \xE9 <c@d>", "=?iso-8859-1?Q?a=3Cb_=E9?= <c@d>"},
       {"no angle address", "J\xF6rg", "=?iso-8859-1?Q?J=F6rg?="},
       {"8-bit address", "<j\xF6rg@x.de>", "=?iso-8859-1?Q?=3Cj=F6rg@x.de=3E?="},
@@ -116,35 +126,116 @@ TEST(HeaderEncoding, AddressEntriesKeepTheirAddressOutsideTheWord) {
   EXPECT_EQ(Encoded("J\xF6rg <j@x>"), "=?iso-8859-1?Q?J=F6rg_=3Cj@x=3E?=");
 }
 
-constexpr std::string_view kJoin = ",\r\n\t";
-constexpr std::string_view kWordStart = "=?iso-8859-1?Q?";
+TEST(HeaderEncoding, EachTextIsLabelledWithTheCharsetItNeeds) {
+  const std::vector<Case> cases = {
+      {"euro sign", "5 \x80", "=?windows-1252?Q?5_=80?="},
+      {"typographic quotes and dash", "\x84Hallo\x93 \x96 ja", "=?windows-1252?Q?=84Hallo=93_=96_ja?="},
+      {"Latin-1 letters only", "Gr\xFC\xDF" "e", "=?iso-8859-1?Q?Gr=FC=DFe?="},
+      {"unassigned C1 bytes", "\x81\x8D\x8F\x90\x9D", "=?iso-8859-1?Q?=81=8D=8F=90=9D?="},
+      {"one label per entry", "Gr\xFC\xDF" "e\n\x80 5", "=?iso-8859-1?Q?Gr=FC=DFe?=,\r\n\t=?windows-1252?Q?=80_5?="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Encoded(c.value), c.expected);
+  }
+  // The same for display names, each apart from its address.
+  EXPECT_EQ(EncodedAddresses("\x84" "Chef\x93 <c@x>\nJ\xF6rg <j@x>"),
+            "=?windows-1252?Q?=84Chef=93?= <c@x>,\r\n\t=?iso-8859-1?Q?J=F6rg?= <j@x>");
+}
 
-// Reads an encoded value back: joins become "\n", encoded words their bytes.
+TEST(HeaderEncoding, LongWordsAreSplitAtWholeCharacters) {
+  // "=?iso-8859-1?Q?" and "?=" leave 58 characters of a 75-character word,
+  // "=?windows-1252?Q?" and "?=" 56.
+  const std::string a58(58, 'a'), a57(57, 'a'), a56(56, 'a');
+  const std::vector<Case> cases = {
+      {"exactly 75", "\xE9" + std::string(55, 'a'), "=?iso-8859-1?Q?=E9" + std::string(55, 'a') + "?="},
+      {"one more", "\xE9" + std::string(56, 'a'), "=?iso-8859-1?Q?=E9" + std::string(55, 'a') + "?=\r\n\t=?iso-8859-1?Q?a?="},
+      {"an escape goes whole to the next word", a57 + "\xE9",
+       "=?iso-8859-1?Q?" + a57 + "?=\r\n\t=?iso-8859-1?Q?=E9?="},
+      {"windows-1252 words are shorter", a56 + "\x80",
+       "=?windows-1252?Q?" + a56 + "?=\r\n\t=?windows-1252?Q?=80?="},
+      {"three words", std::string(120, '\xE9'),
+       "=?iso-8859-1?Q?" + Repeat("=E9", 19) + "?=\r\n\t=?iso-8859-1?Q?" + Repeat("=E9", 19) +
+           "?=\r\n\t=?iso-8859-1?Q?" + Repeat("=E9", 19) + "?=\r\n\t=?iso-8859-1?Q?" + Repeat("=E9", 19) +
+           "?=\r\n\t=?iso-8859-1?Q?" + Repeat("=E9", 19) + "?=\r\n\t=?iso-8859-1?Q?" + Repeat("=E9", 19) +
+           "?=\r\n\t=?iso-8859-1?Q?" + Repeat("=E9", 6) + "?="},
+      {"entries split apart", a58 + "\xE9\nb", "=?iso-8859-1?Q?" + a58 + "?=\r\n\t=?iso-8859-1?Q?=E9?=,\r\n\tb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Encoded(c.value), c.expected);
+  }
+  // A display name is split alike; the address follows its last word.
+  EXPECT_EQ(EncodedAddresses("\xC4" + a58 + " <a@x>"),
+            "=?iso-8859-1?Q?=C4" + std::string(55, 'a') + "?=\r\n\t=?iso-8859-1?Q?aaa?= <a@x>");
+}
+
+TEST(HeaderEncoding, PrintableDisplayNamesAreReadWhole) {
+  const std::vector<Case> cases = {
+      {"comment in the name", "Clara (Office, 2nd floor) <c@x.de>", "\"Clara (Office, 2nd floor)\" <c@x.de>"},
+      {"every character that cuts a name", "a(b)c:d;e@f[g]h <x@y>", "\"a(b)c:d;e@f[g]h\" <x@y>"},
+      {"quotes and backslashes escaped", "say \"hi\" \\o/ <x@y>", "\"say \\\"hi\\\" \\\\o/\" <x@y>"},
+      {"blanks before the address and after it", "Dr. (Prof.)   <x@y>  ", "\"Dr. (Prof.)\" <x@y>"},
+      {"last angle bracket counts", "a <b> (c) <x@y>", "\"a <b> (c)\" <x@y>"},
+      {"one quoted string stays", "\"Clara (Office)\" <c@x>", "\"Clara (Office)\" <c@x>"},
+      {"two quoted strings are quoted", "\"A\" \"B\" <c@x>", "\"\\\"A\\\" \\\"B\\\"\" <c@x>"},
+      {"an escaped last quote closes nothing", "\"A\\\" <c@x>", "\"\\\"A\\\\\\\"\" <c@x>"},
+      {"a dot needs no quotes", "Dr. Jones <j@x>", "Dr. Jones <j@x>"},
+      {"nothing to cut", "Clara <c@x>", "Clara <c@x>"},
+      {"no display name", "<c@x>", "<c@x>"},
+      {"no angle address", "Clara (Office)", "Clara (Office)"},
+      {"text after the address", "Clara (Office) <c@x> y", "Clara (Office) <c@x> y"},
+      {"each entry on its own", "Clara (Office) <c@x>\nBob <b@x>\nA:B <a@x>",
+       "\"Clara (Office)\" <c@x>,\r\n\tBob <b@x>,\r\n\t\"A:B\" <a@x>"},
+      // In a value kept as encoded, a name with an encoded word keeps its
+      // form (quotes would hide the word); other names are quoted.
+      {"kept value", "=?x?Q?a?= (b) <a@x>\nClara (Office) <c@x>",
+       "=?x?Q?a?= (b) <a@x>,\r\n\t\"Clara (Office)\" <c@x>"},
+      // Beside an 8-bit entry, every entry is text to be shown as it stands.
+      {"8-bit neighbour", "=?x?= (b) <a@x>\nJ\xF6rg <j@x>",
+       "\"=?x?= (b)\" <a@x>,\r\n\t=?iso-8859-1?Q?J=F6rg?= <j@x>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodedAddresses(c.value), c.expected);
+  }
+  // Only address lines have display names.
+  EXPECT_EQ(Encoded("Clara (Office) <c@x>"), "Clara (Office) <c@x>");
+}
+
+TEST(HeaderEncoding, NameParameterForMailProgramsThatReadNoOtherForm) {
+  const std::vector<Case> cases = {
+      {"8-bit name", "Gr\xFC\xDF" "e.jpg", "name=\"=?iso-8859-1?Q?Gr=FC=DFe=2Ejpg?=\""},
+      {"quote and backslash", "a\"b\\c", "name=\"=?iso-8859-1?Q?a=22b=5Cc?=\""},
+      {"euro sign", "\x80 5.doc", "name=\"=?windows-1252?Q?=80_5=2Edoc?=\""},
+      {"long name", std::string(40, '\xE4'),
+       "name=\"=?iso-8859-1?Q?" + Repeat("=E4", 19) + "?=\r\n\t=?iso-8859-1?Q?" + Repeat("=E4", 19) +
+           "?=\r\n\t=?iso-8859-1?Q?=E4=E4?=\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "x;";
+    AppendNameParameter(c.value, out);
+    EXPECT_EQ(out, "x;" + std::string(c.expected));
+  }
+}
+
+constexpr std::string_view kJoin = ",\r\n\t";
+
+// Reads an encoded value back: joins become "\n", encoded words (one or
+// several, each at most 75 characters, in the charset their bytes need)
+// their bytes.
 std::string Decode(std::string_view encoded) {
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string value;
   std::size_t at = 0;
   while (at <= encoded.size()) {
     std::size_t end = encoded.find(kJoin, at);
     if (end == std::string_view::npos) end = encoded.size();
-    std::string_view entry = encoded.substr(at, end - at);
-    if (entry.starts_with(kWordStart)) {
-      EXPECT_TRUE(entry.ends_with("?=")) << entry;
-      entry = entry.substr(kWordStart.size(), entry.size() - kWordStart.size() - 2);
-      for (std::size_t i = 0; i < entry.size(); ++i) {
-        if (entry[i] == '_') {
-          value.push_back(' ');
-        } else if (entry[i] == '=' && i + 2 < entry.size() &&
-                   kHex.find(entry[i + 1]) != std::string_view::npos &&
-                   kHex.find(entry[i + 2]) != std::string_view::npos) {
-          value.push_back(static_cast<char>(kHex.find(entry[i + 1]) * 16 + kHex.find(entry[i + 2])));
-          i += 2;
-        } else {
-          EXPECT_EQ(std::string_view("\"(),<=>?[]_{}").find(entry[i]), std::string_view::npos)
-              << "unescaped special " << entry[i];
-          value.push_back(entry[i]);
-        }
-      }
+    const std::string_view entry = encoded.substr(at, end - at);
+    if (entry.starts_with("=?")) {
+      const Decoded words = DecodeEncodedWords(entry, false);
+      EXPECT_TRUE(words.Ok()) << words.error << " in " << entry;
+      value += words.bytes;
     } else {
       value += entry;
     }
@@ -180,10 +271,11 @@ TEST(HeaderEncoding, UnencodedValuesBecomePrintableAscii) {
     if (value.find("=?") != std::string::npos) continue;
     SCOPED_TRACE(value);
     const std::string out = Encoded(value);
+    // Line breaks come only in joins and between encoded words.
     std::string rest;
     for (std::size_t at = 0; at < out.size();) {
-      if (std::string_view(out).substr(at).starts_with(kJoin)) {
-        at += kJoin.size();
+      if (std::string_view(out).substr(at).starts_with("\r\n\t")) {
+        at += 3;
       } else {
         rest.push_back(out[at++]);
       }

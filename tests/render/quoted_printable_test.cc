@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -39,7 +38,7 @@ struct Case {
 };
 
 TEST(QuotedPrintable, WritesLinesByteExact) {
-  const std::string a76 = Repeat("a", 76), a77 = Repeat("a", 77), a80 = Repeat("a", 80);
+  const std::string a73 = Repeat("a", 73), a74 = Repeat("a", 74), a75 = Repeat("a", 75), a76 = Repeat("a", 76);
   const std::vector<Case> cases = {
       {"equals sign, trailing break", "a=b\r\n", "a=3Db\r\n\r\n"},
       {"blank before LF", "x \n", "x=20\r\n\r\n"},
@@ -54,16 +53,28 @@ TEST(QuotedPrintable, WritesLinesByteExact) {
       {"CR LF twice", "\r\n\r\n", "\r\n\r\n\r\n"},
       {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb\r\n"},
       {"zero ends the text", std::string("ab\0cd", 5), "ab\r\n"},
-      {"forced break", Repeat("a", 250), Repeat("a", 202) + "=\r\n" + Repeat("a", 48) + "\r\n"},
-      {"76 before a blank stays", a76 + " b", a76 + " b\r\n"},
-      {"77 before a blank breaks", a77 + " b", a77 + " =\r\nb\r\n"},
-      {"77 before a TAB breaks", a77 + "\tb", a77 + "\t=\r\nb\r\n"},
-      {"break blank before CR LF", a80 + " \r\nb", a80 + "=20\r\nb\r\n"},
-      {"break blank before lone CR", a80 + " \rb", a80 + "=20\r\nb\r\n"},
-      {"break blank before LF", a80 + " \nb", a80 + " =\r\n\r\nb\r\n"},
-      {"break blank at the end", a80 + " ", a80 + " =\r\n\r\n"},
-      {"escapes count three", Repeat("=", 70), Repeat("=3D", 68) + "=\r\n=3D=3D\r\n"},
-      {"longest line", Repeat("a", 200) + "==", Repeat("a", 200) + "=3D=3D=\r\n\r\n"},
+      // A hard line of 76 characters stays whole; one more and it is cut
+      // after 75, whatever the characters are.
+      {"76 stay one line", a76, a76 + "\r\n"},
+      {"76 before a line end", a76 + "\r\nb", a76 + "\r\nb\r\n"},
+      {"77 are cut after 75", a76 + "b", a75 + "=\r\nab\r\n"},
+      {"long run", Repeat("a", 200), a75 + "=\r\n" + a75 + "=\r\n" + Repeat("a", 50) + "\r\n"},
+      {"cut between words", Repeat("word ", 20),
+       Repeat("word ", 15) + "=\r\n" + Repeat("word ", 4) + "word=20\r\n"},
+      {"a blank before the cut needs no escape", a74 + " bcd", a74 + " =\r\nbcd\r\n"},
+      // An escape is never split: it goes to the next line when it would
+      // pass 75.
+      {"escape at 74", a73 + "\xE9" "bcd", a73 + "=\r\n=E9bcd\r\n"},
+      {"escape fits exactly", Repeat("a", 72) + "\xE9" "bcd", Repeat("a", 72) + "=E9=\r\nbcd\r\n"},
+      {"escape ends a line of 76", a73 + "\xE9", a73 + "=E9\r\n"},
+      {"escapes count three", Repeat("=", 30), Repeat("=3D", 25) + "=\r\n" + Repeat("=3D", 5) + "\r\n"},
+      // The blank that ends a hard line is escaped: counted as three, it
+      // may need the line cut.
+      {"last blank fits escaped", a73 + " ", a73 + "=20\r\n"},
+      {"last blank past 76 escaped", a74 + " ", a74 + " =\r\n\r\n"},
+      {"last blank as 76th", a75 + " \nb", a75 + "=\r\n=20\r\nb\r\n"},
+      {"last TAB before CR LF", a75 + "\t\r\nb", a75 + "=\r\n=09\r\nb\r\n"},
+      {"blank before lone CR", a73 + " \rb", a73 + "=20\r\nb\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,50 +82,10 @@ TEST(QuotedPrintable, WritesLinesByteExact) {
     WriteQuotedPrintable(c.text, sink);
     EXPECT_EQ(sink.Joined(), c.expected);
     ExpectOneLinePerWrite(sink);
+    const Decoded decoded = DecodeQuotedPrintableLines(sink.Joined());
+    EXPECT_TRUE(decoded.Ok()) << decoded.error;
   }
 }
-
-constexpr std::string_view kUpperHex = "0123456789ABCDEF";
-
-// Undoes the encoding: soft breaks vanish, escapes become their bytes and
-// each hard line end becomes "\n"; the CR LF that closes the last line
-// stands for the end of the text and is dropped.
-std::string Decode(std::string_view encoded) {
-  std::string text;
-  std::size_t at = 0;
-  while (at < encoded.size()) {
-    const std::size_t lineEnd = encoded.find("\r\n", at);
-    if (lineEnd == std::string_view::npos) {
-      ADD_FAILURE() << "output does not end with CR LF";
-      return text;
-    }
-    std::string_view line = encoded.substr(at, lineEnd - at);
-    at = lineEnd + 2;
-    const bool soft = !line.empty() && line.back() == '=';
-    if (soft) line.remove_suffix(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != '=') {
-        text.push_back(line[i]);
-        continue;
-      }
-      if (i + 2 >= line.size()) {
-        ADD_FAILURE() << "cut escape in " << line;
-        return text;
-      }
-      const std::size_t high = kUpperHex.find(line[i + 1]), low = kUpperHex.find(line[i + 2]);
-      if (high == std::string_view::npos || low == std::string_view::npos) {
-        ADD_FAILURE() << "bad escape in " << line;
-        return text;
-      }
-      text.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
-    }
-    if (!soft) text.push_back('\n');
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
-
 
 std::vector<std::string> VariedTexts() {
   std::mt19937 random(20240611);
@@ -154,43 +125,11 @@ TEST(QuotedPrintable, DecodesBackAndKeepsTheLineRule) {
     RecordingSink sink;
     WriteQuotedPrintable(text, sink);
     ExpectOneLinePerWrite(sink);
-    EXPECT_EQ(Decode(sink.Joined()), WithLineBreaks(text));
-    for (const std::string& w : sink.writes) {
-      const std::string_view line = std::string_view(w).substr(0, w.size() - 2);
-      ASSERT_LE(w.size(), 209u);
-      for (const char c : line) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        ASSERT_TRUE(u == '\t' || (u >= 32 && u <= 126)) << "raw byte " << int{u};
-      }
-      if (line.empty()) continue;
-      EXPECT_NE(line.back(), ' ');
-      EXPECT_NE(line.back(), '\t');
-      // A soft break is made only past 76 characters: at a blank or TAB
-      // (at least 77 characters, the blank and "=") or by force.
-      if (line.back() == '=') {
-        EXPECT_GE(line.size(), 79u) << line;
-      }
-    }
+    // No line past 76 characters, none cut earlier than it must be.
+    const Decoded decoded = DecodeQuotedPrintableLines(sink.Joined());
+    EXPECT_TRUE(decoded.Ok()) << decoded.error;
+    EXPECT_EQ(decoded.bytes, WithLineBreaks(text));
   }
-}
-
-TEST(QuotedPrintable, LongestLineIs209Bytes) {
-  // 200 characters, one more escape placed, then a forced break on an escape:
-  // the longest line the rule can make, whatever precedes it.
-  for (const std::string& lead : {std::string(200, 'a'), Repeat("=", 66) + "aa", "aa" + Repeat("\xFF", 66)}) {
-    SCOPED_TRACE(lead.size());
-    RecordingSink sink;
-    WriteQuotedPrintable(lead + "\x80\x80", sink);
-    ASSERT_FALSE(sink.writes.empty());
-    EXPECT_EQ(sink.writes[0].size(), 209u);
-  }
-  std::size_t longest = 0;
-  for (const std::string& text : VariedTexts()) {
-    RecordingSink sink;
-    WriteQuotedPrintable(text, sink);
-    for (const std::string& w : sink.writes) longest = std::max(longest, w.size());
-  }
-  EXPECT_LE(longest, 209u);
 }
 
 }  // namespace

@@ -18,17 +18,18 @@ std::string SampleStore() {
   Store store;
   store.mailboxName = "Anna Example";
 
-  // A plain text mail received, with 8-bit headers and the store's own
-  // line mark (0x7F).
+  // A plain text mail received, with 8-bit headers, text of Windows (the
+  // euro sign, a dash and typographic quotes) and the store's own line mark
+  // (0x7F).
   store.records.push_back(Mail({
       Int32(19, 0),
       SendTime(1046784243),
       From("J\xF6rg M\xFCller <joerg@example.org>"),
       To("anna@example.org, Bob Brown <bob@example.org>"),
       Text(5, 8, "Clara (Office, 2nd floor) <clara@example.org>"),
-      Subject("Gr\xFC\xDF" "e aus K\xF6ln"),
+      Subject("Gr\xFC\xDF" "e aus K\xF6ln \x96 \x84" "Kaffee f\xFCr 2 \x80\x93 und ein Gru\xDF an alle"),
       BodyKind(0),
-      Body("Hallo Anna,\x7F\x7FViele Gr\xFC\xDF" "e aus K\xF6ln!\x7FJ\xF6rg\x7F"),
+      Body("Hallo Anna,\x7F\x7FViele Gr\xFC\xDF" "e aus K\xF6ln!\x7F" "Der Kaffee kostet 2 \x80.\x7FJ\xF6rg\x7F"),
   }));
 
   // An HTML mail with a picture carried inside its text.
@@ -51,8 +52,8 @@ std::string SampleStore() {
       SentFrom("anna@example.org"),
       To("bob@example.org"),
       Subject("The report"),
-      Text(9, 15, "C:\\Documents\\report-2003.doc"),
-      Text(9, 16, "C:\\Download\\report-2003.doc"),
+      Text(9, 15, "C:\\Documents\\Bericht M\xE4rz 2003.doc"),
+      Text(9, 16, "C:\\Download\\Bericht M\xE4rz 2003.doc"),
       BodyKind(0),
       Body("Here is the report.\r\nAnna\r\n"),
   }));

@@ -22,4 +22,24 @@ Decoded DecodeBase64Lines(std::string_view encoded);
 // back.
 std::string WithLineBreaks(std::string_view text);
 
+// Quoted-printable as the body writer writes it: every line closed by CR
+// LF, at most 76 characters before it, of printable ASCII and TAB only,
+// "=" only in upper-case escapes "=XX" and at the end of a line cut by a
+// soft break; no blank or TAB last before a hard line end; a line cut only
+// where it could not take the next encoded byte within 75 characters. The
+// bytes are the text with each hard line end as "\n", the one that closes
+// the last line dropped.
+Decoded DecodeQuotedPrintableLines(std::string_view encoded);
+
+// Encoded words "=?charset?Q?...?=" as the header writer writes them, one
+// or several joined by CR LF TAB: each at most 75 characters and, but for
+// the last, too full for the next word's first character; the charset
+// "windows-1252" exactly where the text holds a byte 0x80-0x9F that
+// Windows-1252 assigns, otherwise "iso-8859-1", the same in every word;
+// inside, "_" is a blank and "=XX" a byte; no character stands for itself
+// that could end the word or mean something in a header (with `phrase`, a
+// display name's word: only letters, digits and "!*+-/"), and no byte is
+// escaped that need not be. The bytes are the text the words give joined.
+Decoded DecodeEncodedWords(std::string_view words, bool phrase);
+
 }  // namespace filcabex

@@ -46,10 +46,9 @@ struct Image {
 };
 
 // One entry of an address list as a reader must see it. A display name
-// in double quotes loses them; a comment belongs to the display name only
-// in an entry that needs encoding, which carries it inside the encoded
-// name (a reader drops the comments of a literal entry, which is written
-// as stored).
+// in double quotes loses them; a comment, or any other text a reader would
+// take for address syntax, belongs to the display name (the converter
+// quotes such a name, or carries it inside its encoded words).
 struct Entry {
   std::string name;  // the display name; for an entry without an address, its whole text
   // none: the entry holds no address (and, with an empty name, nothing)
@@ -69,6 +68,10 @@ struct Expect {
   std::optional<std::string> subject;
   std::vector<std::pair<std::string, std::vector<Entry>>> addresses;  // header, entries
   std::int32_t date = 0;
+  // A send time stored as a day count or as a text is read in the local
+  // time zone of the run: its instant differs between zones, and the check
+  // works it out from what is stored ({"days": N} or {"text": "..."}).
+  std::string localDate = "null";
   std::string bodyType;  // "" (no body), "text/plain" or "text/html"
   std::optional<std::string> exactText;  // as the file holds it
   std::vector<std::string> snippets;
@@ -162,6 +165,7 @@ std::string Json(const Expect& e) {
   return JsonObject({{"subject", JsonOrNull(e.subject)},
                      {"addresses", JsonObject(addresses)},
                      {"date", std::to_string(e.date)},
+                     {"localDate", e.localDate},
                      {"body", body},
                      {"forwarded", forwarded},
                      {"attachment", attachment}});
@@ -589,7 +593,7 @@ StoreOut TextStore() {
         Named("M\xFCller, J\xF6rg", "mueller@example.org", "\"M\xFCller, J\xF6rg\" <mueller@example.org>"),
         Named("Brown, Bob", "bb@example.org", "\"Brown, Bob\" <bb@example.org>")}},
       {"Cc",
-       {Named("Clara", "clara@example.org", "Clara (Office, 2nd floor) <clara@example.org>"),
+       {Named("Clara (Office, 2nd floor)", "clara@example.org", "Clara (Office, 2nd floor) <clara@example.org>"),
         Bare("dan@example.org"),
         Named("Dr. J\xF6rg (B\xFCro)", "drj@example.org", "Dr. J\xF6rg (B\xFCro) <drj@example.org>  ")}}};
   german.date = At(85, 0);
@@ -722,6 +726,111 @@ StoreOut TextStore() {
   return out;
 }
 
+// Texts written on Windows: the euro sign, typographic quotes, dashes, the
+// ellipsis and the trade mark sign (bytes 0x80-0x9F of Windows-1252) in
+// subjects, display names, bodies, file names and picture names; display
+// names that readers would cut; copies of one mail, and send times read in
+// the local time zone (their Message-IDs).
+StoreOut WindowsStore() {
+  using namespace pfc;
+  StoreOut out;
+  out.fileName = "windows.pfc";
+  out.store.mailboxName = "Windows";
+
+  // Plain text, an attachment note, 8-bit display names beside printable
+  // ones that need quotes.
+  Expect offer;
+  offer.subject = "\x84" "Angebot\x93 \x96 5 \x80 \x85 Marke\x99";
+  offer.addresses = {
+      {"From", {Named("\x91" "B\xFCro\x92 \x96 M\xFCller", "m@example.org")}},
+      {"To",
+       {Named("Zo\xEB \x85", "z@example.org"),
+        Named("Clara (Office, 2nd floor)", "c@example.org")}},
+      {"Cc",
+       {Named("Dr. Bob [IT]: Support; Team", "bob@example.org"),
+        Named("Eve \"the boss\" Smith", "eve@example.org"), Named("a@b (x)", "q@example.org"),
+        Named("One, quoted", "o@example.org", "\"One, quoted\" <o@example.org>")}}};
+  offer.date = At(20, 1);
+  offer.bodyType = "text/plain";
+  offer.exactText = "Preis: 5 \x80 \x96 \x84g\xFCnstig\x93 \x85\r\nMarke\x99 \x91ok\x92\r\n";
+  offer.attachmentName = "Preis \x96 5 \x80.doc";
+  offer.savedTo = "C:\\Ablage\\\x84neu\x93\\Preis \x96 5 \x80.doc";
+  AddMail(out, "In",
+          MailAt(offer.date,
+                 {From("\x91" "B\xFCro\x92 \x96 M\xFCller <m@example.org>"),
+                  To("Zo\xEB \x85 <z@example.org>, Clara (Office, 2nd floor) <c@example.org>"),
+                  Text(5, 8, "Dr. Bob [IT]: Support; Team <bob@example.org>, Eve \"the boss\" Smith <eve@example.org>, "
+                             "a@b (x) <q@example.org>, \"One, quoted\" <o@example.org>"),
+                  Subject(*offer.subject), Text(9, 15, "C:\\Docs\\" + *offer.attachmentName),
+                  Text(9, 16, *offer.savedTo), BodyKind(0),
+                  Body("Preis: 5 \x80 \x96 \x84g\xFCnstig\x93 \x85\x7FMarke\x99 \x91ok\x92\x7F")}),
+          offer);
+
+  // HTML with long lines, a subject and a display name too long for one
+  // encoded word, and pictures whose names need both parameter forms.
+  const std::string view = Noise(90, 31);
+  std::string longLine;
+  for (int i = 0; i < 12; ++i) longLine += "Zeile\x96" + std::to_string(i) + "\x85\x80=";
+  Expect pictures;
+  pictures.subject = "Bilder \x96 \x84" "Ansicht\x93 f\xFCr 5 \x80 \x85 und noch viel mehr Text, damit der Betreff lang wird\x99";
+  pictures.addresses = {{"From",
+                         {Named("Dr. J\xF6rg M\xFCller-L\xFC" "denscheidt \x96 Abteilung f\xFCr \x84Sonderaufgaben\x93",
+                                "j@example.org")}}};
+  pictures.date = At(20, 2);
+  pictures.bodyType = "text/html";
+  pictures.snippets = {"<HTML>\x84Hallo\x93 \x96 " + longLine + "<br>\r\n" + std::string(100, 'x') + "<br>\r\n"};
+  pictures.images = {{"view", "image/gif", "Ansicht \x96 \x91S\xFC" "d\x92 \x80.gif", view}};
+  AddMail(out, "In",
+          MailAt(pictures.date,
+                 {From("Dr. J\xF6rg M\xFCller-L\xFC" "denscheidt \x96 Abteilung f\xFCr \x84Sonderaufgaben\x93 <j@example.org>"),
+                  Subject(*pictures.subject), BodyKind(0),
+                  Body("<HTML>\x84Hallo\x93 \x96 " + longLine + "\x7F" + std::string(100, 'x') +
+                       "\r\n<IMG SRC=\"Ansicht \x96 \x91S\xFC" "d\x92 \x80.gif\" ID=\"view\" DATASIZE=\"90\"></HTML><BINARY>" +
+                       Block("view", view) + "</BINARY>")}),
+          pictures);
+
+  // Two copies of one mail, one received and one sent (the folder is no
+  // part of the mail), and one sent an hour later whose picture differs in
+  // one byte.
+  const std::string photo = Noise(60, 32);
+  auto copy = [&](std::string_view folder, int hour, std::string bytes, std::string text) {
+    Expect e;
+    e.subject = "Kopie \x96 \x80";
+    e.addresses = {{"From", {Bare("copy@example.org")}}};
+    e.date = At(21, hour);
+    e.bodyType = "text/html";
+    e.snippets = {text};
+    e.images = {{"ph", "image/gif", "ph.gif", bytes}};
+    const std::string body = "<HTML>" + text + "<IMG SRC=\"ph.gif\" ID=\"ph\" DATASIZE=\"60\"></HTML><BINARY>" +
+                             Block("ph", bytes) + "</BINARY>";
+    const Item sender = folder == "In" ? From("copy@example.org") : SentFrom("copy@example.org");
+    AddMail(out, folder, MailAt(e.date, {sender, Subject(*e.subject), BodyKind(0), Body(body)}), e);
+  };
+  copy("In", 1, photo, "Dasselbe<BR>");
+  copy("Out", 1, photo, "Dasselbe<BR>");
+  std::string otherPhoto = photo;
+  otherPhoto[59] = static_cast<char>(otherPhoto[59] ^ 1);
+  copy("In", 2, otherPhoto, "Dasselbe<BR>");
+
+  // Send times that the run reads in its own time zone: a text, and a day
+  // count in summer, in a mail that forwards the first one.
+  Expect text;
+  text.subject = "Zeit als Text \x96 14:07";
+  text.localDate = JsonObject({{"text", Json("05.07.05 14:07:00")}});
+  text.bodyType = "text/plain";
+  text.exactText = "Ortszeit.";
+  Expect days;
+  days.subject = "Zeit als Tageszahl";
+  days.localDate = JsonObject({{"days", "38541"}});
+  days.forwards = true;
+  days.forwarded = Share(text);
+  AddMail(out, "Root",
+          Mail({MailId(31), Text(5, 5, "05.07.05 14:07:00"), Subject(*text.subject), BodyKind(0), Body("Ortszeit.")}),
+          text);
+  AddMail(out, "Root", Mail({SendTime(38541), ForwardedId(31), Subject(*days.subject)}), days);
+  return out;
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -738,7 +847,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = std::string(argv[1]) + "/";
   std::vector<std::string> stores;
-  for (const StoreOut& s : {PartsStore(), ForwardStore(), ImageStore(), TextStore()}) {
+  for (const StoreOut& s : {PartsStore(), ForwardStore(), ImageStore(), TextStore(), WindowsStore()}) {
     if (!WriteFile(dir + s.fileName, s.store.Build())) {
       std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), s.fileName.c_str());
       return 1;

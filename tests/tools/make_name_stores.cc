@@ -1,5 +1,5 @@
 // Writes stores whose mailbox names put the output paths to the test: bytes
-// 0x80-0x9F and 0xA0-0xFF, a blank and a dot at the end, characters no file
+// 0x80-0x9F (those Windows-1252 assigns and those it does not) and 0xA0-0xFF, a blank and a dot at the end, characters no file
 // system takes. Each holds a received and a sent mail. A line per store
 // on standard output: its file name.
 #include <cstdio>
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   const std::vector<NamedStore> stores = {
       {"latin1.pfc", "M\xE4rz \xDC" "bersicht \xFF"},
       {"c1.pfc", "Kosten \x80 \x85\x9F"},
+      {"c1-unassigned.pfc", "Leer \x81\x9D"},
       {"trailing-dot.pfc", "Ende."},
       {"trailing-blank.pfc", "Ende "},
       {"trailing-mixed.pfc", "Ende. ."},

@@ -1,0 +1,45 @@
+// The Message-ID of a mail: "<" 32 lower-case hexadecimal digits "@" the
+// content-id domain ">".
+//
+// The digits are a 128-bit hash (XXH3-128) over what the store holds for the
+// mail, never over what the writer makes of it: the header fields as decoded,
+// the send time as stored (its items, not the local time they give), the
+// body text as stored, every picture's id and bytes, the attachment's name
+// and path, and the Message-ID hash of the mail it forwards. So the same mail
+// gets the same ID in every run, time zone and output format, two copies of
+// one mail in a store get one ID, and mails that differ in any of these get
+// different ones. The bytes hashed are listed, field by field, in
+// docs/message_format.md; they must never change, or the IDs of earlier
+// conversions would.
+//
+// Writing changes a mail's body in place (normalization, picture
+// references), so the hash of its own content is taken before the first
+// change: RememberStoredContent, called by every writing before it touches
+// the record, keeps it in `record.storedDigest`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "decode/mail_record.h"
+
+namespace filcabex {
+
+using MessageIdHash = std::array<std::uint8_t, 16>;
+
+// Takes the hash of the mail's own content unless it is taken already.
+void RememberStoredContent(MailRecord& record);
+
+// The mail's Message-ID hash. `forwarded`: the hash of the mail it forwards,
+// when that mail is embedded; for a mail that forwards one the store does
+// not hold (or that cannot be embedded here), nothing. Ignored for a mail
+// that forwards nothing.
+MessageIdHash MessageHash(MailRecord& record, const std::optional<MessageIdHash>& forwarded);
+
+// "<hash in hexadecimal@domain>".
+std::string MessageIdText(const MessageIdHash& hash, std::string_view domain);
+
+}  // namespace filcabex
