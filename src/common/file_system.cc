@@ -903,6 +903,10 @@ ConsoleStreamSink::ConsoleStreamSink(std::FILE* stream) : stream_(stream) {
 #if defined(_WIN32)
   DWORD mode = 0;
   windowsConsole_ = terminal_ && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+  // A console window is written in UTF-16, made from the UTF-8 form of the
+  // text: every character of the store's texts shows, whatever the code
+  // page.
+  if (windowsConsole_) utf8_ = true;
 #endif
 }
 
@@ -915,14 +919,16 @@ void ConsoleStreamSink::Write(std::string_view bytes) {
   }
 #if defined(_WIN32)
   if (windowsConsole_) {
-    // A console shows the ISO-8859-1 letters as the characters they are,
-    // whatever its code page: they are the first 256 of UTF-16.
     std::fflush(stream_);
+    std::wstring characters(bytes.size(), L'\0');
+    const int count = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                          characters.data(), static_cast<int>(characters.size()));
+    characters.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     std::wstring wide;
-    wide.reserve(bytes.size());
-    for (const char c : bytes) {
-      if (c == '\n') wide.push_back(L'\r');
-      wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    wide.reserve(characters.size() + characters.size() / 16);
+    for (const wchar_t c : characters) {
+      if (c == L'\n') wide.push_back(L'\r');
+      wide.push_back(c);
     }
     DWORD written = 0;
     if (WriteConsoleW(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_))), wide.data(),
