@@ -161,10 +161,13 @@ install_and_packages() {
   fi
   (cd build/release && cpack -B "$scratch_root/package" >"$scratch_root/cpack.log" 2>&1) ||
     { cat "$scratch_root/cpack.log"; failed "cpack"; return 1; }
-  local tarball wanted
+  local tarball wanted listing
   tarball=$(ls "$scratch_root"/package/filcabex-*.tar.gz)
+  # Listed once: grep -q ends at the first match, and tar writing into a
+  # pipe that closed would fail the pipeline.
+  listing=$(tar -tzf "$tarball")
   for wanted in bin/filcabex share/man/man1/filcabex.1.gz share/doc/filcabex/README.md share/doc/filcabex/copyright; do
-    tar -tzf "$tarball" | grep -q "/$wanted\$" || { failed "$(basename "$tarball") (lacks $wanted)"; return 1; }
+    grep -q "/$wanted\$" <<<"$listing" || { failed "$(basename "$tarball") (lacks $wanted)"; return 1; }
   done
   passed
   local deb findings
