@@ -98,7 +98,7 @@ stage() {
   status=$?
   set -e
   if [ "$status" -ne 0 ]; then
-    if ! tail -n +"$((before + 1))" "$tally" | grep -qv '^[0-9]* 0 [0-9]*$'; then
+    if ! grep -qv '^[0-9]* 0 [0-9]*$' <<<"$(tail -n +"$((before + 1))" "$tally")"; then
       echo "0 1 0" >>"$tally"
     fi
     echo "stage '$1' FAILED (status $status)"
@@ -146,7 +146,7 @@ install_and_packages() {
   "$prefix/bin/filcabex" "$scratch_root/run/sample.pfc" >/dev/null ||
     { failed "the installed program's conversion of the sample store"; return 1; }
   passed
-  if readelf -S "$prefix/bin/filcabex" | grep -q '\.symtab'; then
+  if grep -q '\.symtab' <<<"$(readelf -S "$prefix/bin/filcabex")"; then
     failed "cmake --install --strip (the program keeps its symbol table)"; return 1
   fi
   passed
