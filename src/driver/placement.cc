@@ -22,34 +22,25 @@ std::tm NameTime(const MailRecord& record) {
   return local.value_or(std::tm{});
 }
 
-// The name a mail's file gets before any "_2", as a small number: folder and
-// the local time to the second, as the name shows them. Two mails share a
-// key exactly when they share a name (folders other than "In" and "Out"
-// never occur; they would share one key between them, which can only add a
-// suffix, never lose a file).
-std::uint64_t NameKey(const MailRecord& record) {
-  const std::tm t = NameTime(record);
-  std::uint64_t key = static_cast<std::uint64_t>(t.tm_year % 100);
-  for (const auto& [value, range] : {std::pair{t.tm_mon, 12}, {t.tm_mday, 32}, {t.tm_hour, 24},
-                                    {t.tm_min, 60}, {t.tm_sec, 62}}) {
-    key = key * static_cast<std::uint64_t>(range) + static_cast<std::uint64_t>(value);
-  }
-  std::uint64_t folder = 3;
-  if (!record.folder.Present()) folder = 0;
-  else if (record.folder.text == "In") folder = 1;
-  else if (record.folder.text == "Out") folder = 2;
-  return key * 4 + folder;
+// The name a mail's file gets before any "_2" and ".eml": its folder and
+// its local send time to the second. Two mails share a name series exactly
+// when they share this text.
+std::string NameStem(const MailRecord& record) {
+  std::string name = record.folder.Present() ? record.folder.text : std::string("Root");
+  const std::tm local = NameTime(record);
+  char suffix[20] = "";
+  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
+  return name + suffix;
+}
+
+OutputName NameSeries(std::string_view stem, const std::filesystem::path& outputDir, std::uint32_t taken) {
+  return OutputName{outputDir, PathFromStoreText(stem), PathFromStoreText(".eml"), taken + 1};
 }
 
 }  // namespace
 
 OutputName MailFileName(const MailRecord& record, const std::filesystem::path& outputDir, std::uint32_t taken) {
-  std::string name = record.folder.Present() ? record.folder.text : std::string("Root");
-  const std::tm local = NameTime(record);
-  char suffix[20] = "";
-  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
-  name += suffix;
-  return OutputName{outputDir, PathFromStoreText(name), PathFromStoreText(".eml"), taken + 1};
+  return NameSeries(NameStem(record), outputDir, taken);
 }
 
 std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
@@ -133,8 +124,9 @@ void OutputPlacement::ForwardedMailWritten() {
 }
 
 void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
-  std::uint32_t& taken = taken_[NameKey(record)];
-  MessageFiles::Destination to = messageFiles_.Open(record, MailFileName(record, outputDir_, taken));
+  const std::string stem = NameStem(record);
+  std::uint32_t& taken = taken_[stem];
+  MessageFiles::Destination to = messageFiles_.Open(record, NameSeries(stem, outputDir_, taken));
   const std::string name = std::move(to.name);
   std::unique_ptr<OutputFile> file = std::move(to.file);
   if (!file) {

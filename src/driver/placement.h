@@ -136,8 +136,9 @@ class OutputPlacement final : private ForwardedMails {
   // embedded ones.
   std::vector<int> chain_;
   std::vector<std::unique_ptr<MailRecord>> embedded_;
-  // How many files of each name this run has opened, by name key.
-  std::unordered_map<std::uint64_t, std::uint32_t> taken_;
+  // How many files of each name this run has opened, by the name before
+  // its "_2" and ".eml".
+  std::unordered_map<std::string, std::uint32_t> taken_;
   bool allWritten_ = true;
   FileCounts counts_;
 };
