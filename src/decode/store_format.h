@@ -26,6 +26,12 @@ inline constexpr std::string_view kItemSignature{"RS\x00\x00", 4};  // "RS00"
 inline constexpr std::string_view kChunkStart = "AOLH";
 inline constexpr std::string_view kChunkFollowUp = "AOLF";
 
+// MainTOC items: entry 0 is the MainTOC record itself, item 1 the
+// mailbox-name index record, and the records of the mails and of other
+// store data follow from item 2 on.
+inline constexpr std::int32_t kMailboxNameItem = 1;
+inline constexpr std::int32_t kFirstRecordItem = 2;
+
 // Signature and 4-byte size in front of a record's data.
 inline constexpr std::uint32_t kRecordHeaderSize = 8;
 // The MainTOC's signature, size and item count in front of its offsets.

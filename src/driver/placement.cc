@@ -49,10 +49,10 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
 }
 
 OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors,
-                                 RecordLoader& loader, std::filesystem::path outputDir,
+                                 StoreReader& store, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain, OutputFormat format)
     : files_(files), messageFiles_(files, errors, format, outputDir), format_(format), console_(console),
-      errors_(errors), loader_(loader), outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
+      errors_(errors), store_(store), outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
 
 void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
   if (current.mailId != 0 || current.forwardedId != 0) {
@@ -95,7 +95,7 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
     chain_.assign(1, static_cast<int>(i));
     WriteMailFile(*mail, this, static_cast<int>(i));
     chain_.clear();
-    loader_.ReleaseRecord(std::move(mail));
+    ReleaseRecord(std::move(mail));
   }
   kept_.clear();
   return true;
@@ -103,9 +103,25 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
 
 std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
   const KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
-  std::unique_ptr<MailRecord> mail = loader_.LoadRecord(entry.item);
+  std::unique_ptr<MailRecord> mail;
+  if (spareRecords_.empty()) {
+    mail = std::make_unique<MailRecord>();
+  } else {
+    mail = std::move(spareRecords_.back());
+    spareRecords_.pop_back();
+  }
+  store_.ReadRecordAgain(entry.item, *mail);
   ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
   return mail;
+}
+
+void OutputPlacement::ReleaseRecord(std::unique_ptr<MailRecord> record) {
+  // Two are enough: a kept mail and the one it forwards. What a spare one
+  // keeps of its mail is its picture memory.
+  if (spareRecords_.size() >= 2) return;
+  RecordDecodeState state;
+  ResetMailRecord(*record, state);
+  spareRecords_.push_back(std::move(record));
 }
 
 MailRecord* OutputPlacement::TakeForwardedMail() {
@@ -118,7 +134,7 @@ MailRecord* OutputPlacement::TakeForwardedMail() {
 }
 
 void OutputPlacement::ForwardedMailWritten() {
-  loader_.ReleaseRecord(std::move(embedded_.back()));
+  ReleaseRecord(std::move(embedded_.back()));
   embedded_.pop_back();
   chain_.pop_back();
 }

@@ -37,6 +37,7 @@
 #include "common/file_system.h"
 #include "common/output_file.h"
 #include "decode/mail_record.h"
+#include "decode/store_reader.h"
 #include "driver/message_files.h"
 #include "driver/ordered_console.h"
 #include "driver/output_format.h"
@@ -61,21 +62,11 @@ struct FileCounts {
   std::uint32_t notWritten = 0;    // files that could not be opened or written completely
 };
 
-// Decodes a mail record of the store again, silently (no tag log, no
-// console text).
-class RecordLoader {
- public:
-  virtual ~RecordLoader() = default;
-  virtual std::unique_ptr<MailRecord> LoadRecord(std::int32_t item) = 0;
-  // Takes back a record that is no longer needed, so that its memory can
-  // serve the next one.
-  virtual void ReleaseRecord(std::unique_ptr<MailRecord> record) { (void)record; }
-};
-
 class OutputPlacement final : private ForwardedMails {
  public:
-  // `errors` gets the reasons of files that cannot be opened or written.
-  OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, RecordLoader& loader,
+  // `errors` gets the reasons of files that cannot be opened or written;
+  // kept mails are read again from `store`.
+  OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, StoreReader& store,
                   std::filesystem::path outputDir, std::string_view contentIdDomain,
                   OutputFormat format = OutputFormat::kEml);
   OutputPlacement(const OutputPlacement&) = delete;
@@ -112,6 +103,9 @@ class OutputPlacement final : private ForwardedMails {
   // The kept mail decoded again from the store and brought to the state
   // its writings so far left it in.
   std::unique_ptr<MailRecord> DecodeKeptMailAgain(int kept);
+  // Takes back a record that is no longer needed, so that its memory can
+  // serve the next one.
+  void ReleaseRecord(std::unique_ptr<MailRecord> record);
   // Writes `record` into a message file of its own; a file of kept mail
   // `kept` counts as one of its writings. A file that cannot be opened is
   // reported, and nothing is written.
@@ -128,7 +122,7 @@ class OutputPlacement final : private ForwardedMails {
   std::map<std::string, std::uint32_t> inMailbox_;
   OrderedConsole& console_;
   ByteSink& errors_;
-  RecordLoader& loader_;
+  StoreReader& store_;
   std::filesystem::path outputDir_;
   std::string contentIdDomain_;
   std::vector<KeptMail> kept_;
@@ -136,6 +130,8 @@ class OutputPlacement final : private ForwardedMails {
   // embedded ones.
   std::vector<int> chain_;
   std::vector<std::unique_ptr<MailRecord>> embedded_;
+  // Records no longer in use, for the kept mails still to be read.
+  std::vector<std::unique_ptr<MailRecord>> spareRecords_;
   // How many files of each name this run has opened, by the name before
   // its "_2" and ".eml".
   std::unordered_map<std::string, std::uint32_t> taken_;
