@@ -13,6 +13,7 @@
 #include "driver/command_line.h"
 #include "driver/error_report.h"
 #include "driver/ordered_console.h"
+#include "driver/pending_files.h"
 #include "driver/placement.h"
 #include "driver/statistics.h"
 
@@ -55,6 +56,9 @@ class ConversionRun final {
  private:
   void ProcessItem(std::int32_t item);
   void ShowProgress();
+  // Passes on the console text that is settled, without waiting for the
+  // files on their way.
+  void FlushConsole();
   bool StopRequested() const { return options_.interrupt != nullptr && options_.interrupt->load() != 0; }
   // Ends an interrupted run: what is complete keeps its name, the rest goes.
   int Interrupted();
@@ -85,6 +89,8 @@ class ConversionRun final {
   OutputFormat format_;
   FileSystem& files_;
   OrderedConsole console_;
+  // The message files on their way, reported on the console in order.
+  PendingFiles pendingFiles_{console_};
   ByteSink& errors_;
   const RunOptions& options_;
 
@@ -131,7 +137,7 @@ int ConversionRun::Run() {
     ReportOutputError(logPath_, files_.LastError());
     return kExitFailed;
   }
-  placement_ = std::make_unique<OutputPlacement>(files_, console_, errors_, *store_, outputDir_,
+  placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, outputDir_,
                                                 options_.contentIdDomain, format_);
 
   for (std::int32_t item = store_->FirstItem(); item < store_->EndItem(); ++item) {
@@ -142,7 +148,7 @@ int ConversionRun::Run() {
   current_.reset();
   if (!placement_->FinishRun([this] { return StopRequested(); })) return Interrupted();
 
-  bool complete = placement_->AllWritten();
+  bool complete = placement_->WaitForAllFiles();
   if (!tagLog_->Close()) {
     Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
     ReportError(logPath_, tagLog_->FailureReason());
@@ -247,14 +253,19 @@ void ConversionRun::ShowProgress() {
   // it as soon as it is settled; a file or a pipe gets the marks in
   // batches, flushed at least every 100 ms.
   if (console_.IsTerminal()) {
-    console_.Flush();
+    FlushConsole();
     return;
   }
   const auto now = std::chrono::steady_clock::now();
   if (now - lastFlush_ >= std::chrono::milliseconds(100)) {
-    console_.Flush();
+    FlushConsole();
     lastFlush_ = now;
   }
+}
+
+void ConversionRun::FlushConsole() {
+  pendingFiles_.TakeSettled();
+  console_.Flush();
 }
 
 }  // namespace

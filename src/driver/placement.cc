@@ -48,10 +48,10 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
   return MailFileName(record, outputDir, taken).Path();
 }
 
-OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors,
+OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors,
                                  StoreReader& store, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain, OutputFormat format)
-    : files_(files), messageFiles_(files, errors, format, outputDir), format_(format), console_(console),
+    : files_(files), messageFiles_(files, errors, format, outputDir), format_(format), console_(console), pending_(pending),
       errors_(errors), store_(store), outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
 
 void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
@@ -157,9 +157,8 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
     WriteMessage(record, out, console_, contentIdDomain_, forwarded);
   });
   // A file cut short is removed by its closing, and never takes its name.
-  const OutputFile* closing = file.get();
-  console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
-                      [this, closing, name](const ByteSink&, bool complete) { FileClosed(*closing, name, complete); });
+  pending_.Add(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
+               [this, name](const OutputFile& closed, bool complete) { FileClosed(closed, name, complete); });
   if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
 }
 
@@ -185,8 +184,8 @@ void OutputPlacement::FileClosed(const OutputFile& file, const std::string& name
   if (format_ == OutputFormat::kMbox) ++inMailbox_[name];
 }
 
-bool OutputPlacement::AllWritten() {
-  bool complete = console_.Settle();
+bool OutputPlacement::WaitForAllFiles() {
+  bool complete = pending_.WaitForAll();
   for (const MessageFiles::MailboxFile& box : messageFiles_.FinishMailboxFiles()) {
     // The messages in it were counted as written; now the file as a whole
     // decides.
@@ -210,7 +209,7 @@ bool OutputPlacement::AllWritten() {
 }
 
 void OutputPlacement::DropUnfinished() {
-  console_.Settle();
+  pending_.WaitForAll();
   messageFiles_.DropMailboxFiles();
   counts_.written -= std::min(counts_.written, [this] {
     std::uint32_t mails = 0;

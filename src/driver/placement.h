@@ -3,10 +3,11 @@
 // A mail that takes part in forwarding (it has a mail id or a forwarded id)
 // is kept for a second pass; any other mail with content is written at once
 // into a message file of its own. FinishRun resolves the forwarded ids of the
-// kept mails and writes them, the forwarded mail embedded. AllWritten tells
-// whether every message file could be opened and written completely. Each
-// file is opened at once; its closing may end in the background, and the
-// console keeps the report of a file not written completely in its place.
+// kept mails and writes them, the forwarded mail embedded. WaitForAllFiles
+// waits for the files and tells whether every message file could be opened
+// and written completely. Each file is opened at once; its closing may end
+// in the background (driver/pending_files.h), and the console keeps the
+// report of a file not written completely in its place.
 //
 // Message files are named after the mail's folder and local send time. No
 // file of a run replaces another of the same run: a name already taken gets
@@ -39,7 +40,7 @@
 #include "decode/mail_record.h"
 #include "decode/store_reader.h"
 #include "driver/message_files.h"
-#include "driver/ordered_console.h"
+#include "driver/pending_files.h"
 #include "driver/output_format.h"
 #include "mime/message_writer.h"
 
@@ -65,8 +66,9 @@ struct FileCounts {
 class OutputPlacement final : private ForwardedMails {
  public:
   // `errors` gets the reasons of files that cannot be opened or written;
-  // kept mails are read again from `store`.
-  OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, StoreReader& store,
+  // the files go to `pending` for their closing; kept mails are read again
+  // from `store`.
+  OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors, StoreReader& store,
                   std::filesystem::path outputDir, std::string_view contentIdDomain,
                   OutputFormat format = OutputFormat::kEml);
   OutputPlacement(const OutputPlacement&) = delete;
@@ -81,11 +83,12 @@ class OutputPlacement final : private ForwardedMails {
   bool FinishRun(const std::function<bool()>& stop = nullptr);
   // Waits until every message file is closed (and closes the mbox files);
   // true when every one was opened and written completely.
-  bool AllWritten();
+  bool WaitForAllFiles();
   // For a run that stops early: waits for the files on their way, and
   // removes the mbox files, which are not complete.
   void DropUnfinished();
-  // What became of the files closed so far (all of them after AllWritten).
+  // What became of the files closed so far (all of them after
+  // WaitForAllFiles).
   const FileCounts& Counts() const { return counts_; }
 
  private:
@@ -120,7 +123,8 @@ class OutputPlacement final : private ForwardedMails {
   OutputFormat format_;
   // The messages written whole into each mbox file so far, by its name.
   std::map<std::string, std::uint32_t> inMailbox_;
-  OrderedConsole& console_;
+  ByteSink& console_;
+  PendingFiles& pending_;
   ByteSink& errors_;
   StoreReader& store_;
   std::filesystem::path outputDir_;
