@@ -1,4 +1,4 @@
-#include "common/file_system.h"
+#include "common/disk_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
 namespace filcabex {
