@@ -76,14 +76,6 @@ class ByteSink {
   // After a Close that returned false: the system's text for what went
   // wrong ("No space left on device"), or empty when it is not known.
   virtual std::string FailureReason() const { return {}; }
-  // Starts closing without waiting for bytes still on their way to the
-  // destination; nothing may be written after it. Close then waits for the
-  // closing to end and returns its outcome. A sink that writes at once
-  // needs no start: its Close does it all without waiting.
-  virtual void CloseInBackground() {}
-  // After CloseInBackground: whether the closing has ended, so that Close
-  // returns without waiting.
-  virtual bool ClosingEnded() { return true; }
 };
 
 // A sink that drops everything: for work whose output is not wanted.

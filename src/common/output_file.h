@@ -84,6 +84,14 @@ class OutputFile : public ByteSink {
   // while a part is open; the file outlives its parts. A part's Placed is
   // kNew once complete, its PlacedPath the file's first name.
   virtual std::unique_ptr<OutputFile> StartPart() = 0;
+  // Starts closing without waiting for bytes still on their way to the
+  // disk; nothing may be written after it. Close then waits for the
+  // closing to end and returns its outcome. A file that is written at once
+  // (in memory) needs no start: its Close does it all without waiting.
+  virtual void CloseInBackground() {}
+  // After CloseInBackground: whether the closing has ended, so that Close
+  // returns without waiting.
+  virtual bool ClosingEnded() { return true; }
 };
 
 // Gives a complete temporary file its name from the series of `name`,

@@ -6,15 +6,12 @@
 namespace filcabex {
 namespace {
 
-// What every job counts for beyond its bytes, so that a long row of small
-// jobs is bounded too.
-constexpr std::size_t kJobWeight = 4096;
 // Buffers kept for reuse; more than the limit lets wait in the queue.
 constexpr std::size_t kSpareBuffers = 256;
 
 }  // namespace
 
-WriteBehind::WriteBehind(std::size_t byteLimit) : byteLimit_(byteLimit) {
+WriteBehind::WriteBehind(std::size_t weightLimit) : weightLimit_(weightLimit) {
   try {
     worker_ = std::thread([this] { Work(); });
   } catch (const std::system_error&) {
@@ -32,24 +29,24 @@ WriteBehind::~WriteBehind() {
   worker_.join();
 }
 
-std::uint64_t WriteBehind::Post(std::function<void()> job, std::size_t bytes) {
+std::uint64_t WriteBehind::Post(std::function<void()> job, std::size_t weight) {
   if (!worker_.joinable()) {
     job();
     std::lock_guard<std::mutex> lock(mutex_);
     ran_ = ++posted_;
     return posted_;
   }
-  const std::size_t weight = bytes + kJobWeight;
+  weight += kJobWeight;
   std::uint64_t number = 0;
   bool wasIdle = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // A job bigger than the limit still goes when the queue is empty.
-    jobsChanged_.wait(lock, [&] { return pendingBytes_ == 0 || pendingBytes_ + weight <= byteLimit_; });
+    jobsChanged_.wait(lock, [&] { return pendingWeight_ == 0 || pendingWeight_ + weight <= weightLimit_; });
     // The thread waits for work only when there is none queued or running.
-    wasIdle = pendingBytes_ == 0;
+    wasIdle = pendingWeight_ == 0;
     jobs_.push_back({std::move(job), weight});
-    pendingBytes_ += weight;
+    pendingWeight_ += weight;
     number = ++posted_;
   }
   if (wasIdle) jobsChanged_.notify_all();
@@ -91,7 +88,7 @@ void WriteBehind::Work() {
     job.run();
     job.run = nullptr;  // what the job held goes before the lock is taken
     lock.lock();
-    pendingBytes_ -= job.weight;
+    pendingWeight_ -= job.weight;
     ++ran_;
     jobsChanged_.notify_all();
   }

@@ -4,10 +4,12 @@
 //
 // Jobs run one after the other, in the order of Post, and are numbered in
 // that order from 1, so that the caller can ask whether a job has run or
-// wait for it. The bytes handed over and not yet written are bounded: Post
-// waits while more than `byteLimit` are on their way, so memory does not
-// grow with the output. Where no thread can be started, every job runs at
-// once inside Post.
+// wait for it. The jobs on their way are bounded by their weight: the bytes
+// a job writes, kJobWeight for every job, and kClosingWeight more for a
+// closing. Post waits while more than the limit is on its way, so memory
+// does not grow with the output, nor the number of files that wait for
+// their closing. Where no thread can be started, every job runs at once
+// inside Post.
 //
 // The destructor waits until every job has run. Buffers handed out by
 // TakeBuffer and given back by the jobs are reused, so that steady writing
@@ -26,16 +28,27 @@
 
 namespace filcabex {
 
+// What the jobs on their way may weigh together before Post waits.
+inline constexpr std::size_t kWriteBehindLimit = 8 * 1024 * 1024;
+// What every job weighs beyond its bytes, so that a long row of small jobs
+// is bounded too.
+inline constexpr std::size_t kJobWeight = 4096;
+// What a closing weighs beyond its bytes. A file stays open until its
+// closing has run, so at most 64 files wait for it at once, far fewer than
+// a process may have open.
+inline constexpr std::size_t kClosingWeight = kWriteBehindLimit / 64;
+
 class WriteBehind {
  public:
-  explicit WriteBehind(std::size_t byteLimit = 8 * 1024 * 1024);
+  explicit WriteBehind(std::size_t weightLimit = kWriteBehindLimit);
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
-  // Queues `job`, which writes `bytes` bytes (counted against the limit
-  // until it has run), and returns its number.
-  std::uint64_t Post(std::function<void()> job, std::size_t bytes);
+  // Queues `job` and returns its number. `weight` is what it counts for
+  // against the limit until it has run beyond kJobWeight: the bytes it
+  // writes, and kClosingWeight more for a closing.
+  std::uint64_t Post(std::function<void()> job, std::size_t weight);
   // Whether job `number` has run. Once it has, what it did is seen by the
   // caller.
   bool HasRun(std::uint64_t number);
@@ -54,11 +67,11 @@ class WriteBehind {
   };
   void Work();
 
-  const std::size_t byteLimit_;
+  const std::size_t weightLimit_;
   std::mutex mutex_;
   std::condition_variable jobsChanged_;
   std::deque<Job> jobs_;
-  std::size_t pendingBytes_ = 0;
+  std::size_t pendingWeight_ = 0;
   std::uint64_t posted_ = 0;  // jobs handed over
   std::uint64_t ran_ = 0;     // jobs run: they run in order
   bool stopping_ = false;

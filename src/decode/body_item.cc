@@ -5,16 +5,12 @@
 #include <optional>
 
 #include "common/text.h"
+#include "decode/store_format.h"
 
 namespace filcabex {
 namespace {
 
-constexpr std::string_view kSectionStart = "<BINARY>";
-constexpr std::string_view kSectionEnd = "</BINARY>";
-constexpr std::string_view kBlockStart = "<DATA ";
-constexpr std::string_view kBlockEnd = "</DATA>";
-constexpr std::string_view kIdAttribute = "ID=\"";
-constexpr std::string_view kSizeAttribute = "SIZE=\"";
+using namespace store;
 
 // Position of the first `c` at or after `from`, or kNotFound when a zero
 // byte or the end comes first: the header is text, not data.

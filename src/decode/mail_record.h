@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decode/store_format.h"
+
 namespace filcabex {
 
 // An owned text. A field is present when `length` is not 0. What `length`
@@ -111,7 +113,7 @@ struct MailRecord {
 struct RecordDecodeState {
   std::uint16_t version = 0;
   bool timeBaseIs1970 = false;
-  std::int32_t bodyKind = -1;  // none seen yet
+  std::int32_t bodyKind = store::kNoBodyKind;
 };
 
 // Empties the record and its decoding state for the next store record. The

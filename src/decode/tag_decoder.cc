@@ -1,5 +1,7 @@
 #include "decode/tag_decoder.h"
 
+#include <algorithm>
+
 #include "common/console_messages.h"
 #include "common/little_endian.h"
 #include "common/text.h"
@@ -28,12 +30,12 @@ std::string_view LastPathComponent(std::string_view path) {
 }
 
 bool IsMessageTextKind(std::int32_t kind) {
-  return kind == 0 || kind == 272 || kind == 273 || kind == 276;
+  return std::find(kMessageTextBodyKinds.begin(), kMessageTextBodyKinds.end(), kind) !=
+         kMessageTextBodyKinds.end();
 }
 
 bool IsQuietBodyKind(std::uint16_t kind) {
-  return kind == 0 || kind == 1 || kind == 4 || kind == 272 || kind == 273 || kind == 275 ||
-         kind == 276;
+  return std::find(kQuietBodyKinds.begin(), kQuietBodyKinds.end(), kind) != kQuietBodyKinds.end();
 }
 
 void LogLength(ItemContext& context, const std::string& tagText, std::int32_t n) {
@@ -148,7 +150,7 @@ void DecodeNamedText(const DataTag& tag, const std::string& tagText, std::string
     case kFieldAttachmentName:
       record.attachmentName.Assign(LastPathComponent(text));
       break;
-    case kFieldReplyTo:  // the path under which the attachment was saved
+    case kFieldSavedPath:
       if (record.attachmentName.assigned && EqualsNoCase(record.attachmentName.text, text)) break;
       record.attachmentPath.Assign(text);
       break;
@@ -160,9 +162,9 @@ void DecodeNamedText(const DataTag& tag, const std::string& tagText, std::string
 
 void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemContext& context,
                           MailRecord& record, RecordDecodeState& state) {
-  unsigned char lengthBytes[4];
+  unsigned char lengthBytes[kValueLengthSize];
   if (!ReadOrCutShort(context, lengthBytes, sizeof lengthBytes)) return;
-  context.chunkRemaining -= 4;
+  context.chunkRemaining -= static_cast<std::int64_t>(kValueLengthSize);
   const std::int32_t n = Int32At(lengthBytes);
   if (n < 0 || static_cast<std::uint64_t>(n) > BytesLeft(context.store, context.storeSize)) {
     // A length the file cannot hold: nothing is allocated or read for it,
@@ -208,9 +210,9 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
 }  // namespace
 
 std::string DataTag::Text() const {
-  const char bytes[3] = {static_cast<char>(fieldId), static_cast<char>(subId),
-                         static_cast<char>(typeCode)};
-  return HexText(std::string_view(bytes, 3));
+  const char bytes[kTagSize] = {static_cast<char>(fieldId), static_cast<char>(subId),
+                                static_cast<char>(typeCode)};
+  return HexText(std::string_view(bytes, kTagSize));
 }
 
 void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& record,

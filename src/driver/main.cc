@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "common/console_messages.h"
-#include "common/file_system.h"
+#include "common/console_stream_sink.h"
+#include "common/disk_file_system.h"
 #include "driver/conversion_run.h"
 
 #if defined(_WIN32)

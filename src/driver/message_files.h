@@ -6,7 +6,7 @@
 // Open gives the file or part a message is written to and the name the
 // console uses for it; Write sends the message file bytes there in the
 // form of the format. Each file and each part is closed by the caller
-// (through the ordered console). The mbox files stay open for the whole
+// (through driver/pending_files.h). The mbox files stay open for the whole
 // run: FinishMailboxFiles closes them once every part is closed, and
 // DropMailboxFiles, for a run that stops early, removes them.
 #pragma once

@@ -1,17 +1,17 @@
-// The console of a run whose message files are closed in the background.
+// The console of a run whose reports can come later than the text after
+// them.
 //
-// Whether a file could be written completely is known only once its
-// closing has ended. The report of a file that could not be belongs where
-// the file was closed, so everything written to the console after a closing
-// waits here until the outcome of that closing is known; then the report,
-// if any, and the text behind it go on, in order. The console reads exactly
-// as if every file had been closed at once, only a little later. Flush
-// passes on what is settled, without waiting; Settle waits for every file.
+// Whether a message file could be written completely is known only once
+// its closing has ended, yet its report belongs where the file was closed.
+// The console holds a place there (HoldPlace): everything written after it
+// waits until the place is filled (FillOldestPlace), and then goes on, in
+// order, behind what the place was filled with. Places are filled in the
+// order they were held. The console reads exactly as if every report had
+// been known at once, only a little later. The console knows nothing of
+// files; driver/pending_files.h holds the places for them.
 #pragma once
 
 #include <deque>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,37 +26,27 @@ class OrderedConsole final : public ByteSink {
   OrderedConsole(const OrderedConsole&) = delete;
   OrderedConsole& operator=(const OrderedConsole&) = delete;
 
+  // Passes `bytes` on, or keeps them behind the latest place held.
   void Write(std::string_view bytes) override;
   using ByteSink::Write;
-  void Flush() override;
+  // Flushes what was passed on; what waits behind a place stays.
+  void Flush() override { console_.Flush(); }
   bool IsTerminal() const override { return console_.IsTerminal(); }
-  // Settles and closes the console.
+  // Passes on everything still waiting, the places left empty, and closes
+  // the console.
   bool Close() override;
 
-  // Closes `file` in the background and keeps it until its outcome is
-  // known; `failureReport` is printed in its place when the file could not
-  // be written completely, and `onClosed`, when given, is called with the
-  // file and whether it was complete, right after that report would stand.
-  void AddClosing(std::unique_ptr<ByteSink> file, std::string failureReport,
-                  std::function<void(const ByteSink&, bool complete)> onClosed = nullptr);
-  // Waits for every closing added and passes everything on. True when every
-  // such file was written completely.
-  bool Settle();
+  // Holds a place at the end of the text written so far.
+  void HoldPlace();
+  // Fills the oldest place held with `text` (which may be empty) and passes
+  // on what waited behind it, up to the next place held. Nothing when no
+  // place is held.
+  void FillOldestPlace(std::string_view text);
 
  private:
-  struct Closing {
-    std::unique_ptr<ByteSink> file;
-    std::string failureReport;
-    std::function<void(const ByteSink&, bool)> onClosed;
-    std::string after;  // console text written after the closing
-  };
-  // Passes on the closings whose outcomes are known, from the oldest; with
-  // `wait`, waits for each.
-  void PassSettled(bool wait);
-
   ByteSink& console_;
-  std::deque<Closing> closings_;
-  bool allComplete_ = true;
+  // For each place held, oldest first, the text written after it.
+  std::deque<std::string> waiting_;
 };
 
 }  // namespace filcabex

@@ -22,34 +22,25 @@ std::tm NameTime(const MailRecord& record) {
   return local.value_or(std::tm{});
 }
 
-// The name a mail's file gets before any "_2", as a small number: folder and
-// the local time to the second, as the name shows them. Two mails share a
-// key exactly when they share a name (folders other than "In" and "Out"
-// never occur; they would share one key between them, which can only add a
-// suffix, never lose a file).
-std::uint64_t NameKey(const MailRecord& record) {
-  const std::tm t = NameTime(record);
-  std::uint64_t key = static_cast<std::uint64_t>(t.tm_year % 100);
-  for (const auto& [value, range] : {std::pair{t.tm_mon, 12}, {t.tm_mday, 32}, {t.tm_hour, 24},
-                                    {t.tm_min, 60}, {t.tm_sec, 62}}) {
-    key = key * static_cast<std::uint64_t>(range) + static_cast<std::uint64_t>(value);
-  }
-  std::uint64_t folder = 3;
-  if (!record.folder.Present()) folder = 0;
-  else if (record.folder.text == "In") folder = 1;
-  else if (record.folder.text == "Out") folder = 2;
-  return key * 4 + folder;
+// The name a mail's file gets before any "_2" and ".eml": its folder and
+// its local send time to the second. Two mails share a name series exactly
+// when they share this text.
+std::string NameStem(const MailRecord& record) {
+  std::string name = record.folder.Present() ? record.folder.text : std::string("Root");
+  const std::tm local = NameTime(record);
+  char suffix[20] = "";
+  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
+  return name + suffix;
+}
+
+OutputName NameSeries(std::string_view stem, const std::filesystem::path& outputDir, std::uint32_t taken) {
+  return OutputName{outputDir, PathFromStoreText(stem), PathFromStoreText(".eml"), taken + 1};
 }
 
 }  // namespace
 
 OutputName MailFileName(const MailRecord& record, const std::filesystem::path& outputDir, std::uint32_t taken) {
-  std::string name = record.folder.Present() ? record.folder.text : std::string("Root");
-  const std::tm local = NameTime(record);
-  char suffix[20] = "";
-  std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
-  name += suffix;
-  return OutputName{outputDir, PathFromStoreText(name), PathFromStoreText(".eml"), taken + 1};
+  return NameSeries(NameStem(record), outputDir, taken);
 }
 
 std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
@@ -57,11 +48,11 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
   return MailFileName(record, outputDir, taken).Path();
 }
 
-OutputPlacement::OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors,
-                                 RecordLoader& loader, std::filesystem::path outputDir,
+OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors,
+                                 StoreReader& store, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain, OutputFormat format)
-    : files_(files), messageFiles_(files, errors, format, outputDir), format_(format), console_(console),
-      errors_(errors), loader_(loader), outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
+    : files_(files), messageFiles_(files, errors, format, outputDir), format_(format), console_(console), pending_(pending),
+      errors_(errors), store_(store), outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
 
 void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
   if (current.mailId != 0 || current.forwardedId != 0) {
@@ -104,7 +95,7 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
     chain_.assign(1, static_cast<int>(i));
     WriteMailFile(*mail, this, static_cast<int>(i));
     chain_.clear();
-    loader_.ReleaseRecord(std::move(mail));
+    ReleaseRecord(std::move(mail));
   }
   kept_.clear();
   return true;
@@ -112,9 +103,25 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
 
 std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
   const KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
-  std::unique_ptr<MailRecord> mail = loader_.LoadRecord(entry.item);
+  std::unique_ptr<MailRecord> mail;
+  if (spareRecords_.empty()) {
+    mail = std::make_unique<MailRecord>();
+  } else {
+    mail = std::move(spareRecords_.back());
+    spareRecords_.pop_back();
+  }
+  store_.ReadRecordAgain(entry.item, *mail);
   ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
   return mail;
+}
+
+void OutputPlacement::ReleaseRecord(std::unique_ptr<MailRecord> record) {
+  // Two are enough: a kept mail and the one it forwards. What a spare one
+  // keeps of its mail is its picture memory.
+  if (spareRecords_.size() >= 2) return;
+  RecordDecodeState state;
+  ResetMailRecord(*record, state);
+  spareRecords_.push_back(std::move(record));
 }
 
 MailRecord* OutputPlacement::TakeForwardedMail() {
@@ -127,14 +134,15 @@ MailRecord* OutputPlacement::TakeForwardedMail() {
 }
 
 void OutputPlacement::ForwardedMailWritten() {
-  loader_.ReleaseRecord(std::move(embedded_.back()));
+  ReleaseRecord(std::move(embedded_.back()));
   embedded_.pop_back();
   chain_.pop_back();
 }
 
 void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
-  std::uint32_t& taken = taken_[NameKey(record)];
-  MessageFiles::Destination to = messageFiles_.Open(record, MailFileName(record, outputDir_, taken));
+  const std::string stem = NameStem(record);
+  std::uint32_t& taken = taken_[stem];
+  MessageFiles::Destination to = messageFiles_.Open(record, NameSeries(stem, outputDir_, taken));
   const std::string name = std::move(to.name);
   std::unique_ptr<OutputFile> file = std::move(to.file);
   if (!file) {
@@ -149,9 +157,8 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
     WriteMessage(record, out, console_, contentIdDomain_, forwarded);
   });
   // A file cut short is removed by its closing, and never takes its name.
-  const OutputFile* closing = file.get();
-  console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
-                      [this, closing, name](const ByteSink&, bool complete) { FileClosed(*closing, name, complete); });
+  pending_.Add(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
+               [this, name](const OutputFile& closed, bool complete) { FileClosed(closed, name, complete); });
   if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
 }
 
@@ -177,8 +184,8 @@ void OutputPlacement::FileClosed(const OutputFile& file, const std::string& name
   if (format_ == OutputFormat::kMbox) ++inMailbox_[name];
 }
 
-bool OutputPlacement::AllWritten() {
-  bool complete = console_.Settle();
+bool OutputPlacement::WaitForAllFiles() {
+  bool complete = pending_.WaitForAll();
   for (const MessageFiles::MailboxFile& box : messageFiles_.FinishMailboxFiles()) {
     // The messages in it were counted as written; now the file as a whole
     // decides.
@@ -202,7 +209,7 @@ bool OutputPlacement::AllWritten() {
 }
 
 void OutputPlacement::DropUnfinished() {
-  console_.Settle();
+  pending_.WaitForAll();
   messageFiles_.DropMailboxFiles();
   counts_.written -= std::min(counts_.written, [this] {
     std::uint32_t mails = 0;

@@ -3,10 +3,11 @@
 // A mail that takes part in forwarding (it has a mail id or a forwarded id)
 // is kept for a second pass; any other mail with content is written at once
 // into a message file of its own. FinishRun resolves the forwarded ids of the
-// kept mails and writes them, the forwarded mail embedded. AllWritten tells
-// whether every message file could be opened and written completely. Each
-// file is opened at once; its closing may end in the background, and the
-// console keeps the report of a file not written completely in its place.
+// kept mails and writes them, the forwarded mail embedded. WaitForAllFiles
+// waits for the files and tells whether every message file could be opened
+// and written completely. Each file is opened at once; its closing may end
+// in the background (driver/pending_files.h), and the console keeps the
+// report of a file not written completely in its place.
 //
 // Message files are named after the mail's folder and local send time. No
 // file of a run replaces another of the same run: a name already taken gets
@@ -37,8 +38,9 @@
 #include "common/file_system.h"
 #include "common/output_file.h"
 #include "decode/mail_record.h"
+#include "decode/store_reader.h"
 #include "driver/message_files.h"
-#include "driver/ordered_console.h"
+#include "driver/pending_files.h"
 #include "driver/output_format.h"
 #include "mime/message_writer.h"
 
@@ -61,21 +63,12 @@ struct FileCounts {
   std::uint32_t notWritten = 0;    // files that could not be opened or written completely
 };
 
-// Decodes a mail record of the store again, silently (no tag log, no
-// console text).
-class RecordLoader {
- public:
-  virtual ~RecordLoader() = default;
-  virtual std::unique_ptr<MailRecord> LoadRecord(std::int32_t item) = 0;
-  // Takes back a record that is no longer needed, so that its memory can
-  // serve the next one.
-  virtual void ReleaseRecord(std::unique_ptr<MailRecord> record) { (void)record; }
-};
-
 class OutputPlacement final : private ForwardedMails {
  public:
-  // `errors` gets the reasons of files that cannot be opened or written.
-  OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, RecordLoader& loader,
+  // `errors` gets the reasons of files that cannot be opened or written;
+  // the files go to `pending` for their closing; kept mails are read again
+  // from `store`.
+  OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors, StoreReader& store,
                   std::filesystem::path outputDir, std::string_view contentIdDomain,
                   OutputFormat format = OutputFormat::kEml);
   OutputPlacement(const OutputPlacement&) = delete;
@@ -90,11 +83,12 @@ class OutputPlacement final : private ForwardedMails {
   bool FinishRun(const std::function<bool()>& stop = nullptr);
   // Waits until every message file is closed (and closes the mbox files);
   // true when every one was opened and written completely.
-  bool AllWritten();
+  bool WaitForAllFiles();
   // For a run that stops early: waits for the files on their way, and
   // removes the mbox files, which are not complete.
   void DropUnfinished();
-  // What became of the files closed so far (all of them after AllWritten).
+  // What became of the files closed so far (all of them after
+  // WaitForAllFiles).
   const FileCounts& Counts() const { return counts_; }
 
  private:
@@ -112,6 +106,9 @@ class OutputPlacement final : private ForwardedMails {
   // The kept mail decoded again from the store and brought to the state
   // its writings so far left it in.
   std::unique_ptr<MailRecord> DecodeKeptMailAgain(int kept);
+  // Takes back a record that is no longer needed, so that its memory can
+  // serve the next one.
+  void ReleaseRecord(std::unique_ptr<MailRecord> record);
   // Writes `record` into a message file of its own; a file of kept mail
   // `kept` counts as one of its writings. A file that cannot be opened is
   // reported, and nothing is written.
@@ -126,9 +123,10 @@ class OutputPlacement final : private ForwardedMails {
   OutputFormat format_;
   // The messages written whole into each mbox file so far, by its name.
   std::map<std::string, std::uint32_t> inMailbox_;
-  OrderedConsole& console_;
+  ByteSink& console_;
+  PendingFiles& pending_;
   ByteSink& errors_;
-  RecordLoader& loader_;
+  StoreReader& store_;
   std::filesystem::path outputDir_;
   std::string contentIdDomain_;
   std::vector<KeptMail> kept_;
@@ -136,8 +134,11 @@ class OutputPlacement final : private ForwardedMails {
   // embedded ones.
   std::vector<int> chain_;
   std::vector<std::unique_ptr<MailRecord>> embedded_;
-  // How many files of each name this run has opened, by name key.
-  std::unordered_map<std::uint64_t, std::uint32_t> taken_;
+  // Records no longer in use, for the kept mails still to be read.
+  std::vector<std::unique_ptr<MailRecord>> spareRecords_;
+  // How many files of each name this run has opened, by the name before
+  // its "_2" and ".eml".
+  std::unordered_map<std::string, std::uint32_t> taken_;
   bool allWritten_ = true;
   FileCounts counts_;
 };

@@ -4,20 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "common/byte_io.h"
+#include "decode/store_reader.h"
 
 namespace filcabex {
-
-// The in-memory MainTOC: one offset and one size per item the file holds.
-// Items past the end of `offsets` have offset 0 and size 0. Entry 0 stands
-// for the MainTOC record itself.
-struct MainToc {
-  std::int32_t itemCount = 0;  // as stored
-  std::vector<std::int32_t> offsets;
-  std::vector<std::int32_t> sizes;  // 0 until the item's record is read
-};
 
 // Prints one "Data-Gap" line per stretch after the header area that no
 // record covers, in file order, and returns the sum of their lengths.

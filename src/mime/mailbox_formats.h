@@ -38,11 +38,6 @@ class LineEndSink : public ByteSink {
     return target_.Close();
   }
   std::string FailureReason() const override { return target_.FailureReason(); }
-  void CloseInBackground() override {
-    WriteHeld();
-    target_.CloseInBackground();
-  }
-  bool ClosingEnded() override { return target_.ClosingEnded(); }
 
  protected:
   explicit LineEndSink(ByteSink& target) : target_(target) {}

@@ -1,4 +1,4 @@
-#include "common/file_system.h"
+#include "common/disk_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
 namespace filcabex {
@@ -108,11 +109,11 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
 // system, still writes everything it took.
 TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
   const std::string big(300 * 1024 + 5, 'b');
-  std::unique_ptr<ByteSink> closed;
-  std::unique_ptr<ByteSink> dropped;
+  std::unique_ptr<OutputFile> closed;
+  std::unique_ptr<OutputFile> dropped;
   {
     DiskFileSystem files;
-    std::unique_ptr<ByteSink> sink = files.OpenForWriting(Path("closed"));
+    std::unique_ptr<OutputFile> sink = files.OpenForWriting(Path("closed"));
     dropped = files.OpenForWriting(Path("dropped"));
     ASSERT_TRUE(sink && dropped);
     sink->Write(big);
@@ -135,11 +136,11 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
 // Files opened one after the other and closed in the background, far more
 // than may be open at once, all come out complete, and each closing ends.
 TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
-  std::vector<std::unique_ptr<ByteSink>> closing;
+  std::vector<std::unique_ptr<OutputFile>> closing;
   {
     DiskFileSystem files;
     for (int i = 0; i < 3000; ++i) {
-      std::unique_ptr<ByteSink> sink = files.OpenForWriting(Path(std::to_string(i) + ".eml"));
+      std::unique_ptr<OutputFile> sink = files.OpenForWriting(Path(std::to_string(i) + ".eml"));
       ASSERT_TRUE(sink) << i;
       sink->Write(std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
       sink->CloseInBackground();

@@ -3,11 +3,16 @@
 // them cannot be opened or written completely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "common/console_messages.h"
+#include "driver/conversion_run.h"
 #include "support/faulty_file_system.h"
+#include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/sample_store.h"
 #include "support/time_zone.h"
@@ -46,6 +51,38 @@ TEST(BackgroundFiles, LateOutcomesGiveWhatOutcomesAtOnceGive) {
       ExpectSameRuns(store, {path}, 700, "unwritable " + path + ", the rest cut short");
     }
   }
+}
+
+// A closing that ends while the run goes on lets the console text behind it
+// go on at the next flush: a person at a terminal sees each progress mark
+// when it is written, not only at the end.
+TEST(BackgroundFiles, ClosingsEndedByAFlushLetTheConsoleGoOn) {
+  struct Terminal final : ByteSink {
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    void Flush() override { flushedAt.push_back(text.size()); }
+    bool IsTerminal() const override { return true; }
+    bool Close() override { return true; }
+    std::string text;
+    std::vector<std::size_t> flushedAt;  // how much text there was at each flush
+  } terminal;
+  SetTimeZone("UTC0");
+  pfc::Store store;
+  store.mailboxName = "m";
+  for (int i = 0; i < 3; ++i) store.records.push_back(pfc::Mail({pfc::SendTime(1000000000 + i), pfc::From("a@x")}));
+  MemoryFileSystem memory;
+  memory.files["box.pfc"] = store.Build();
+  FaultyFileSystem files(memory, FileFaults{.closingsEndWhenAskedAgain = true});
+  ASSERT_EQ(RunConversion({"box.pfc"}, files, terminal), 0) << terminal.text;
+  // The progress marks shown at each flush: the dots after the mailbox line.
+  const std::string_view text = terminal.text;
+  const std::size_t walk = text.find(Format(kReadingMailbox, "m"));
+  ASSERT_NE(walk, std::string::npos);
+  std::vector<std::size_t> marks;
+  for (const std::size_t at : terminal.flushedAt) {
+    if (at > walk) marks.push_back(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(walk), text.begin() + static_cast<std::ptrdiff_t>(at), '.')));
+  }
+  ASSERT_GE(marks.size(), 3u);
+  EXPECT_EQ(std::vector<std::size_t>(marks.begin(), marks.begin() + 3), (std::vector<std::size_t>{1, 2, 3}));
 }
 
 }  // namespace

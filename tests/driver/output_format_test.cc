@@ -19,6 +19,14 @@
 namespace filcabex {
 namespace {
 
+// The end of a Maildir file name: a Windows file name cannot hold the ':'
+// before the Maildir flags, and takes '!' instead.
+#if defined(_WIN32)
+constexpr const char* kMaildirEnd = ".filcabex!2,S";
+#else
+constexpr const char* kMaildirEnd = ".filcabex:2,S";
+#endif
+
 std::string Lf(std::string text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -68,14 +76,6 @@ FormatRun Convert(const std::string& store, const std::string& format, const Fil
   return run;
 }
 
-// What follows the name of a Maildir message: ":" cannot stand in a file
-// name on Windows.
-#if defined(_WIN32)
-constexpr const char* kMaildirInfo = ".filcabex!2,S";
-#else
-constexpr const char* kMaildirInfo = ".filcabex:2,S";
-#endif
-
 class OutputFormats : public testing::Test {
  protected:
   void SetUp() override { SetTimeZone("UTC0"); }
@@ -110,7 +110,7 @@ TEST_F(OutputFormats, TheSameMessagesInEveryFormat) {
       const std::int64_t time = eml.result.files.times.count(path) != 0 ? eml.result.files.times.at(path) : 0;
       const std::string inCur = InDirectory(InDirectory(InDirectory(eml.dir, folder), "cur"),
                                             std::to_string(time) + "." + name.substr(0, name.size() - 4) +
-                                                kMaildirInfo);
+                                                kMaildirEnd);
       EXPECT_EQ(maildir.result.File(inCur), Lf(bytes)) << inCur;
       EXPECT_EQ(maildir.result.files.times.count(inCur), time > 0 ? 1u : 0u);
     }

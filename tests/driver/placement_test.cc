@@ -172,6 +172,26 @@ TEST_F(PlacementTest, NoFileOfARunReplacesAnother) {
             std::string::npos);
 }
 
+// A name series is shared only by mails of the same folder and the same
+// second: a mail of another folder or of the next second starts its own.
+TEST_F(PlacementTest, NameSeriesOfOneFolderAndOneSecond) {
+  constexpr std::int32_t kJan16Before = kJan16 - 1;  // 18:40:58, the same minute
+  Store store;
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16Before), pfc::From("a@x")}));
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16Before), pfc::SentFrom("b@x")}));
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16Before), pfc::To("c@x")}));
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::From("a@x")}));
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::SentFrom("b@x")}));
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16Before), pfc::From("d@x")}));
+  ConversionResult r = ConvertInMemory(store.Build());
+  EXPECT_EQ(MessageFiles(r), NativePaths({"mail_box.pfc/In_050116_184058.eml",
+                                          "mail_box.pfc/Out_050116_184058.eml",
+                                          "mail_box.pfc/Root_050116_184058.eml",
+                                          "mail_box.pfc/In_050116_184059.eml",
+                                          "mail_box.pfc/Out_050116_184059.eml",
+                                          "mail_box.pfc/In_050116_184058_2.eml"}));
+}
+
 TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
   Store store;
   store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::Subject("first")}));

@@ -188,6 +188,16 @@ class LateClosingSink final : public ForwardingSink {
   }
 };
 
+// Tells that its closing has ended only when asked the second time.
+class SlowClosingSink final : public ForwardingSink {
+ public:
+  using ForwardingSink::ForwardingSink;
+  bool ClosingEnded() override { return asked_++ > 0 && ForwardingSink::ClosingEnded(); }
+
+ private:
+  int asked_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
@@ -214,6 +224,7 @@ std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName&
     file = std::make_unique<CollidingSink>(std::move(file), target_, path, appearing->second);
   }
   if (faults.lateClosings) file = std::make_unique<LateClosingSink>(std::move(file));
+  if (faults.closingsEndWhenAskedAgain) file = std::make_unique<SlowClosingSink>(std::move(file));
   return file;
 }
 

@@ -36,6 +36,9 @@ struct FileFaults {
   // Whether the closing of a file is known to have ended only once it is
   // waited for (Close): the latest a closing in the background can end.
   bool lateClosings = false;
+  // Whether the closing of a file is known to have ended only from the
+  // second time it is asked on: later than at once, long before the end.
+  bool closingsEndWhenAskedAgain = false;
   // Names at which a file of the given bytes appears while a file of that
   // name is being written, right before it is closed, as if another
   // program wrote it in the meantime.

@@ -1,5 +1,7 @@
 #include "support/pfc_builder.h"
 
+#include <algorithm>
+
 namespace filcabex::pfc {
 
 std::string Le32(std::int32_t value) {
@@ -22,16 +24,16 @@ std::string TagBytes(std::uint8_t field, std::uint8_t sub, std::uint8_t type) {
 }  // namespace
 
 Item Byte(std::uint8_t field, std::uint8_t value, std::uint8_t sub) {
-  return {TagBytes(field, sub, 1) + std::string(1, static_cast<char>(value))};
+  return {TagBytes(field, sub, store::kTypeByte) + std::string(1, static_cast<char>(value))};
 }
 Item Uint16(std::uint8_t field, std::uint16_t value, std::uint8_t sub) {
-  return {TagBytes(field, sub, 2) + Le16(value)};
+  return {TagBytes(field, sub, store::kTypeUint16) + Le16(value)};
 }
 Item TwoBytes(std::uint8_t field, std::string_view two, std::uint8_t sub) {
-  return {TagBytes(field, sub, 3) + std::string(two)};
+  return {TagBytes(field, sub, store::kTypeTwoBytes) + std::string(two)};
 }
 Item Int32(std::uint8_t field, std::int32_t value, std::uint8_t sub) {
-  return {TagBytes(field, sub, 4) + Le32(value)};
+  return {TagBytes(field, sub, store::kTypeInt32) + Le32(value)};
 }
 Item Text(std::uint8_t type, std::uint8_t field, std::string_view value, std::uint8_t sub,
           std::optional<std::int32_t> length) {
@@ -42,15 +44,15 @@ Item Raw(std::uint8_t field, std::uint8_t type, std::string_view after, std::uin
   return {TagBytes(field, sub, type) + std::string(after)};
 }
 
-Item BodyKind(std::uint16_t kind) { return Uint16(12, kind); }
-Item Body(std::string_view text) { return Text(7, 13, text); }
-Item Subject(std::string_view text) { return Text(5, 10, text); }
-Item From(std::string_view text) { return Text(5, 6, text); }
-Item SentFrom(std::string_view text) { return Text(5, 11, text); }
-Item To(std::string_view text) { return Text(5, 7, text); }
-Item SendTime(std::int32_t value) { return Int32(24, value); }
-Item MailId(std::int32_t id) { return Int32(3, id); }
-Item ForwardedId(std::int32_t id) { return Int32(4, id); }
+Item BodyKind(std::uint16_t kind) { return Uint16(store::kFieldBodyKind, kind); }
+Item Body(std::string_view text) { return Text(store::kTypeBodyText, store::kFieldBody, text); }
+Item Subject(std::string_view text) { return Text(store::kTypeText, store::kFieldSubject, text); }
+Item From(std::string_view text) { return Text(store::kTypeText, store::kFieldReceivedFrom, text); }
+Item SentFrom(std::string_view text) { return Text(store::kTypeText, store::kFieldSentFrom, text); }
+Item To(std::string_view text) { return Text(store::kTypeText, store::kFieldTo, text); }
+Item SendTime(std::int32_t value) { return Int32(store::kFieldSendTime, value); }
+Item MailId(std::int32_t id) { return Int32(store::kFieldMailId, id); }
+Item ForwardedId(std::int32_t id) { return Int32(store::kFieldForwardedId, id); }
 
 std::string Record::Bytes() const {
   std::string content = data;
@@ -60,7 +62,7 @@ std::string Record::Bytes() const {
       std::string items;
       for (const Item& item : chunk.items) items += item.bytes;
       items += chunk.padding;
-      const std::int32_t realLength = static_cast<std::int32_t>(items.size()) + 12;
+      const std::int32_t realLength = static_cast<std::int32_t>(items.size()) + store::kChunkOverhead;
       content += chunk.start + Le32(chunk.length.value_or(realLength)) + items + chunk.followUp;
     }
   }
@@ -99,7 +101,7 @@ Layout Lay(const Store& s) {
   for (const Record& r : s.records) items.push_back(&r);
 
   const std::int32_t count = static_cast<std::int32_t>(items.size()) + 1;
-  const std::int32_t tocBytes = 8 + 4 + 4 * count;
+  const std::int32_t tocBytes = static_cast<std::int32_t>(store::kMainTocHeaderSize) + 4 * count;
   std::int32_t at = static_cast<std::int32_t>(store::kHeaderAreaSize) + tocBytes +
                     static_cast<std::int32_t>(s.gapAfterToc.size());
   Layout layout;
@@ -119,7 +121,7 @@ Layout Lay(const Store& s) {
   }
 
   std::string header(store::kHeaderAreaSize, '\0');
-  header.replace(0, s.magic.size() < 8 ? s.magic.size() : 8, s.magic.substr(0, 8));
+  header.replace(0, std::min(s.magic.size(), store::kMagic.size()), s.magic.substr(0, store::kMagic.size()));
   const std::int32_t tocOffset = s.tocOffset.value_or(static_cast<std::int32_t>(store::kHeaderAreaSize));
   header.replace(store::kMainTocOffsetField, 4, Le32(tocOffset));
 

@@ -13,6 +13,7 @@
 #include "common/file_system.h"
 #include "decode/mail_record.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace filcabex {
 

@@ -1,7 +1,7 @@
 #include "support/run_on_disk.h"
 
 #include "common/byte_io.h"
-#include "common/file_system.h"
+#include "common/disk_file_system.h"
 #include "driver/conversion_run.h"
 
 namespace filcabex {

@@ -1,0 +1,120 @@
+#include "common/disk_file_source.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace filcabex {
+namespace {
+
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+// Reads of this size or more that the buffer does not hold skip it: one
+// copy fewer for every large value, such as a picture.
+constexpr std::size_t kDirectReadSize = 32 * 1024;
+// What the read buffer takes after a jump.
+constexpr std::size_t kJumpReadSize = 16 * 1024;
+
+// Reads through a buffer of its own. A seek inside the bytes already
+// buffered costs nothing; the file is only positioned again when a read
+// needs bytes the buffer does not hold. What a read still needs beyond the
+// buffered bytes goes straight into the caller's memory when it is
+// kDirectReadSize (32 KiB) or more; smaller reads fill the buffer
+// (256 KiB, or 16 KiB after a jump) first.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(disk::FileHandle file) : file_(std::move(file)), buffer_(kReadBufferSize) {
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+  }
+  std::size_t Read(void* into, std::size_t count) override {
+    char* out = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+      if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferSize_) {
+        const std::size_t at = static_cast<std::size_t>(position_ - bufferStart_);
+        const std::size_t n = std::min(count - done, bufferSize_ - at);
+        std::memcpy(out + done, buffer_.data() + at, n);
+        done += n;
+        position_ += n;
+        continue;
+      }
+      if (count - done >= kDirectReadSize) {
+        if (!PositionFile()) break;
+        const std::size_t n = std::fread(out + done, 1, count - done, file_.get());
+        filePosition_ += n;
+        done += n;
+        position_ += n;
+        break;
+      }
+      if (!Fill(count - done)) break;
+    }
+    return done;
+  }
+  bool Seek(std::uint64_t position) override {
+    if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    position_ = position;
+    return true;
+  }
+  std::uint64_t Position() const override { return position_; }
+  // Values that fit the buffer are handed out from it; the buffer is filled
+  // from the position first when it does not hold them.
+  bool ReadView(std::size_t count, std::string_view& view) override {
+    if (!Buffered(count)) {
+      if (count >= kDirectReadSize || !Fill(count) || !Buffered(count)) return false;
+    }
+    view = std::string_view(buffer_.data() + (position_ - bufferStart_), count);
+    position_ += count;
+    return true;
+  }
+  std::uint64_t Size() override {
+    if (!size_) {
+      size_ = 0;
+      if (disk::SeekFile(file_.get(), 0, SEEK_END)) size_ = disk::TellFile(file_.get());
+      filePosition_ = *size_;
+    }
+    return *size_;
+  }
+
+ private:
+  bool Buffered(std::size_t count) const {
+    return position_ >= bufferStart_ && position_ - bufferStart_ <= bufferSize_ &&
+           bufferSize_ - (position_ - bufferStart_) >= count;
+  }
+  // Fills the buffer from the position with at least `wanted` bytes where
+  // the file holds them. Where reading goes on where the file stands, the
+  // whole buffer is filled; after a jump (as to a kept mail decoded again)
+  // a few pages are enough, and the buffer is filled whole once reading
+  // goes on from there.
+  bool Fill(std::size_t wanted) {
+    const bool jump = filePosition_ != position_;
+    if (!PositionFile()) return false;
+    const std::size_t size = jump ? std::max(wanted, kJumpReadSize) : buffer_.size();
+    bufferStart_ = position_;
+    bufferSize_ = std::fread(buffer_.data(), 1, size, file_.get());
+    filePosition_ += bufferSize_;
+    return bufferSize_ > 0;
+  }
+  bool PositionFile() {
+    if (filePosition_ == position_) return true;
+    if (!disk::SeekFile(file_.get(), position_, SEEK_SET)) return false;
+    filePosition_ = position_;
+    return true;
+  }
+
+  disk::FileHandle file_;
+  std::vector<char> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferSize_ = 0;
+  std::uint64_t position_ = 0;      // where the next read starts
+  std::uint64_t filePosition_ = 0;  // where the file stands
+  std::optional<std::uint64_t> size_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> MakeDiskFileSource(disk::FileHandle file) {
+  return std::make_unique<FileSource>(std::move(file));
+}
+
+}  // namespace filcabex

@@ -1,0 +1,138 @@
+#include "common/disk_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/disk_file_source.h"
+#include "common/disk_output_file.h"
+#include "common/disk_platform.h"
+#include "common/paths.h"
+#include "common/write_behind.h"
+
+namespace filcabex {
+
+std::unique_ptr<ByteSource> DiskFileSystem::OpenForReading(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    // The C library may open a directory for reading; its reads then fail.
+    SetLastError(disk::ErrnoText(EISDIR));
+    return nullptr;
+  }
+  errno = 0;
+  disk::FileHandle file(disk::OpenFile(path, "rb"));
+  if (!file) {
+    SetLastError(disk::ErrnoText(errno != 0 ? errno : ENOENT));
+    return nullptr;
+  }
+  return MakeDiskFileSource(std::move(file));
+}
+
+namespace {
+
+// After an attempt to make `path` a directory: true when it is one; the
+// cause otherwise.
+bool IsDirectoryAfter(const std::filesystem::path& path, std::error_code made, std::string& reason) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return true;
+  if (made) {
+    reason = made.message();
+  } else if (std::filesystem::exists(path, error)) {
+    reason = disk::ErrnoText(EEXIST);
+  } else {
+    reason = disk::ErrnoText(ENOENT);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DiskFileSystem::CreateDirectory(const std::filesystem::path& path) {
+  return MakeDirectory(path, false);
+}
+
+bool DiskFileSystem::CreateDirectories(const std::filesystem::path& path) {
+  return MakeDirectory(path, true);
+}
+
+bool DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool withParents) {
+  ForgetDirectory();  // it may be the directory the handle stood for
+  std::error_code error;
+  if (withParents) {
+    std::filesystem::create_directories(path, error);
+  } else {
+    std::filesystem::create_directory(path, error);
+  }
+  std::string reason;
+  if (IsDirectoryAfter(path, error, reason)) return true;
+  SetLastError(std::move(reason));
+  return false;
+}
+
+bool DiskFileSystem::RemoveFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::remove(path, error)) return true;
+  SetLastError(error ? error.message() : disk::ErrnoText(ENOENT));
+  return false;
+}
+
+DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>()) {}
+
+DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
+
+void DiskFileSystem::ForgetDirectory() { directories_ = {}; }
+
+std::shared_ptr<disk::Directory> DiskFileSystem::DirectoryOf(const std::filesystem::path& path) {
+  // The handles of the last few directories are kept (the Maildirs of the
+  // folders write into tmp/ and name their files in cur/), while files are
+  // opened in them one after the other.
+  for (std::size_t i = 0; i < directories_.size(); ++i) {
+    if (directories_[i] && directories_[i]->path == path) {
+      std::rotate(directories_.begin(), directories_.begin() + static_cast<std::ptrdiff_t>(i),
+                  directories_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return directories_[0];
+    }
+  }
+  std::rotate(directories_.begin(), directories_.end() - 1, directories_.end());
+  directories_[0] = disk::OpenDirectory(path);
+  return directories_[0];
+}
+
+std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& name) {
+  std::shared_ptr<disk::Directory> directory = DirectoryOf(name.directory);
+  std::shared_ptr<disk::Directory> temporaryDirectory =
+      name.temporaryDirectory.empty() ? directory : DirectoryOf(name.temporaryDirectory);
+  // A name left by a process of the same id is passed over.
+  disk::FileHandle file;
+  std::filesystem::path temporary;
+  for (int tries = 0; tries < 100 && !file; ++tries) {
+    temporary = PathFromStoreText(TemporaryName(disk::ProcessId(), ++temporaries_));
+    errno = 0;
+    file = disk::CreateNew(*temporaryDirectory, temporary);
+    if (!file && errno != EEXIST) break;
+  }
+  if (!file) {
+    SetLastError(disk::ErrnoText(errno != 0 ? errno : EACCES));
+    return nullptr;
+  }
+  return MakeDiskOutputFile(std::move(file), std::move(temporaryDirectory), std::move(temporary),
+                            std::move(directory), name, writer_);
+}
+
+std::size_t DiskFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
+  std::size_t removed = 0;
+  std::error_code error;
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  for (std::filesystem::directory_iterator entry(where, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::uint64_t owner = 0;
+    if (!IsTemporaryName(PathText(entry->path().filename()), &owner) || disk::OtherProcessRuns(owner)) continue;
+    std::error_code ignored;
+    if (entry->is_regular_file(ignored) && std::filesystem::remove(entry->path(), ignored)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace filcabex

@@ -1,0 +1,226 @@
+#include "common/disk_platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/utime.h>
+
+#include "common/windows_api.h"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace filcabex::disk {
+namespace {
+
+// What the comparison of two files reads of each at a time.
+constexpr std::size_t kCompareBufferSize = 64 * 1024;
+
+#if !defined(_WIN32)
+int At(const Directory& directory) { return directory.handle >= 0 ? directory.handle : AT_FDCWD; }
+// A file of the directory as the calls at At() take it.
+std::string NameIn(const Directory& directory, const std::filesystem::path& file) {
+  return directory.handle >= 0 ? file.filename().string() : (directory.path / file.filename()).string();
+}
+// Opens a file of the directory with `flags`, not handed on to child
+// processes, as a stream of `mode`.
+FileHandle OpenAt(const Directory& directory, const std::filesystem::path& file, int flags, const char* mode) {
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC;
+#endif
+  const int handle = openat(At(directory), NameIn(directory, file).c_str(), flags, 0666);
+  if (handle < 0) return nullptr;
+  FileHandle opened(fdopen(handle, mode));
+  if (!opened) close(handle);
+  return opened;
+}
+#else
+std::filesystem::path FileIn(const Directory& directory, const std::filesystem::path& file) {
+  return directory.path / file.filename();
+}
+#endif
+
+}  // namespace
+
+std::string ErrnoText(int number) { return std::generic_category().message(number); }
+
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+#if defined(_WIN32)
+  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool SeekFile(std::FILE* file, std::uint64_t position, int whence) {
+#if defined(_WIN32)
+  return _fseeki64(file, static_cast<__int64>(position), whence) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), whence) == 0;
+#endif
+}
+
+std::uint64_t TellFile(std::FILE* file) {
+#if defined(_WIN32)
+  const __int64 at = _ftelli64(file);
+#else
+  const off_t at = ftello(file);
+#endif
+  return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+void FileCloser::operator()(std::FILE* file) const {
+  if (file != nullptr) std::fclose(file);
+}
+
+Directory::~Directory() {
+#if !defined(_WIN32)
+  if (handle >= 0) close(handle);
+#endif
+}
+
+std::shared_ptr<Directory> OpenDirectory(const std::filesystem::path& path) {
+  auto directory = std::make_shared<Directory>();
+  directory->path = path;
+#if !defined(_WIN32)
+  int flags = O_RDONLY;
+#if defined(O_DIRECTORY)
+  flags |= O_DIRECTORY;
+#endif
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC;
+#endif
+  if (!path.empty()) directory->handle = open(path.c_str(), flags);
+#endif
+  return directory;
+}
+
+std::uint64_t ProcessId() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(getpid());
+#endif
+}
+
+bool OtherProcessRuns(std::uint64_t id) {
+  if (id == ProcessId()) return false;
+#if defined(_WIN32)
+  if (id > 0xFFFFFFFFu) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool runs = GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return runs;
+#else
+  const pid_t pid = static_cast<pid_t>(id);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != id) return false;
+  return kill(pid, 0) == 0 || errno == EPERM;
+#endif
+}
+
+FileHandle CreateNew(const Directory& directory, const std::filesystem::path& file) {
+#if defined(_WIN32)
+  const int handle = _wopen(FileIn(directory, file).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                            _S_IREAD | _S_IWRITE);
+  if (handle < 0) return nullptr;
+  FileHandle opened(_wfdopen(handle, L"wb"));
+  if (!opened) _close(handle);
+  return opened;
+#else
+  return OpenAt(directory, file, O_WRONLY | O_CREAT | O_EXCL, "wb");
+#endif
+}
+
+FileHandle OpenToRead(const Directory& directory, const std::filesystem::path& file) {
+#if defined(_WIN32)
+  return FileHandle(OpenFile(FileIn(directory, file), "rb"));
+#else
+  return OpenAt(directory, file, O_RDONLY, "rb");
+#endif
+}
+
+void RemoveIn(const Directory& directory, const std::filesystem::path& file) {
+#if defined(_WIN32)
+  _wremove(FileIn(directory, file).c_str());
+#else
+  unlinkat(At(directory), NameIn(directory, file).c_str(), 0);
+#endif
+}
+
+int MoveUnlessTaken(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                    const std::filesystem::path& to) {
+#if defined(_WIN32)
+  if (MoveFileExW(FileIn(fromDir, from).c_str(), FileIn(toDir, to).c_str(), 0) != 0) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+#else
+  const std::string source = NameIn(fromDir, from);
+  const std::string target = NameIn(toDir, to);
+#if defined(__linux__) && defined(SYS_renameat2)
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, At(fromDir), source.c_str(), At(toDir), target.c_str(), kNoReplace) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (renameatx_np(At(fromDir), source.c_str(), At(toDir), target.c_str(), RENAME_EXCL) == 0) return 0;
+  if (errno != EINVAL && errno != ENOTSUP) return errno;
+#endif
+  if (linkat(At(fromDir), source.c_str(), At(toDir), target.c_str(), 0) != 0) return errno;
+  unlinkat(At(fromDir), source.c_str(), 0);
+  return 0;
+#endif
+}
+
+bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
+                 const std::filesystem::path& other) {
+  FileHandle a = OpenToRead(oneDir, one);
+  FileHandle b = OpenToRead(otherDir, other);
+  if (!a || !b) return false;
+  std::vector<char> bytesA(kCompareBufferSize);
+  std::vector<char> bytesB(kCompareBufferSize);
+  for (;;) {
+    const std::size_t gotA = std::fread(bytesA.data(), 1, bytesA.size(), a.get());
+    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b.get());
+    if (gotA != gotB || std::memcmp(bytesA.data(), bytesB.data(), gotA) != 0) return false;
+    if (gotA < bytesA.size()) return std::ferror(a.get()) == 0 && std::ferror(b.get()) == 0;
+  }
+}
+
+void SetFileTime(std::FILE* file, std::int64_t seconds) {
+#if defined(_WIN32)
+  __utimbuf64 times{seconds, seconds};
+  _futime64(_fileno(file), &times);
+#else
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  futimens(fileno(file), times);
+#endif
+}
+
+bool CutBack(std::FILE* file, std::uint64_t size) {
+#if defined(_WIN32)
+  const bool cut = _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
+#else
+  const bool cut = ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+#endif
+  std::clearerr(file);
+  return cut && SeekFile(file, size, SEEK_SET);
+}
+
+}  // namespace filcabex::disk

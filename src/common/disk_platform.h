@@ -1,0 +1,68 @@
+// The platform's calls on files, directories and processes: what the disk
+// file system does differently on POSIX systems and on Windows, kept here
+// and nowhere else of it.
+//
+// Paths are std::filesystem::path: their bytes on POSIX, their characters
+// on Windows. A call that fails leaves the error number in errno, unless it
+// returns one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace filcabex::disk {
+
+// The system's text for an error number.
+std::string ErrnoText(int number);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const;
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// fopen of a path.
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// Seeks and positions past 2 GiB.
+bool SeekFile(std::FILE* file, std::uint64_t position, int whence);
+std::uint64_t TellFile(std::FILE* file);
+
+// A directory whose files the calls below reach through a handle of it
+// where the platform has one, so that no call walks the whole path again.
+// The handle is closed with the object.
+struct Directory {
+  Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  std::filesystem::path path;
+  int handle = -1;  // POSIX: the directory's handle; -1: none, the path is used
+};
+std::shared_ptr<Directory> OpenDirectory(const std::filesystem::path& path);
+
+// Creates `file` in `directory` for writing; it must not exist yet.
+FileHandle CreateNew(const Directory& directory, const std::filesystem::path& file);
+FileHandle OpenToRead(const Directory& directory, const std::filesystem::path& file);
+void RemoveIn(const Directory& directory, const std::filesystem::path& file);
+// Moves `from` in `fromDir` to `to` in `toDir` unless `to` exists: 0, or the
+// error number (EEXIST when `to` is taken). Where the system has no such
+// rename, a hard link and the removal of the old name do the same.
+int MoveUnlessTaken(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                    const std::filesystem::path& to);
+// Whether two files hold the same bytes.
+bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
+                 const std::filesystem::path& other);
+// Gives an open file its modification and access time.
+void SetFileTime(std::FILE* file, std::int64_t seconds);
+// Cuts an open file back to its first `size` bytes, and places the next
+// write there.
+bool CutBack(std::FILE* file, std::uint64_t size);
+
+std::uint64_t ProcessId();
+// Whether another process of this id is running now.
+bool OtherProcessRuns(std::uint64_t id);
+
+}  // namespace filcabex::disk

@@ -1,0 +1,119 @@
+// The walk over a store file: its magic, its table of contents (MainTOC),
+// the mailbox name, and its records with their chunks.
+//
+// A StoreReader owns the store's byte source and the one work buffer every
+// value of the store passes through. Open reads the header, the MainTOC
+// and the mailbox name; ReadRecord then decodes the record of one MainTOC
+// item into a MailRecord, writing the tag log entries to the sink it is
+// given. Everything the walk has to say goes, as console text, to the
+// console passed in, which must outlive the reader: nothing is printed
+// anywhere else. The walk counts the bytes it reads and fills in the record
+// sizes of the MainTOC, for the closing statistics; ReadRecordAgain decodes
+// a record once more, silently and without counting, for a mail that is
+// written after the walk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "decode/mail_record.h"
+#include "decode/work_buffer.h"
+
+namespace filcabex {
+
+// The in-memory MainTOC: one offset and one size per item the file holds.
+// Items past the end of `offsets` have offset 0 and size 0. Entry 0 stands
+// for the MainTOC record itself.
+struct MainToc {
+  std::int32_t itemCount = 0;  // as stored
+  std::vector<std::int32_t> offsets;
+  std::vector<std::int32_t> sizes;  // 0 until the item's record is read
+};
+
+class StoreReader {
+ public:
+  // What one reading of a record found.
+  enum class RecordKind {
+    kNone,     // no record, or one whose signature or size could not be read
+    kNonMail,  // a record without chunks
+    kMail,     // a mail record, decoded
+  };
+  struct RecordRead {
+    RecordKind kind = RecordKind::kNone;
+    bool damaged = false;  // the record could not be read whole
+  };
+
+  StoreReader(std::unique_ptr<ByteSource> store, ByteSink& console);
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+
+  // Reads the magic, the MainTOC and the mailbox name. False when the file
+  // is no store that can be read; FailureReason then says why, for
+  // standard error.
+  bool Open();
+  std::string_view FailureReason() const { return failure_; }
+
+  // The mailbox name the store holds, as it holds it (up to its first zero
+  // byte); empty when it holds none.
+  const std::string& MailboxName() const { return mailboxName_; }
+
+  // The MainTOC items that may hold records, in file order: FirstItem() up
+  // to, not including, EndItem().
+  std::int32_t FirstItem() const;
+  std::int32_t EndItem() const;
+
+  // Empties `record` (its picture memory kept) and decodes the record of
+  // MainTOC item `item` into it, during the walk: tag log entries go to
+  // `tagLog`, diagnostics to the console, and the bytes read are counted.
+  // An item without a record leaves `record` alone.
+  RecordRead ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog);
+  // The same once more after the walk: no tag log, no console, no counting.
+  void ReadRecordAgain(std::int32_t item, MailRecord& record);
+
+  // For the statistics: the MainTOC with the sizes of the records read,
+  // the store's length, and the bytes the walk has read so far.
+  const MainToc& Toc() const { return toc_; }
+  std::uint64_t StoreSize() const { return storeSize_; }
+  std::int64_t BytesRead() const { return bytesRead_; }
+  // The file ends before the MainTOC's last entry.
+  bool TocCutShort() const { return tocCutShort_; }
+
+ private:
+  // Where one reading of a record writes to, and whether it counts.
+  struct Pass {
+    ByteSink& tagLog;
+    ByteSink& console;
+    bool counting;
+    bool damaged = false;
+  };
+
+  bool ReadInt32(std::int32_t& value);
+  // Reads a 4-byte mark; a short read gives no mark at all.
+  bool ReadMark(std::string_view expected, bool& cutShort);
+  // A negative position lies before the file: every read there is empty.
+  void SeekTo(std::int64_t position);
+  std::int32_t OffsetOf(std::int64_t item) const;
+  bool ReadMainToc(std::int32_t tocOffset);
+  void ReadMailboxName();
+  RecordKind ReadItem(std::int32_t item, MailRecord& record, Pass& pass);
+  void ReadChunks(std::int32_t item, std::int64_t recordStart, std::int64_t recordEnd,
+                  std::int64_t recordRemaining, MailRecord& record, RecordDecodeState& state, Pass& pass);
+  void ReportCutShort(std::int32_t item, Pass& pass);
+
+  std::unique_ptr<ByteSource> store_;
+  ByteSink& console_;
+  NullSink nowhere_;
+  WorkBuffer workBuffer_;
+  std::uint64_t storeSize_ = 0;
+  std::string_view failure_;
+  MainToc toc_;
+  std::string mailboxName_;
+  std::int64_t bytesRead_ = 0;
+  bool tocCutShort_ = false;
+};
+
+}  // namespace filcabex

@@ -1,0 +1,167 @@
+#include "driver/pending_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+namespace filcabex {
+namespace {
+
+// A file whose closing ends with the outcome `closed` is given, from this
+// thread or another.
+class ClosingFile final : public OutputFile {
+ public:
+  explicit ClosingFile(std::future<bool> closed) : closed_(closed.share()) {}
+  void Write(std::string_view) override {}
+  bool Close() override { return closed_.get(); }
+  bool ClosingEnded() override {
+    return closed_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  Placement Placed() const override { return Placement::kNone; }
+  std::filesystem::path PlacedPath() const override { return {}; }
+  void Discard() override {}
+  void SetTime(std::int64_t) override {}
+  std::unique_ptr<OutputFile> StartPart() override { return nullptr; }
+
+ private:
+  std::shared_future<bool> closed_;
+};
+
+std::unique_ptr<OutputFile> Closing(std::promise<bool>& closed) {
+  return std::make_unique<ClosingFile>(closed.get_future());
+}
+
+std::unique_ptr<OutputFile> Ready(bool outcome) {
+  std::promise<bool> closed;
+  closed.set_value(outcome);
+  return Closing(closed);
+}
+
+// Text written after a closing waits for its outcome; the report of a
+// failed file stands where the file was closed, whenever the outcome comes.
+TEST(PendingFiles, KeepsReportsWhereTheFilesWereClosed) {
+  StringSink console;
+  OrderedConsole ordered(console);
+  PendingFiles files(ordered);
+  std::promise<bool> first;
+  std::promise<bool> second;
+  ordered.Write("a.");
+  files.Add(Closing(first), "<first lost>");
+  ordered.Write("b.");
+  files.Add(Closing(second), "<second lost>");
+  ordered.Write("c.");
+  files.TakeSettled();
+  ordered.Flush();
+  EXPECT_EQ(console.Text(), "a.");
+
+  second.set_value(false);  // the later outcome first: it still waits
+  files.TakeSettled();
+  ordered.Flush();
+  EXPECT_EQ(console.Text(), "a.");
+
+  first.set_value(true);
+  ordered.Write("d.");
+  files.TakeSettled();
+  EXPECT_EQ(console.Text(), "a.b.<second lost>c.d.");
+  EXPECT_FALSE(files.WaitForAll());
+}
+
+TEST(PendingFiles, ClosingsDoneAtOnceChangeNothing) {
+  StringSink console;
+  OrderedConsole ordered(console);
+  PendingFiles files(ordered);
+  ordered.Write("x");
+  files.Add(Ready(true), "<lost>");
+  ordered.Write("y");
+  files.Add(Ready(false), "<lost>");
+  ordered.Write("z");
+  EXPECT_EQ(console.Text(), "xy<lost>z");
+  EXPECT_FALSE(files.WaitForAll());
+
+  StringSink clean;
+  OrderedConsole cleanOrdered(clean);
+  PendingFiles allWritten(cleanOrdered);
+  allWritten.Add(Ready(true), "<lost>");
+  EXPECT_TRUE(allWritten.WaitForAll());
+}
+
+TEST(PendingFiles, WaitForAllWaitsForEveryClosing) {
+  StringSink console;
+  OrderedConsole ordered(console);
+  PendingFiles files(ordered);
+  std::promise<bool> closed;
+  files.Add(Closing(closed), "<lost>");
+  ordered.Write("after");
+  std::future<void> later = std::async(std::launch::async, [&closed] { closed.set_value(false); });
+  EXPECT_FALSE(files.WaitForAll());
+  EXPECT_EQ(console.Text(), "<lost>after");
+  later.get();
+}
+
+// On a terminal too, a flush passes on what is settled and does not wait
+// for the closings.
+TEST(PendingFiles, FlushOnATerminalDoesNotWaitForTheClosings) {
+  struct Terminal final : ByteSink {
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    bool IsTerminal() const override { return true; }
+    bool Close() override { return true; }
+    std::string text;
+  } terminal;
+  OrderedConsole ordered(terminal);
+  PendingFiles files(ordered);
+  std::promise<bool> closed;
+  files.Add(Closing(closed), "<lost>");
+  ordered.Write(".");
+  files.TakeSettled();
+  ordered.Flush();
+  EXPECT_EQ(terminal.text, "");
+  closed.set_value(true);
+  files.TakeSettled();
+  ordered.Flush();
+  EXPECT_EQ(terminal.text, ".");
+}
+
+// Whoever handed a file over hears of its outcome in the order the files
+// were handed over, after its report stands on the console.
+TEST(PendingFiles, TellsTheOutcomesInOrder) {
+  StringSink console;
+  OrderedConsole ordered(console);
+  PendingFiles files(ordered);
+  std::string heard;
+  auto tell = [&](const char* name) {
+    return [&heard, &console, name](const OutputFile&, bool complete) {
+      heard += std::string(name) + (complete ? "+" : "-") + "@" + std::to_string(console.Text().size()) + " ";
+    };
+  };
+  std::promise<bool> first;
+  files.Add(Closing(first), "<first lost>", tell("first"));
+  files.Add(Ready(true), "<second lost>", tell("second"));
+  EXPECT_EQ(heard, "");
+  first.set_value(false);
+  EXPECT_FALSE(files.WaitForAll());
+  EXPECT_EQ(heard, "first-@12 second+@12 ");
+}
+
+// The console alone: text behind a place held waits for the place, which
+// is filled in order; Close passes on whatever still waits.
+TEST(OrderedConsole, TextWaitsBehindThePlacesHeld) {
+  StringSink console;
+  OrderedConsole ordered(console);
+  ordered.Write("a");
+  ordered.HoldPlace();
+  ordered.Write("b");
+  ordered.HoldPlace();
+  ordered.Write("c");
+  EXPECT_EQ(console.Text(), "a");
+  ordered.FillOldestPlace("1");
+  EXPECT_EQ(console.Text(), "a1b");
+  ordered.HoldPlace();
+  ordered.Write("d");
+  EXPECT_TRUE(ordered.Close());
+  EXPECT_EQ(console.Text(), "a1bcd");
+}
+
+}  // namespace
+}  // namespace filcabex

@@ -1,0 +1,42 @@
+// The file system of the tests and fuzzers: every file and directory in
+// memory, so that a whole conversion runs without a disk.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "common/file_system.h"
+
+namespace filcabex {
+
+// Files live in a map from path to content, the paths as PathText
+// (common/paths.h) gives them. A file can only be written in a directory
+// that exists (created, or listed in `directories` beforehand): the text
+// before the last separator of this machine (DirectoryPart in
+// common/paths.h). A path with no directory part counts as lying in the
+// working directory, which exists. A directory cannot be made where a file
+// lies, nor inside a file.
+class MemoryFileSystem final : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  // The modification times given to files (OutputFile::SetTime), by path.
+  std::map<std::string, std::int64_t> times;
+
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
+  bool CreateDirectory(const std::filesystem::path& path) override;
+  bool CreateDirectories(const std::filesystem::path& path) override;
+  std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
+  bool RemoveFile(const std::filesystem::path& path) override;
+  // Every temporary file of the directory counts as left over.
+  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
+
+ private:
+  std::uint64_t temporaries_ = 0;
+};
+
+}  // namespace filcabex
