@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the converter and runs it on the bundled sample store. The sample is
 # copied to out/ first, so the message files (out/mail_<mailbox>/) and the
-# tag log (out/sample.pfc.txt) land there and not in the source tree. The
-# program is build/demo/filcabex.
+# tag log (out/sample.pfc.txt) land there and not in the source tree. It
+# says where the program is, lists what the run wrote and shows the header
+# lines of one message file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,8 +25,12 @@ status=$?
 set -e
 echo
 echo "exit status $status"
-echo "tag log: out/sample.pfc.txt"
-for dir in out/mail_*/; do
-  echo "message files in $dir:"
-  ls -l "$dir"
-done
+echo "the program: $PWD/build/demo/filcabex (install it: cmake --install build/demo --prefix ~/.local --strip)"
+echo "what it wrote:"
+find out -type f ! -name sample.pfc | LC_ALL=C sort | sed 's/^/  /'
+first=$(find out/mail_*/ -name '*.eml' | LC_ALL=C sort | head -n 1)
+if [ -n "$first" ]; then
+  echo "the header lines of $first:"
+  # Up to the empty line that ends them (lines end in CR LF).
+  sed -n '/^\r\{0,1\}$/q;p' "$first" | tr -d '\r' | sed 's/^/  /'
+fi
