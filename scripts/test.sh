@@ -146,7 +146,9 @@ install_and_packages() {
   "$prefix/bin/filcabex" "$scratch_root/run/sample.pfc" >/dev/null ||
     { failed "the installed program's conversion of the sample store"; return 1; }
   passed
-  if readelf -S "$prefix/bin/filcabex" | grep -q '\.symtab'; then
+  # Listings are taken whole before they are searched: with pipefail, a
+  # grep -q that stops at its first match would fail the listing program.
+  if grep -q '\.symtab' <<<"$(readelf -S "$prefix/bin/filcabex")"; then
     failed "cmake --install --strip (the program keeps its symbol table)"; return 1
   fi
   passed
@@ -161,10 +163,11 @@ install_and_packages() {
   fi
   (cd build/release && cpack -B "$scratch_root/package" >"$scratch_root/cpack.log" 2>&1) ||
     { cat "$scratch_root/cpack.log"; failed "cpack"; return 1; }
-  local tarball wanted
+  local tarball wanted listing
   tarball=$(ls "$scratch_root"/package/filcabex-*.tar.gz)
+  listing=$(tar -tzf "$tarball")
   for wanted in bin/filcabex share/man/man1/filcabex.1.gz share/doc/filcabex/README.md share/doc/filcabex/copyright; do
-    tar -tzf "$tarball" | grep -q "/$wanted\$" || { failed "$(basename "$tarball") (lacks $wanted)"; return 1; }
+    grep -q "/$wanted\$" <<<"$listing" || { failed "$(basename "$tarball") (lacks $wanted)"; return 1; }
   done
   passed
   local deb findings
