@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
 gtest=(libgtest-dev '/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt')
-tools=(cmake cmake make make g++ c++ python3 python3 libxxhash-dev /usr/include/xxhash.h)
+tools=(cmake cmake make make g++ c++ python3 python3)
 # groff renders the manual page and lintian checks the .deb; without them
 # those checks are skipped.
 install_missing "${tools[@]}" "${gtest[@]}" groff-base groff lintian lintian
@@ -98,7 +98,7 @@ stage() {
   status=$?
   set -e
   if [ "$status" -ne 0 ]; then
-    if ! grep -qv '^[0-9]* 0 [0-9]*$' <<<"$(tail -n +"$((before + 1))" "$tally")"; then
+    if ! tail -n +"$((before + 1))" "$tally" | grep -qv '^[0-9]* 0 [0-9]*$'; then
       echo "0 1 0" >>"$tally"
     fi
     echo "stage '$1' FAILED (status $status)"
@@ -146,6 +146,8 @@ install_and_packages() {
   "$prefix/bin/filcabex" "$scratch_root/run/sample.pfc" >/dev/null ||
     { failed "the installed program's conversion of the sample store"; return 1; }
   passed
+  # Listings are taken whole before they are searched: with pipefail, a
+  # grep -q that stops at its first match would fail the listing program.
   if grep -q '\.symtab' <<<"$(readelf -S "$prefix/bin/filcabex")"; then
     failed "cmake --install --strip (the program keeps its symbol table)"; return 1
   fi
@@ -163,8 +165,6 @@ install_and_packages() {
     { cat "$scratch_root/cpack.log"; failed "cpack"; return 1; }
   local tarball wanted listing
   tarball=$(ls "$scratch_root"/package/filcabex-*.tar.gz)
-  # Listed once: grep -q ends at the first match, and tar writing into a
-  # pipe that closed would fail the pipeline.
   listing=$(tar -tzf "$tarball")
   for wanted in bin/filcabex share/man/man1/filcabex.1.gz share/doc/filcabex/README.md share/doc/filcabex/copyright; do
     grep -q "/$wanted\$" <<<"$listing" || { failed "$(basename "$tarball") (lacks $wanted)"; return 1; }

@@ -51,8 +51,15 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
 OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors,
                                  StoreReader& store, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain, OutputFormat format)
-    : files_(files), messageFiles_(files, errors, format, outputDir), format_(format), console_(console), pending_(pending),
-      errors_(errors), store_(store), outputDir_(std::move(outputDir)), contentIdDomain_(contentIdDomain) {}
+    : files_(files),
+      messageFiles_(files, errors, format, outputDir),
+      format_(format),
+      console_(console),
+      pending_(pending),
+      errors_(errors),
+      store_(store),
+      outputDir_(std::move(outputDir)),
+      contentIdDomain_(contentIdDomain) {}
 
 void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
   if (current.mailId != 0 || current.forwardedId != 0) {

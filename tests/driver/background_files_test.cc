@@ -79,7 +79,9 @@ TEST(BackgroundFiles, ClosingsEndedByAFlushLetTheConsoleGoOn) {
   ASSERT_NE(walk, std::string::npos);
   std::vector<std::size_t> marks;
   for (const std::size_t at : terminal.flushedAt) {
-    if (at > walk) marks.push_back(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(walk), text.begin() + static_cast<std::ptrdiff_t>(at), '.')));
+    if (at <= walk) continue;
+    const std::string_view shown = text.substr(walk, at - walk);
+    marks.push_back(static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '.')));
   }
   ASSERT_GE(marks.size(), 3u);
   EXPECT_EQ(std::vector<std::size_t>(marks.begin(), marks.begin() + 3), (std::vector<std::size_t>{1, 2, 3}));
