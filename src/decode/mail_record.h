@@ -2,15 +2,11 @@
 // store, and the small decoding state that lives beside it while the record
 // is read.
 //
-// A MailRecord owns all its texts and images. The message writer marks it
-// while writing (`body.converted`, `referencesRewritten`) so that a mail
-// written twice, as a file of its own and embedded in a mail forwarding it,
-// is changed only the first time.
+// A MailRecord owns all its texts and images. It holds what the store
+// holds; writing a mail only reads it.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +23,6 @@ struct TextField {
   std::string text;
   std::int64_t length = 0;
   bool assigned = false;
-  bool converted = false;  // body only: normalized already
 
   bool Present() const { return length != 0; }
   void Reset() { *this = TextField(); }
@@ -52,9 +47,7 @@ struct StoredSendTime {
 
 // A picture carried inside the message text.
 struct InlineImage {
-  TextField id;           // spelled as its first block gave it
-  TextField contentType;  // set by the reference rewriting
-  std::int32_t declaredSize = 0;
+  TextField id;  // spelled as its first block gave it
   std::vector<ImageChunk> chunks;  // in reading order; never empty
 };
 
@@ -82,11 +75,6 @@ struct MailRecord {
   std::unordered_map<std::string, std::size_t> imageById;
   std::int32_t mailId = 0;
   std::int32_t forwardedId = 0;
-  bool referencesRewritten = false;
-  // The hash of the mail's own content as the store holds it, taken by the
-  // message writer before writing first changes the record (the mail's
-  // Message-ID is made from it).
-  std::optional<std::array<std::uint8_t, 16>> storedDigest;
   // Emptied picture buffers of earlier records, kept for the next ones so
   // that a store full of pictures does not allocate and release the same
   // memory for every mail. Not part of the mail.
@@ -100,6 +88,8 @@ struct MailRecord {
   // The image whose id equals `id`, ASCII letters matched in either case,
   // or null.
   InlineImage* FindImage(std::string_view id);
+  // The position in `images` of that image, or `images.size()`.
+  std::size_t ImageIndex(std::string_view id) const;
   // Creates an image with this id; there must be none yet.
   InlineImage& AddImage(std::string_view id);
   // An empty string, with the memory of an earlier picture buffer where

@@ -7,7 +7,6 @@
 #include "common/local_time.h"
 #include "common/paths.h"
 #include "driver/error_report.h"
-#include "mime/body_part.h"
 
 namespace filcabex {
 
@@ -111,19 +110,15 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
 }
 
 std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
-  const KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
-  std::unique_ptr<MailRecord> mail = loader_.LoadRecord(entry.item);
-  ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
-  return mail;
+  return loader_.LoadRecord(kept_[static_cast<std::size_t>(kept)].item);
 }
 
-MailRecord* OutputPlacement::TakeForwardedMail() {
+ForwardedMail OutputPlacement::TakeForwardedMail() {
   const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
-  if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return nullptr;
+  if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return {};
   embedded_.push_back(DecodeKeptMailAgain(target));
-  ++kept_[static_cast<std::size_t>(target)].writings;
   chain_.push_back(target);
-  return embedded_.back().get();
+  return {embedded_.back().get(), kept_[static_cast<std::size_t>(target)].writings++};
 }
 
 void OutputPlacement::ForwardedMailWritten() {
@@ -132,7 +127,7 @@ void OutputPlacement::ForwardedMailWritten() {
   chain_.pop_back();
 }
 
-void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
+void OutputPlacement::WriteMailFile(const MailRecord& record, ForwardedMails* forwarded, int kept) {
   std::uint32_t& taken = taken_[NameKey(record)];
   MessageFiles::Destination to = messageFiles_.Open(record, MailFileName(record, outputDir_, taken));
   const std::string name = std::move(to.name);
@@ -145,8 +140,9 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
     return;
   }
   ++taken;
+  const int earlierWritings = kept >= 0 ? kept_[static_cast<std::size_t>(kept)].writings : 0;
   messageFiles_.Write(record, *file, [&](ByteSink& out) {
-    WriteMessage(record, out, console_, contentIdDomain_, forwarded);
+    WriteMessage(record, out, console_, contentIdDomain_, forwarded, earlierWritings);
   });
   // A file cut short is removed by its closing, and never takes its name.
   const OutputFile* closing = file.get();

@@ -18,9 +18,9 @@
 // Kept mails are not held in memory until the second pass: only their
 // MainTOC item and ids are kept, and the mail is decoded again from the
 // store when it is written. A mail written more than once (a file of its own
-// and embedded in the mails forwarding it) is brought into the state its
-// earlier writings left it in first, so every copy is what writing the one
-// record again and again would give.
+// and embedded in the mails forwarding it) is written with the number of its
+// earlier writings, so every copy is what writing the one record again and
+// again would give.
 #pragma once
 
 #include <cstdint>
@@ -109,16 +109,15 @@ class OutputPlacement final : private ForwardedMails {
 
   void ResolveForwardedMails();
   bool WriteKeptMails(const std::function<bool()>& stop);
-  // The kept mail decoded again from the store and brought to the state
-  // its writings so far left it in.
+  // The kept mail decoded again from the store.
   std::unique_ptr<MailRecord> DecodeKeptMailAgain(int kept);
   // Writes `record` into a message file of its own; a file of kept mail
   // `kept` counts as one of its writings. A file that cannot be opened is
   // reported, and nothing is written.
-  void WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept = -1);
+  void WriteMailFile(const MailRecord& record, ForwardedMails* forwarded, int kept = -1);
   // Counts and reports what became of a message file.
   void FileClosed(const OutputFile& file, const std::string& name, bool complete);
-  MailRecord* TakeForwardedMail() override;
+  ForwardedMail TakeForwardedMail() override;
   void ForwardedMailWritten() override;
 
   FileSystem& files_;

@@ -52,7 +52,7 @@ class MessageWriter {
       : out_(out), console_(console), contentIdDomain_(contentIdDomain), forwarded_(forwarded) {}
 
   // Writes `record` and, embedded, the chain of mails it forwards.
-  void WriteWithForwards(MailRecord& record);
+  void WriteWithForwards(const MailRecord& record, int earlierWritings);
 
  private:
   // Writes the mail at `level` of the chain, the mails after it embedded.
@@ -69,33 +69,33 @@ class MessageWriter {
   std::vector<std::string> boundaries_;
   // The chain of forwarding: the mail of the file, the mail it forwards,
   // the mail that one forwards..., and the Message-ID hash of each.
-  std::vector<MailRecord*> chain_;
+  std::vector<ForwardedMail> chain_;
   std::vector<MessageIdHash> hashes_;
 };
 
-void MessageWriter::WriteWithForwards(MailRecord& record) {
+void MessageWriter::WriteWithForwards(const MailRecord& record, int earlierWritings) {
   // A mail's Message-ID covers the mail it forwards, and it is written
   // before that mail is: the whole chain is taken first, and the hashes are
   // made from its end. A chain ends at a mail forwarding nothing, at one
   // whose forwarded mail is not available, or at the nesting bound.
-  chain_.assign(1, &record);
-  while (chain_.back()->forwardedId != 0 && chain_.size() < static_cast<std::size_t>(kMaxForwardDepth) &&
-         forwarded_ != nullptr) {
-    MailRecord* mail = forwarded_->TakeForwardedMail();
-    if (mail == nullptr) break;
+  chain_.assign(1, ForwardedMail{&record, earlierWritings});
+  while (chain_.back().record->forwardedId != 0 &&
+         chain_.size() < static_cast<std::size_t>(kMaxForwardDepth) && forwarded_ != nullptr) {
+    const ForwardedMail mail = forwarded_->TakeForwardedMail();
+    if (mail.record == nullptr) break;
     chain_.push_back(mail);
   }
   hashes_.assign(chain_.size(), MessageIdHash{});
   for (std::size_t level = chain_.size(); level-- > 0;) {
     std::optional<MessageIdHash> forwarded;
     if (level + 1 < chain_.size()) forwarded = hashes_[level + 1];
-    hashes_[level] = MessageHash(*chain_[level], forwarded);
+    hashes_[level] = MessageHash(*chain_[level].record, forwarded);
   }
   Write(0);
 }
 
 void MessageWriter::Write(std::size_t level) {
-  MailRecord& record = *chain_[level];
+  const MailRecord& record = *chain_[level].record;
   for (const HeaderLine& line : kHeaderLines) {
     const TextField& field = record.*line.field;
     if (!field.Present()) continue;
@@ -130,7 +130,7 @@ void MessageWriter::Write(std::size_t level) {
   boundaries_.push_back(boundary);
   if (record.body.Present()) {
     if (mixed) Print(out_, "\r\n--%s_mixed\r\n", boundary.c_str());
-    WriteBodyPart(record, out_, boundary, console_, contentIdDomain_);
+    WriteBodyPart(record, out_, boundary, console_, contentIdDomain_, chain_[level].earlierWritings);
   }
   if (record.forwardedId != 0) {
     // A forwarded mail alone is the message/rfc822 body of the message, so
@@ -188,10 +188,10 @@ std::string MessageBoundary(const MailRecord& record, std::string_view contentId
   return Format("----=_NextPart_%08x@", static_cast<std::uint32_t>(stamp)) + std::string(contentIdDomain);
 }
 
-void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console, std::string_view contentIdDomain,
-                  ForwardedMails* forwarded) {
+void WriteMessage(const MailRecord& record, ByteSink& out, ByteSink& console, std::string_view contentIdDomain,
+                  ForwardedMails* forwarded, int earlierWritings) {
   MessageWriter writer(out, console, contentIdDomain, forwarded);
-  writer.WriteWithForwards(record);
+  writer.WriteWithForwards(record, earlierWritings);
 }
 
 }  // namespace filcabex

@@ -7,10 +7,9 @@
 // part, the forwarded mail embedded as a message/rfc822 entity, and a short
 // text part naming the attachment. Two or more parts, or the attachment
 // note alone, are framed as multipart/mixed; a forwarded mail alone is the
-// message's message/rfc822 body. Writing marks the record (its
-// body is normalized in place and its picture references rewritten, once),
-// so a mail written a second time, embedded in a mail forwarding it, comes
-// out the same.
+// message's message/rfc822 body. The records are only read; what a
+// further writing of the same mail does otherwise is said by the number of
+// its earlier writings (mime/body_part.h).
 #pragma once
 
 #include <cstdint>
@@ -40,17 +39,23 @@ std::string MessageBoundary(const MailRecord& record, std::string_view contentId
 // The writer takes the whole chain before it writes the first line (each
 // Message-ID covers the mails forwarded below it), and the mails are
 // written, and given back, the innermost first.
+struct ForwardedMail {
+  const MailRecord* record = nullptr;
+  int earlierWritings = 0;  // how often that mail was written before in the run
+};
+
 class ForwardedMails {
  public:
   virtual ~ForwardedMails() = default;
-  virtual MailRecord* TakeForwardedMail() = 0;
+  virtual ForwardedMail TakeForwardedMail() = 0;
   virtual void ForwardedMailWritten() = 0;
 };
 
 // A forwarding mail embeds what `forwarded` hands out; without `forwarded`
 // its forwarded part says that the message is not available.
-void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console,
+// `earlierWritings`: how often `record` was written before in the run.
+void WriteMessage(const MailRecord& record, ByteSink& out, ByteSink& console,
                   std::string_view contentIdDomain = ContentIdDomain,
-                  ForwardedMails* forwarded = nullptr);
+                  ForwardedMails* forwarded = nullptr, int earlierWritings = 0);
 
 }  // namespace filcabex
