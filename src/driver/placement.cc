@@ -67,7 +67,7 @@ void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
     kept_.push_back({item, current.mailId, current.forwardedId, current.HasContent()});
     return;
   }
-  if (current.HasContent()) WriteMailFile(current, nullptr);
+  if (current.HasContent()) WriteMailFile(current, {});
 }
 
 bool OutputPlacement::FinishRun(const std::function<bool()>& stop) {
@@ -99,35 +99,26 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
       kept_.clear();
       return false;
     }
-    std::unique_ptr<MailRecord> mail = DecodeKeptMailAgain(static_cast<int>(i));
-    chain_.assign(1, static_cast<int>(i));
-    WriteMailFile(*mail, this, static_cast<int>(i));
-    chain_.clear();
+    std::unique_ptr<MailRecord> mail = loader_.LoadRecord(kept_[i].item);
+    WriteMailFile(*mail, ForwardChain(static_cast<int>(i)));
     loader_.ReleaseRecord(std::move(mail));
   }
   kept_.clear();
   return true;
 }
 
-std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
-  return loader_.LoadRecord(kept_[static_cast<std::size_t>(kept)].item);
+std::vector<int> OutputPlacement::ForwardChain(int kept) const {
+  std::vector<int> chain{kept};
+  while (chain.size() < static_cast<std::size_t>(kMaxForwardDepth)) {
+    const KeptMail& last = kept_[static_cast<std::size_t>(chain.back())];
+    if (last.forwardedId == 0 || last.forwarded < 0) break;
+    if (std::find(chain.begin(), chain.end(), last.forwarded) != chain.end()) break;
+    chain.push_back(last.forwarded);
+  }
+  return chain;
 }
 
-ForwardedMail OutputPlacement::TakeForwardedMail() {
-  const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
-  if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return {};
-  embedded_.push_back(DecodeKeptMailAgain(target));
-  chain_.push_back(target);
-  return {embedded_.back().get(), kept_[static_cast<std::size_t>(target)].writings++};
-}
-
-void OutputPlacement::ForwardedMailWritten() {
-  loader_.ReleaseRecord(std::move(embedded_.back()));
-  embedded_.pop_back();
-  chain_.pop_back();
-}
-
-void OutputPlacement::WriteMailFile(const MailRecord& record, ForwardedMails* forwarded, int kept) {
+void OutputPlacement::WriteMailFile(const MailRecord& record, const std::vector<int>& chain) {
   std::uint32_t& taken = taken_[NameKey(record)];
   MessageFiles::Destination to = messageFiles_.Open(record, MailFileName(record, outputDir_, taken));
   const std::string name = std::move(to.name);
@@ -140,15 +131,24 @@ void OutputPlacement::WriteMailFile(const MailRecord& record, ForwardedMails* fo
     return;
   }
   ++taken;
-  const int earlierWritings = kept >= 0 ? kept_[static_cast<std::size_t>(kept)].writings : 0;
-  messageFiles_.Write(record, *file, [&](ByteSink& out) {
-    WriteMessage(record, out, console_, contentIdDomain_, forwarded, earlierWritings);
-  });
+  // The mails the chain embeds are read again from the store once the file
+  // is open; every mail of the chain counts one writing more.
+  std::vector<ChainedMail> mails{{&record, 0}};
+  std::vector<std::unique_ptr<MailRecord>> embedded;
+  for (std::size_t level = 0; level < chain.size(); ++level) {
+    KeptMail& mail = kept_[static_cast<std::size_t>(chain[level])];
+    if (level > 0) {
+      embedded.push_back(loader_.LoadRecord(mail.item));
+      mails.push_back({embedded.back().get(), 0});
+    }
+    mails[level].earlierWritings = mail.writings++;
+  }
+  messageFiles_.Write(record, *file, [&](ByteSink& out) { WriteMessage(mails, out, console_, contentIdDomain_); });
+  for (std::unique_ptr<MailRecord>& mail : embedded) loader_.ReleaseRecord(std::move(mail));
   // A file cut short is removed by its closing, and never takes its name.
   const OutputFile* closing = file.get();
   console_.AddClosing(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
                       [this, closing, name](const ByteSink&, bool complete) { FileClosed(*closing, name, complete); });
-  if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
 }
 
 void OutputPlacement::FileClosed(const OutputFile& file, const std::string& name, bool complete) {

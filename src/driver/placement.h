@@ -72,7 +72,7 @@ class RecordLoader {
   virtual void ReleaseRecord(std::unique_ptr<MailRecord> record) { (void)record; }
 };
 
-class OutputPlacement final : private ForwardedMails {
+class OutputPlacement final {
  public:
   // `errors` gets the reasons of files that cannot be opened or written.
   OutputPlacement(FileSystem& files, OrderedConsole& console, ByteSink& errors, RecordLoader& loader,
@@ -104,21 +104,25 @@ class OutputPlacement final : private ForwardedMails {
     std::int32_t forwardedId;
     bool hasContent;
     int forwarded = -1;  // the kept mail this one forwards; -1: none found
-    int writings = 0;    // how often it was written so far
+    // How often it was written so far: a later writing of a mail does not
+    // repeat what the first one did (mime/body_part.h).
+    int writings = 0;
   };
 
   void ResolveForwardedMails();
   bool WriteKeptMails(const std::function<bool()>& stop);
-  // The kept mail decoded again from the store.
-  std::unique_ptr<MailRecord> DecodeKeptMailAgain(int kept);
-  // Writes `record` into a message file of its own; a file of kept mail
-  // `kept` counts as one of its writings. A file that cannot be opened is
-  // reported, and nothing is written.
-  void WriteMailFile(const MailRecord& record, ForwardedMails* forwarded, int kept = -1);
+  // The kept mails that a file of kept mail `kept` holds: that mail, the
+  // one it forwards, the one that one forwards..., up to a mail forwarding
+  // none that was found, one already in the chain (a circle), or the
+  // nesting bound.
+  std::vector<int> ForwardChain(int kept) const;
+  // Writes `record` into a message file of its own, with the kept mails of
+  // `chain` (empty for a mail that is not kept; else its first entry is the
+  // record's) embedded; each of those counts one writing more. A file that
+  // cannot be opened is reported, and nothing is written.
+  void WriteMailFile(const MailRecord& record, const std::vector<int>& chain);
   // Counts and reports what became of a message file.
   void FileClosed(const OutputFile& file, const std::string& name, bool complete);
-  ForwardedMail TakeForwardedMail() override;
-  void ForwardedMailWritten() override;
 
   FileSystem& files_;
   MessageFiles messageFiles_;
@@ -131,10 +135,6 @@ class OutputPlacement final : private ForwardedMails {
   std::filesystem::path outputDir_;
   std::string contentIdDomain_;
   std::vector<KeptMail> kept_;
-  // The kept mails being written, outermost first, and the records of the
-  // embedded ones.
-  std::vector<int> chain_;
-  std::vector<std::unique_ptr<MailRecord>> embedded_;
   // How many files of each name this run has opened, by name key.
   std::unordered_map<std::uint64_t, std::uint32_t> taken_;
   bool allWritten_ = true;

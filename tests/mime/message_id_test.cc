@@ -160,7 +160,7 @@ TEST(MessageId, TheSameAtEveryWriting) {
   for (const int earlier : {0, 1, 2}) {
     SCOPED_TRACE(earlier);
     StringSink out, console;
-    WriteMessage(mail, out, console, kDomain, nullptr, earlier);
+    WriteMessage(std::vector<ChainedMail>{{&mail, earlier}}, out, console, kDomain);
     ASSERT_EQ(out.Text().find(mail.body.text), std::string::npos);
     EXPECT_EQ(MessageIdHashes(out.Text()), std::vector<std::string>{MessageIdText(fresh, "").substr(1, 32)});
   }
