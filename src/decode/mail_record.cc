@@ -17,10 +17,10 @@ std::string FoldedId(std::string_view id) {
 
 }  // namespace
 
-void TextField::Assign(std::string_view value, bool countsZero) {
+void TextField::Assign(std::string_view value, bool presentWhenEmpty) {
   text.assign(UpToZero(value));
   assigned = true;
-  length = static_cast<std::int64_t>(text.size()) + (countsZero ? 1 : 0);
+  present = presentWhenEmpty || !text.empty();
 }
 
 InlineImage* MailRecord::FindImage(std::string_view id) {

@@ -14,21 +14,19 @@
 
 namespace filcabex {
 
-// An owned text. A field is present when `length` is not 0. What `length`
-// counts depends on the field: for the six address lists (and for a body
-// rewritten as HTML) the terminating zero is counted, so that an empty list
-// is still present; for the other fields it is the number of characters.
-// `assigned` tells whether the field holds a text at all, empty or not.
+// An owned text. `assigned` tells whether the field holds a text at all,
+// empty or not. A field is present (a message shows it) when its text is
+// not empty, and an address list once it was stored, even empty.
 struct TextField {
   std::string text;
-  std::int64_t length = 0;
   bool assigned = false;
+  bool present = false;
 
-  bool Present() const { return length != 0; }
+  bool Present() const { return present; }
   void Reset() { *this = TextField(); }
-  // Stores `value` (up to its first zero byte); `length` is its number of
-  // characters, plus one for a field whose count includes the zero.
-  void Assign(std::string_view value, bool countsZero = false);
+  // Stores `value` (up to its first zero byte); `presentWhenEmpty`: an empty
+  // text is present too.
+  void Assign(std::string_view value, bool presentWhenEmpty = false);
 };
 
 // One piece of an inline image's data, as one block of the body held it.
