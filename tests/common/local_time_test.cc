@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "support/time_zone.h"
+#include "support/whole_file.h"
 
 namespace filcabex {
 namespace {
@@ -73,12 +73,9 @@ TEST(LocalTime, UnknownTimeZoneNamesNeitherARuleNorAZoneFile) {
   const std::filesystem::path other = temp.Path() / "other";
   std::filesystem::create_directories(zones / "Europe");
   std::filesystem::create_directories(other);
-  auto write = [](const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  };
-  write(zones / "Europe" / "Berlin", std::string("TZif2\0\0\0", 8));
-  write(other / "Fake", std::string("TZif3\0\0\0", 8));
-  write(zones / "NotAZone", "# only text\n");
+  WriteWholeFile(zones / "Europe" / "Berlin", std::string("TZif2\0\0\0", 8));
+  WriteWholeFile(other / "Fake", std::string("TZif3\0\0\0", 8));
+  WriteWholeFile(zones / "NotAZone", "# only text\n");
   const std::vector<std::filesystem::path> directories = {"", zones, other};
   const std::string absolute = (zones / "Europe" / "Berlin").string();
   const std::string colonAbsolute = ":" + absolute;
