@@ -290,20 +290,6 @@ std::string Decode(std::string_view encoded) {
   return value;
 }
 
-// The value with each run of separators as one "\n".
-std::string WithOneMarkPerSeparator(std::string_view value) {
-  const auto separator = [](char c) { return c == '\r' || c == '\n' || c == '\t'; };
-  std::string normal;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (!separator(value[i])) {
-      normal.push_back(value[i]);
-    } else if (i == 0 || !separator(value[i - 1])) {
-      normal.push_back('\n');
-    }
-  }
-  return normal;
-}
-
 TEST(HeaderEncoding, UnencodedValuesBecomePrintableAscii) {
   std::mt19937 random(3);
   const std::string_view pieces[] = {"a", "Z", " ", "?", "=", "_", ",", "\"", "\r", "\n", "\t",
@@ -327,7 +313,7 @@ TEST(HeaderEncoding, UnencodedValuesBecomePrintableAscii) {
     for (const char c : rest) {
       ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << "byte " << int{static_cast<unsigned char>(c)};
     }
-    EXPECT_EQ(Decode(out), WithOneMarkPerSeparator(value));
+    EXPECT_EQ(Decode(out), SeparatorRunsAsBreaks(value, false));
   }
 }
 
