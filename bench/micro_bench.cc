@@ -105,23 +105,12 @@ void HeaderValue(benchmark::State& state, const std::string& input) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
 }
 
-// Normalization rewrites the body in place, so every call gets a fresh
-// copy; copies are made in batches outside the timing.
+// Normalization makes a new text of the stored one.
 template <typename Normalize>
 void Normalization(benchmark::State& state, const std::string& input, Normalize normalize) {
-  const std::size_t batch = input.size() > 100000 ? 8 : 1024;
-  std::vector<TextField> bodies(batch);
-  std::size_t next = batch;
   for (auto _ : state) {
-    if (next == batch) {
-      state.PauseTiming();
-      for (TextField& body : bodies) body.Assign(input);
-      next = 0;
-      state.ResumeTiming();
-    }
-    normalize(bodies[next]);
-    benchmark::DoNotOptimize(bodies[next].text.data());
-    ++next;
+    const std::string normalized = normalize(input);
+    benchmark::DoNotOptimize(normalized.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
 }
@@ -218,14 +207,14 @@ int Main(int argc, char** argv) {
                                [](benchmark::State& s) { HeaderValue(s, encodedSubject); });
   benchmark::RegisterBenchmark("NormalizeHtmlBody/1MiB", [](benchmark::State& s) {
     NullSink console;
-    Normalization(s, htmlBody, [&](TextField& body) { NormalizeHtmlBody(body, console); });
+    Normalization(s, htmlBody, [&](std::string_view body) { return NormalizedHtmlText(body, console); });
   });
   benchmark::RegisterBenchmark("NormalizeHtmlBody/mail_4KB", [](benchmark::State& s) {
     NullSink console;
-    Normalization(s, htmlMail, [&](TextField& body) { NormalizeHtmlBody(body, console); });
+    Normalization(s, htmlMail, [&](std::string_view body) { return NormalizedHtmlText(body, console); });
   });
   benchmark::RegisterBenchmark("NormalizePlainBody/1MiB", [](benchmark::State& s) {
-    Normalization(s, plainBody, [](TextField& body) { NormalizePlainBody(body); });
+    Normalization(s, plainBody, [](std::string_view body) { return NormalizedPlainText(body); });
   });
 
   benchmark::RegisterBenchmark("MboxMessageSink/message_2MiB",

@@ -5,9 +5,10 @@
 // text); the rest, zero bytes dropped, is the body as decoding stores it.
 //
 // The address sanitizer watches every read and write. Beyond that:
-// - the plain normalization turns exactly each 0x7F into CR LF, and its
-//   `length` grows by their number;
-// - every step is done at most once: a second call changes nothing;
+// - the plain normalization turns exactly each 0x7F into CR LF;
+// - the body preparation does every step at most once: a later writing
+//   of a mail whose first one was complete writes the same text and no
+//   notices, and the record stays as it was decoded;
 // - the rewrites keep the end of the text: the longest suffix holding no
 //   '<', '>', CR, LF or 0x7F comes out unchanged. This is sound because
 //   every change is made at one of those bytes: the normalization changes
@@ -15,18 +16,21 @@
 //   cuts spans only at '<' or right after a '>'; the reference rewrite
 //   changes only tag areas, each of which ends at a '>' (an area without
 //   one ends the rewrite and leaves the rest alone);
-// - the reference rewrite keeps everything before the text's first '<',
-//   and `length` follows the text's size exactly.
+// - the reference rewrite keeps everything before the text's first '<'.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/byte_io.h"
+#include "common/console_messages.h"
+#include "common/text.h"
 #include "decode/mail_record.h"
 #include "fuzz_check.h"
 #include "render/body_normalization.h"
 #include "render/inline_references.h"
+#include "mime/body_part.h"
+#include "support/run_in_memory.h"
 
 namespace {
 
@@ -48,24 +52,15 @@ void AddImages(MailRecord& record) {
 }
 
 void CheckPlain(const std::string& text) {
-  MailRecord record;
-  record.body.Assign(text);
-  NormalizePlainBody(record.body);
   std::string expected;
-  std::int64_t marks = 0;
   for (const char c : text) {
     if (c == '\x7F') {
       expected += "\r\n";
-      ++marks;
     } else {
       expected.push_back(c);
     }
   }
-  FUZZ_CHECK(record.body.converted, "plain body not marked converted");
-  FUZZ_CHECK(record.body.text == expected, "plain body changed beyond its 0x7F marks");
-  FUZZ_CHECK(record.body.length == static_cast<std::int64_t>(text.size()) + marks, "plain length");
-  NormalizePlainBody(record.body);
-  FUZZ_CHECK(record.body.text == expected, "plain body normalized twice");
+  FUZZ_CHECK(NormalizedPlainText(text) == expected, "plain body changed beyond its 0x7F marks");
 }
 
 void CheckHtml(const std::string& text, std::string_view domain) {
@@ -75,36 +70,31 @@ void CheckHtml(const std::string& text, std::string_view domain) {
   AddImages(record);
   StringSink console;
 
-  NormalizeHtmlBody(record.body, console);
-  FUZZ_CHECK(record.body.converted, "HTML body not marked converted");
-  FUZZ_CHECK(record.body.text.ends_with(suffix), "normalization changed the end of the text");
-  if (record.body.text == text) {
-    const std::int64_t size = static_cast<std::int64_t>(text.size());
-    FUZZ_CHECK(record.body.length == size || record.body.length == size + 1, "HTML length");
-  } else {
-    FUZZ_CHECK(record.body.length == static_cast<std::int64_t>(record.body.text.size()) + 1,
-               "rewritten HTML length");
-  }
-  const std::string normalized = record.body.text;
-  const std::int64_t lengthOverSize =
-      record.body.length - static_cast<std::int64_t>(record.body.text.size());
-  NormalizeHtmlBody(record.body, console);
-  FUZZ_CHECK(record.body.text == normalized, "HTML body normalized twice");
+  ReferencedText body;
+  body.text = NormalizedHtmlText(text, console);
+  FUZZ_CHECK(body.text.ends_with(suffix), "normalization changed the end of the text");
+  const std::string normalized = body.text;
 
   const std::string_view prefix = std::string_view(normalized).substr(0, normalized.find('<'));
   for (int round = 0; round < 2; ++round) {
-    const std::string before = record.body.text;
-    const bool wasRewritten = record.referencesRewritten;
-    const bool complete = RewriteInlineReferences(record, console, domain);
-    FUZZ_CHECK(record.referencesRewritten == complete, "referencesRewritten disagrees with the result");
-    if (wasRewritten) {
-      FUZZ_CHECK(complete && record.body.text == before, "references rewritten twice");
-    }
-    FUZZ_CHECK(record.body.text.ends_with(suffix), "reference rewrite changed the end of the text");
-    FUZZ_CHECK(record.body.text.starts_with(prefix), "reference rewrite changed the text before any tag");
-    FUZZ_CHECK(record.body.length - static_cast<std::int64_t>(record.body.text.size()) == lengthOverSize,
-               "length does not follow the rewritten text");
+    RewriteInlineReferences(body, record, console, domain);
+    FUZZ_CHECK(body.images.size() == record.images.size(), "a description for every picture");
+    FUZZ_CHECK(body.text.ends_with(suffix), "reference rewrite changed the end of the text");
+    FUZZ_CHECK(body.text.starts_with(prefix), "reference rewrite changed the text before any tag");
   }
+
+  // A writing after one whose preparation was complete writes the same
+  // text; the record itself is never changed.
+  if (!record.body.Present()) return;
+  StringSink first;
+  const PreparedBody once = PrepareBody(record, 0, first, domain);
+  StringSink later;
+  const PreparedBody again = PrepareBody(record, 1, later, domain);
+  if (first.Text().find(MessageStart(kImageDataError)) == std::string::npos) {
+    FUZZ_CHECK(again.content.text == once.content.text, "body prepared twice");
+    FUZZ_CHECK(later.Text().empty(), "notices at a later writing");
+  }
+  FUZZ_CHECK(record.body.text == UpToZero(text), "the record changed");
 }
 
 }  // namespace

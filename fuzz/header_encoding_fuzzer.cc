@@ -45,28 +45,6 @@ constexpr std::string_view kNextWord = "\r\n\t";
 bool IsSeparator(char c) { return c == '\r' || c == '\n' || c == '\t'; }
 bool IsPrintable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
-// The value with every run of separators replaced by '\n'; with
-// `tabRunsStay`, a run of TABs alone is kept as it is.
-std::string RunsAsBreaks(std::string_view value, bool tabRunsStay) {
-  std::string text;
-  std::size_t at = 0;
-  while (at < value.size()) {
-    if (!IsSeparator(value[at])) {
-      text.push_back(value[at++]);
-      continue;
-    }
-    const std::size_t start = at;
-    bool breaksLine = false;
-    for (; at < value.size() && IsSeparator(value[at]); ++at) breaksLine |= value[at] != '\t';
-    if (tabRunsStay && !breaksLine) {
-      text.append(value.substr(start, at - start));
-    } else {
-      text.push_back('\n');
-    }
-  }
-  return text;
-}
-
 // Checks that CR and LF occur only inside joins (and, with `words`, between
 // encoded words) and returns the output with each join replaced by '\n'.
 std::string JoinsAsBreaks(std::string_view out, bool words) {
@@ -223,7 +201,7 @@ void CheckAddressList(std::string_view raw, std::string_view value, std::string_
   const std::vector<std::string_view> pieces = SplitAt(out, kJoin);
   const std::vector<std::string_view> plainPieces = SplitAt(plain, kJoin);
   FUZZ_CHECK(pieces.size() == plainPieces.size(), "entries differ in number");
-  const std::string entries = RunsAsBreaks(value, false);
+  const std::string entries = SeparatorRunsAsBreaks(value, false);
   const std::vector<std::string_view> entryTexts = SplitAt(entries, "\n");
   FUZZ_CHECK(entryTexts.size() == pieces.size(), "entries and pieces differ in number");
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -269,14 +247,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckAddressList(std::string_view(reinterpret_cast<const char*>(data), size), value, out);
 
   if (MayPassThrough(value)) {
-    FUZZ_CHECK(JoinsAsBreaks(out, false) == RunsAsBreaks(value, true), "kept value changed");
+    FUZZ_CHECK(JoinsAsBreaks(out, false) == SeparatorRunsAsBreaks(value, true), "kept value changed");
     return 0;
   }
 
   // A literal entry may itself look like an encoded word: it is one only
   // where it is not the entry as it stands.
   JoinsAsBreaks(out, true);
-  const std::string entries = RunsAsBreaks(value, false);
+  const std::string entries = SeparatorRunsAsBreaks(value, false);
   const std::vector<std::string_view> entryTexts = SplitAt(entries, "\n");
   const std::vector<std::string_view> pieces = SplitAt(out, kJoin);
   FUZZ_CHECK(pieces.size() == entryTexts.size(), "entries and pieces differ in number");

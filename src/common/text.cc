@@ -135,37 +135,4 @@ std::string_view PartCharsetOf(std::string_view text) {
   return HoldsWindows1252Only(text) ? "windows-1252" : "ISO-8859-1";
 }
 
-bool NeedsExtendedParameter(std::string_view value) {
-  for (const char c : value) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') return true;
-  }
-  return false;
-}
-
-void AppendPercentEncoded(std::string_view value, std::string& out) {
-  static constexpr std::string_view kKept = "!#$&+-.^_`|~";
-  for (const char ch : value) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      kKept.find(ch) != std::string_view::npos;
-    if (kept) {
-      out.push_back(ch);
-    } else {
-      const char escaped[3] = {'%', HexDigit(c >> 4), HexDigit(c)};
-      out.append(escaped, 3);
-    }
-  }
-}
-
-void AppendParameter(std::string_view attribute, std::string_view value, std::string& out) {
-  out.append(attribute);
-  if (NeedsExtendedParameter(value)) {
-    out.append("*=").append(CharsetOf(value)).append("''");
-    AppendPercentEncoded(value, out);
-  } else {
-    out.append("=\"").append(value).push_back('"');
-  }
-}
-
 }  // namespace filcabex

@@ -47,6 +47,22 @@ std::string_view UpToZero(std::string_view text);
 // The upper-case hexadecimal digit of the low four bits of `value`.
 inline constexpr char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
 
+// The escape of a byte as the transfer encodings write it: `mark` ("=" in
+// quoted-printable and encoded words, "%" in extended parameters) and two
+// upper-case hexadecimal digits, put at `to`; returns the place after them.
+inline char* PutHexEscape(char mark, unsigned char byte, char* to) {
+  to[0] = mark;
+  to[1] = HexDigit(byte >> 4);
+  to[2] = HexDigit(byte);
+  return to + 3;
+}
+// The same escape appended to `out`.
+inline void AppendHexEscape(char mark, unsigned char byte, std::string& out) {
+  char escaped[3];
+  PutHexEscape(mark, byte, escaped);
+  out.append(escaped, sizeof escaped);
+}
+
 // Expands the first n bytes of `buffer` in place into 2n upper-case
 // hexadecimal digits, high half of each byte first, followed by a zero
 // byte. The buffer must hold at least 2n + 1 bytes; nothing is written
@@ -72,20 +88,5 @@ inline bool IsWindows1252Only(unsigned char c) { return c >= 0x80 && c < 0xA0 &&
 // text's bytes stay as they are.
 std::string_view CharsetOf(std::string_view text);
 std::string_view PartCharsetOf(std::string_view text);
-
-// True when a header parameter value cannot stand in quotes as it is: it
-// holds a byte outside printable ASCII (0x20 to 0x7E), a double quote or a
-// backslash. Such a value is written in the extended form
-// `name*=iso-8859-1''<percent-encoded value>` (the charset of CharsetOf).
-bool NeedsExtendedParameter(std::string_view value);
-
-// Appends the value percent-encoded for an extended parameter: ASCII
-// letters, digits and "!#$&+-.^_`|~" stand for themselves, every other byte
-// is "%" and two upper-case hexadecimal digits.
-void AppendPercentEncoded(std::string_view value, std::string& out);
-
-// Appends the header parameter `attribute` with `value`: `attribute="value"`,
-// or the extended form where NeedsExtendedParameter(value).
-void AppendParameter(std::string_view attribute, std::string_view value, std::string& out);
 
 }  // namespace filcabex

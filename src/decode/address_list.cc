@@ -66,7 +66,7 @@ void NormalizeAddressList(TextField& field, std::string_view text) {
   // Separators at the end leave no empty last line. Every "\n" in the
   // result is an entry end, since line feeds in the input are never copied.
   while (!result.empty() && result.back() == '\n') result.pop_back();
-  field.Assign(result, /*countsZero=*/true);
+  field.Assign(result, /*presentWhenEmpty=*/true);
 }
 
 void StoreReceivedSender(MailRecord& record, std::string_view text) {

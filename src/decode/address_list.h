@@ -5,9 +5,8 @@
 // in double quotes (a comma in either does not end an entry; a line end or
 // a tab does). A list is stored
 // normalized, one entry per line, the lines separated by a single "\n" and
-// no empty line at the end. An address field's `length` counts the
-// terminating zero, so a list made only of separators is present with an
-// empty text. None of these calls returns a result.
+// no empty line at the end. A list made only of separators is present,
+// with an empty text. None of these calls returns a result.
 #pragma once
 
 #include <string_view>

@@ -81,14 +81,9 @@ void AppendBodyText(MailRecord& record, std::string_view segment) {
   const std::string_view text = UpToZero(segment);
   if (text.empty()) return;
   TextField& body = record.body;
-  if (!body.Present()) {
-    body.text.assign(text);
-    body.length = static_cast<std::int64_t>(text.size());
-  } else {
-    body.text.append(text);
-    body.length += static_cast<std::int64_t>(text.size());
-  }
+  body.text.append(text);
   body.assigned = true;
+  body.present = true;
 }
 
 void DecodeBodyItem(std::string_view value, MailRecord& record) {

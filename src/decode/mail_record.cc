@@ -17,16 +17,20 @@ std::string FoldedId(std::string_view id) {
 
 }  // namespace
 
-void TextField::Assign(std::string_view value, bool countsZero) {
+void TextField::Assign(std::string_view value, bool presentWhenEmpty) {
   text.assign(UpToZero(value));
   assigned = true;
-  converted = false;
-  length = static_cast<std::int64_t>(text.size()) + (countsZero ? 1 : 0);
+  present = presentWhenEmpty || !text.empty();
 }
 
 InlineImage* MailRecord::FindImage(std::string_view id) {
+  const std::size_t index = ImageIndex(id);
+  return index == images.size() ? nullptr : &images[index];
+}
+
+std::size_t MailRecord::ImageIndex(std::string_view id) const {
   const auto found = imageById.find(FoldedId(id));
-  return found == imageById.end() ? nullptr : &images[found->second];
+  return found == imageById.end() ? images.size() : found->second;
 }
 
 InlineImage& MailRecord::AddImage(std::string_view id) {

@@ -2,15 +2,11 @@
 // store, and the small decoding state that lives beside it while the record
 // is read.
 //
-// A MailRecord owns all its texts and images. The message writer marks it
-// while writing (`body.converted`, `referencesRewritten`) so that a mail
-// written twice, as a file of its own and embedded in a mail forwarding it,
-// is changed only the first time.
+// A MailRecord owns all its texts and images. It holds what the store
+// holds; writing a mail only reads it.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,22 +16,19 @@
 
 namespace filcabex {
 
-// An owned text. A field is present when `length` is not 0. What `length`
-// counts depends on the field: for the six address lists (and for a body
-// rewritten as HTML) the terminating zero is counted, so that an empty list
-// is still present; for the other fields it is the number of characters.
-// `assigned` tells whether the field holds a text at all, empty or not.
+// An owned text. `assigned` tells whether the field holds a text at all,
+// empty or not. A field is present (a message shows it) when its text is
+// not empty, and an address list once it was stored, even empty.
 struct TextField {
   std::string text;
-  std::int64_t length = 0;
   bool assigned = false;
-  bool converted = false;  // body only: normalized already
+  bool present = false;
 
-  bool Present() const { return length != 0; }
+  bool Present() const { return present; }
   void Reset() { *this = TextField(); }
-  // Stores `value` (up to its first zero byte); `length` is its number of
-  // characters, plus one for a field whose count includes the zero.
-  void Assign(std::string_view value, bool countsZero = false);
+  // Stores `value` (up to its first zero byte); `presentWhenEmpty`: an empty
+  // text is present too.
+  void Assign(std::string_view value, bool presentWhenEmpty = false);
 };
 
 // One piece of an inline image's data, as one block of the body held it.
@@ -54,9 +47,7 @@ struct StoredSendTime {
 
 // A picture carried inside the message text.
 struct InlineImage {
-  TextField id;           // spelled as its first block gave it
-  TextField contentType;  // set by the reference rewriting
-  std::int32_t declaredSize = 0;
+  TextField id;  // spelled as its first block gave it
   std::vector<ImageChunk> chunks;  // in reading order; never empty
 };
 
@@ -84,11 +75,6 @@ struct MailRecord {
   std::unordered_map<std::string, std::size_t> imageById;
   std::int32_t mailId = 0;
   std::int32_t forwardedId = 0;
-  bool referencesRewritten = false;
-  // The hash of the mail's own content as the store holds it, taken by the
-  // message writer before writing first changes the record (the mail's
-  // Message-ID is made from it).
-  std::optional<std::array<std::uint8_t, 16>> storedDigest;
   // Emptied picture buffers of earlier records, kept for the next ones so
   // that a store full of pictures does not allocate and release the same
   // memory for every mail. Not part of the mail.
@@ -102,6 +88,8 @@ struct MailRecord {
   // The image whose id equals `id`, ASCII letters matched in either case,
   // or null.
   InlineImage* FindImage(std::string_view id);
+  // The position in `images` of that image, or `images.size()`.
+  std::size_t ImageIndex(std::string_view id) const;
   // Creates an image with this id; there must be none yet.
   InlineImage& AddImage(std::string_view id);
   // An empty string, with the memory of an earlier picture buffer where

@@ -7,7 +7,6 @@
 #include "common/local_time.h"
 #include "common/paths.h"
 #include "driver/error_report.h"
-#include "mime/body_part.h"
 
 namespace filcabex {
 
@@ -66,7 +65,7 @@ void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
     kept_.push_back({item, current.mailId, current.forwardedId, current.HasContent()});
     return;
   }
-  if (current.HasContent()) WriteMailFile(current, nullptr);
+  if (current.HasContent()) WriteMailFile(current, {});
 }
 
 bool OutputPlacement::FinishRun(const std::function<bool()>& stop) {
@@ -98,17 +97,15 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
       kept_.clear();
       return false;
     }
-    std::unique_ptr<MailRecord> mail = DecodeKeptMailAgain(static_cast<int>(i));
-    chain_.assign(1, static_cast<int>(i));
-    WriteMailFile(*mail, this, static_cast<int>(i));
-    chain_.clear();
+    std::unique_ptr<MailRecord> mail = LoadKeptMail(static_cast<int>(i));
+    WriteMailFile(*mail, ForwardChain(static_cast<int>(i)));
     ReleaseRecord(std::move(mail));
   }
   kept_.clear();
   return true;
 }
 
-std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
+std::unique_ptr<MailRecord> OutputPlacement::LoadKeptMail(int kept) {
   const KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
   std::unique_ptr<MailRecord> mail;
   if (spareRecords_.empty()) {
@@ -118,7 +115,6 @@ std::unique_ptr<MailRecord> OutputPlacement::DecodeKeptMailAgain(int kept) {
     spareRecords_.pop_back();
   }
   store_.ReadRecordAgain(entry.item, *mail);
-  ReplayBodyPartWritings(*mail, entry.writings, contentIdDomain_);
   return mail;
 }
 
@@ -131,22 +127,18 @@ void OutputPlacement::ReleaseRecord(std::unique_ptr<MailRecord> record) {
   spareRecords_.push_back(std::move(record));
 }
 
-MailRecord* OutputPlacement::TakeForwardedMail() {
-  const int target = kept_[static_cast<std::size_t>(chain_.back())].forwarded;
-  if (target < 0 || std::find(chain_.begin(), chain_.end(), target) != chain_.end()) return nullptr;
-  embedded_.push_back(DecodeKeptMailAgain(target));
-  ++kept_[static_cast<std::size_t>(target)].writings;
-  chain_.push_back(target);
-  return embedded_.back().get();
+std::vector<int> OutputPlacement::ForwardChain(int kept) const {
+  std::vector<int> chain{kept};
+  while (chain.size() < static_cast<std::size_t>(kMaxForwardDepth)) {
+    const KeptMail& last = kept_[static_cast<std::size_t>(chain.back())];
+    if (last.forwardedId == 0 || last.forwarded < 0) break;
+    if (std::find(chain.begin(), chain.end(), last.forwarded) != chain.end()) break;
+    chain.push_back(last.forwarded);
+  }
+  return chain;
 }
 
-void OutputPlacement::ForwardedMailWritten() {
-  ReleaseRecord(std::move(embedded_.back()));
-  embedded_.pop_back();
-  chain_.pop_back();
-}
-
-void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept) {
+void OutputPlacement::WriteMailFile(const MailRecord& record, const std::vector<int>& chain) {
   const std::string stem = NameStem(record);
   std::uint32_t& taken = taken_[stem];
   MessageFiles::Destination to = messageFiles_.Open(record, NameSeries(stem, outputDir_, taken));
@@ -160,13 +152,23 @@ void OutputPlacement::WriteMailFile(MailRecord& record, ForwardedMails* forwarde
     return;
   }
   ++taken;
-  messageFiles_.Write(record, *file, [&](ByteSink& out) {
-    WriteMessage(record, out, console_, contentIdDomain_, forwarded);
-  });
+  // The mails the chain embeds are read again from the store once the file
+  // is open; every mail of the chain counts one writing more.
+  std::vector<ChainedMail> mails{{&record, 0}};
+  std::vector<std::unique_ptr<MailRecord>> embedded;
+  for (std::size_t level = 0; level < chain.size(); ++level) {
+    KeptMail& mail = kept_[static_cast<std::size_t>(chain[level])];
+    if (level > 0) {
+      embedded.push_back(LoadKeptMail(chain[level]));
+      mails.push_back({embedded.back().get(), 0});
+    }
+    mails[level].earlierWritings = mail.writings++;
+  }
+  messageFiles_.Write(record, *file, [&](ByteSink& out) { WriteMessage(mails, out, console_, contentIdDomain_); });
+  for (std::unique_ptr<MailRecord>& mail : embedded) ReleaseRecord(std::move(mail));
   // A file cut short is removed by its closing, and never takes its name.
   pending_.Add(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
                [this, name](const OutputFile& closed, bool complete) { FileClosed(closed, name, complete); });
-  if (kept >= 0) ++kept_[static_cast<std::size_t>(kept)].writings;
 }
 
 void OutputPlacement::FileClosed(const OutputFile& file, const std::string& name, bool complete) {

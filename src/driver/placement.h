@@ -19,9 +19,9 @@
 // Kept mails are not held in memory until the second pass: only their
 // MainTOC item and ids are kept, and the mail is decoded again from the
 // store when it is written. A mail written more than once (a file of its own
-// and embedded in the mails forwarding it) is brought into the state its
-// earlier writings left it in first, so every copy is what writing the one
-// record again and again would give.
+// and embedded in the mails forwarding it) is written with the number of its
+// earlier writings, so every copy is what writing the one record again and
+// again would give.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,7 @@ struct FileCounts {
   std::uint32_t notWritten = 0;    // files that could not be opened or written completely
 };
 
-class OutputPlacement final : private ForwardedMails {
+class OutputPlacement final {
  public:
   // `errors` gets the reasons of files that cannot be opened or written;
   // the files go to `pending` for their closing; kept mails are read again
@@ -98,25 +98,30 @@ class OutputPlacement final : private ForwardedMails {
     std::int32_t forwardedId;
     bool hasContent;
     int forwarded = -1;  // the kept mail this one forwards; -1: none found
-    int writings = 0;    // how often it was written so far
+    // How often it was written so far: a later writing of a mail does not
+    // repeat what the first one did (mime/body_part.h).
+    int writings = 0;
   };
 
   void ResolveForwardedMails();
   bool WriteKeptMails(const std::function<bool()>& stop);
-  // The kept mail decoded again from the store and brought to the state
-  // its writings so far left it in.
-  std::unique_ptr<MailRecord> DecodeKeptMailAgain(int kept);
+  // The kept mail read again from the store.
+  std::unique_ptr<MailRecord> LoadKeptMail(int kept);
   // Takes back a record that is no longer needed, so that its memory can
   // serve the next one.
   void ReleaseRecord(std::unique_ptr<MailRecord> record);
-  // Writes `record` into a message file of its own; a file of kept mail
-  // `kept` counts as one of its writings. A file that cannot be opened is
-  // reported, and nothing is written.
-  void WriteMailFile(MailRecord& record, ForwardedMails* forwarded, int kept = -1);
+  // The kept mails that a file of kept mail `kept` holds: that mail, the
+  // one it forwards, the one that one forwards..., up to a mail forwarding
+  // none that was found, one already in the chain (a circle), or the
+  // nesting bound.
+  std::vector<int> ForwardChain(int kept) const;
+  // Writes `record` into a message file of its own, with the kept mails of
+  // `chain` (empty for a mail that is not kept; else its first entry is the
+  // record's) embedded; each of those counts one writing more. A file that
+  // cannot be opened is reported, and nothing is written.
+  void WriteMailFile(const MailRecord& record, const std::vector<int>& chain);
   // Counts and reports what became of a message file.
   void FileClosed(const OutputFile& file, const std::string& name, bool complete);
-  MailRecord* TakeForwardedMail() override;
-  void ForwardedMailWritten() override;
 
   FileSystem& files_;
   MessageFiles messageFiles_;
@@ -130,10 +135,6 @@ class OutputPlacement final : private ForwardedMails {
   std::filesystem::path outputDir_;
   std::string contentIdDomain_;
   std::vector<KeptMail> kept_;
-  // The kept mails being written, outermost first, and the records of the
-  // embedded ones.
-  std::vector<int> chain_;
-  std::vector<std::unique_ptr<MailRecord>> embedded_;
   // Records no longer in use, for the kept mails still to be read.
   std::vector<std::unique_ptr<MailRecord>> spareRecords_;
   // How many files of each name this run has opened, by the name before

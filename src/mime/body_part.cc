@@ -5,7 +5,6 @@
 
 #include "common/console_messages.h"
 #include "common/text.h"
-#include "mime/message_id.h"
 #include "render/base64.h"
 #include "render/body_normalization.h"
 #include "render/inline_references.h"
@@ -23,9 +22,10 @@ struct ImagePieces {
   std::size_t zeros = 0;
 };
 
-ImagePieces CollectImage(const InlineImage& image, std::int32_t date, ByteSink& console) {
+ImagePieces CollectImage(const InlineImage& image, std::int32_t declaredSize, std::int32_t date,
+                         ByteSink& console) {
   // A negative declared size claims nothing.
-  const std::int64_t declared = std::max<std::int32_t>(image.declaredSize, 0);
+  const std::int64_t declared = std::max<std::int32_t>(declaredSize, 0);
   ImagePieces result;
   if (declared == 0) {
     // No size was declared: the picture is all its chunks hold.
@@ -59,72 +59,92 @@ ImagePieces CollectImage(const InlineImage& image, std::int32_t date, ByteSink& 
 
 // Encodes the picture from its chunks as they lie, without putting it
 // together first.
-void WriteImage(const InlineImage& image, std::int32_t date, ByteSink& console, ByteSink& out) {
-  ImagePieces bytes = CollectImage(image, date, console);
+void WriteImage(const InlineImage& image, std::int32_t declaredSize, std::int32_t date, ByteSink& console,
+                ByteSink& out) {
+  ImagePieces bytes = CollectImage(image, declaredSize, date, console);
   const std::string zeros(bytes.zeros, '\0');
   bytes.pieces.push_back(zeros);
   WriteBase64(bytes.pieces, out);
 }
 
-bool IsHtml(const TextField& body) {
-  return FindNoCase(body.text, "<HTML>") != kNotFound || FindNoCase(body.text, "<BR>") != kNotFound;
+bool IsHtml(std::string_view text) {
+  return FindNoCase(text, "<HTML>") != kNotFound || FindNoCase(text, "<BR>") != kNotFound;
 }
 
 // A text that begins with a doctype is never normalized.
-bool BeginsWithDoctype(const TextField& body) { return StartsWithNoCase(body.text, 0, "<!doctype"); }
+bool BeginsWithDoctype(std::string_view text) { return StartsWithNoCase(text, 0, "<!doctype"); }
 
-bool NormalizedForGood(const TextField& body) { return body.converted || BeginsWithDoctype(body); }
+// A body on its way through its writings: the text as the writings so far
+// left it, and what of the preparation they have done.
+struct BodyWork {
+  ReferencedText body;
+  bool normalized = false;
+  bool rewritten = false;
+};
 
-enum class BodyForm { kPlain, kPlainRelated, kHtml, kRelated };
-
-// Everything a writing of the body part changes in the record, in the order
-// the writing does it: the normalization, then the picture references.
-BodyForm PrepareBodyPart(MailRecord& record, ByteSink& console, std::string_view contentIdDomain) {
-  TextField& body = record.body;
-  if (!IsHtml(body)) {
-    NormalizePlainBody(body);
+// What one writing of the body part does to the text, in its order: the
+// normalization (once), then the picture references (until they are
+// rewritten completely).
+BodyForm PrepareOnce(BodyWork& work, const MailRecord& record, ByteSink& console,
+                     std::string_view contentIdDomain) {
+  std::string& text = work.body.text;
+  if (!IsHtml(text)) {
+    if (!work.normalized) text = NormalizedPlainText(text);
+    work.normalized = true;
     return record.images.empty() ? BodyForm::kPlain : BodyForm::kPlainRelated;
   }
-  if (!BeginsWithDoctype(body)) NormalizeHtmlBody(body, console);
+  if (!work.normalized && !BeginsWithDoctype(text)) {
+    text = NormalizedHtmlText(text, console);
+    work.normalized = true;
+  }
   if (record.images.empty()) return BodyForm::kHtml;
-  if (!RewriteInlineReferences(record, console, contentIdDomain)) {
-    Print(console, kImageDataError,
-          static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(record.mailId));
+  if (!work.rewritten) {
+    work.rewritten = RewriteInlineReferences(work.body, record, console, contentIdDomain);
+    if (!work.rewritten) {
+      Print(console, kImageDataError,
+            static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(record.mailId));
+    }
   }
   return BodyForm::kRelated;
 }
 
-// True when a further writing of the body part leaves the record as it is:
-// the text is normalized (or is never normalized) and its picture
-// references are rewritten (or it has none to rewrite).
-bool BodyPartSettled(const MailRecord& record) {
-  const TextField& body = record.body;
-  if (!body.Present()) return true;
-  if (!IsHtml(body)) return body.converted;
-  if (!NormalizedForGood(body)) return false;
-  return record.images.empty() || record.referencesRewritten;
+// True when a further writing leaves the text as it is: it is normalized
+// (or is never normalized) and its picture references are rewritten (or it
+// has none to rewrite).
+bool Settled(const BodyWork& work, const MailRecord& record) {
+  const std::string_view text = work.body.text;
+  if (!IsHtml(text)) return work.normalized;
+  if (!work.normalized && !BeginsWithDoctype(text)) return false;
+  return record.images.empty() || work.rewritten;
 }
 
 }  // namespace
 
-void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view contentIdDomain) {
-  RememberStoredContent(record);
+PreparedBody PrepareBody(const MailRecord& record, int earlierWritings, ByteSink& console,
+                         std::string_view contentIdDomain) {
+  BodyWork work;
+  work.body.text = record.body.text;
+  work.body.images.resize(record.images.size());
   NullSink nowhere;
   std::string before;
-  for (int i = 0; i < times && !BodyPartSettled(record); ++i) {
+  for (int i = 0; i < earlierWritings && !Settled(work, record); ++i) {
     // A rewriting that failed runs again at every writing; once a writing
     // leaves the text as it was, every later one does too.
-    if (i > 0) before = record.body.text;
-    PrepareBodyPart(record, nowhere, contentIdDomain);
-    if (i > 0 && record.body.text == before) break;
+    if (i > 0) before = work.body.text;
+    PrepareOnce(work, record, nowhere, contentIdDomain);
+    if (i > 0 && work.body.text == before) break;
   }
+  PreparedBody prepared;
+  prepared.form = PrepareOnce(work, record, console, contentIdDomain);
+  prepared.content = std::move(work.body);
+  return prepared;
 }
 
-void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
-                   std::string_view contentIdDomain) {
-  RememberStoredContent(record);
-  const BodyForm form = PrepareBodyPart(record, console, contentIdDomain);
-  const TextField& body = record.body;
+void WriteBodyPart(const MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
+                   std::string_view contentIdDomain, int earlierWritings) {
+  const PreparedBody prepared = PrepareBody(record, earlierWritings, console, contentIdDomain);
+  const BodyForm form = prepared.form;
+  const std::string& text = prepared.content.text;
   const std::string b(boundary);
   const bool plain = form == BodyForm::kPlain || form == BodyForm::kPlainRelated;
   const bool related = form == BodyForm::kPlainRelated || form == BodyForm::kRelated;
@@ -136,9 +156,6 @@ void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary,
           plain ? "text/plain" : "text/html", b.c_str(), b.c_str());
   }
   if (plain) {
-    const std::size_t length =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(body.length, 0, static_cast<std::int64_t>(body.text.size())));
-    const std::string_view text = std::string_view(body.text).substr(0, length);
     out.Write("Content-Type: text/plain; charset=");
     out.Write(PartCharsetOf(text));
     out.Write("\r\nContent-Transfer-Encoding: 8bit\r\n\r\n");
@@ -146,28 +163,30 @@ void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary,
     WriteCrLfLines(text, out);
   } else {
     out.Write("Content-Type: text/html; charset=");
-    out.Write(PartCharsetOf(UpToZero(body.text)));
+    out.Write(PartCharsetOf(UpToZero(text)));
     out.Write("\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n");
-    WriteQuotedPrintable(body.text, out);
+    WriteQuotedPrintable(text, out);
   }
   if (!related) return;
 
   // The image created last comes first. A plain text refers to none of its
   // pictures, so they all go out as unnamed data.
-  for (auto image = record.images.rbegin(); image != record.images.rend(); ++image) {
-    const std::string_view contentType =
-        image->contentType.assigned ? std::string_view(image->contentType.text)
-                                    : std::string_view("application/octet-stream");
+  for (std::size_t i = record.images.size(); i-- > 0;) {
+    const InlineImage& image = record.images[i];
+    const ImageDescription& description = prepared.content.images[i];
+    const std::string_view contentType = description.contentType
+                                             ? std::string_view(*description.contentType)
+                                             : std::string_view("application/octet-stream");
     out.Write("\r\n--");
     out.Write(boundary);
     out.Write("\r\nContent-Type: ");
     out.Write(contentType);
     out.Write("\r\nContent-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <");
-    out.Write(image->id.text);
+    out.Write(image.id.text);
     out.Write("@");
     out.Write(contentIdDomain);
     out.Write(">\r\n\r\n");
-    WriteImage(*image, record.date, console, out);
+    WriteImage(image, description.declaredSize, record.date, console, out);
   }
   Print(out, "\r\n--%s--\r\n", b.c_str());
 }

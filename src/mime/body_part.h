@@ -6,27 +6,41 @@
 // that holds a byte 0x80-0x9F that Windows-1252 assigns. A picture whose
 // size no reference declared is written with all the bytes of its chunks.
 //
-// The body is normalized once (guarded by `body.converted`) and the picture
-// references rewritten once (guarded by `referencesRewritten`); both change
-// the record, so that a second writing of the same mail finds them done.
-// Before the first change, the hash of the mail's content as stored is
-// taken for its Message-ID (RememberStoredContent).
+// Writing prepares the text first (PrepareBody): it is normalized once and
+// its picture references are rewritten, into a text of the writing's own;
+// the record is only read. A mail written more than once in a run (a file
+// of its own and embedded in the mails forwarding it) comes out as writing
+// one text again and again would give: the normalization and a completed
+// rewriting are done once, and their console notices come at the first
+// writing only, while a rewriting that fails (a tag without its ">") runs
+// again, and says so, at every writing. `earlierWritings` says how often
+// the mail was written before.
 #pragma once
 
 #include <string_view>
 
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
+#include "render/inline_references.h"
 
 namespace filcabex {
 
-// `boundary` is the message boundary; it frames the related entity.
-void WriteBodyPart(MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
-                   std::string_view contentIdDomain);
+enum class BodyForm { kPlain, kPlainRelated, kHtml, kRelated };
 
-// Changes the record as `times` writings of its body part would, without
-// writing anything: brings a freshly decoded mail into the state in which
-// it would be after having been written that often.
-void ReplayBodyPartWritings(MailRecord& record, int times, std::string_view contentIdDomain);
+// The text a writing of the body part writes, and how it frames it.
+struct PreparedBody {
+  BodyForm form = BodyForm::kPlain;
+  ReferencedText content;
+};
+
+// The body of a mail with a body (`record.body.Present()`) as its writing
+// after `earlierWritings` others gives it; the notices of this writing go
+// to `console`.
+PreparedBody PrepareBody(const MailRecord& record, int earlierWritings, ByteSink& console,
+                         std::string_view contentIdDomain);
+
+// `boundary` is the message boundary; it frames the related entity.
+void WriteBodyPart(const MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
+                   std::string_view contentIdDomain, int earlierWritings = 0);
 
 }  // namespace filcabex

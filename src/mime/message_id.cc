@@ -65,10 +65,8 @@ constexpr std::uint8_t kForwardsNothing = 0;
 constexpr std::uint8_t kForwardedEmbedded = 1;
 constexpr std::uint8_t kForwardedNotAvailable = 2;
 
-}  // namespace
-
-void RememberStoredContent(MailRecord& record) {
-  if (record.storedDigest) return;
+// The hash of the mail's own content.
+MessageIdHash StoredContentHash(const MailRecord& record) {
   Hasher hasher;
   for (const auto field : kHashedHeaders) hasher.Field(record.*field);
   hasher.Count(record.sendTimes.size());
@@ -91,13 +89,14 @@ void RememberStoredContent(MailRecord& record) {
   }
   hasher.Field(record.attachmentName);
   hasher.Field(record.attachmentPath);
-  record.storedDigest = hasher.Digest();
+  return hasher.Digest();
 }
 
-MessageIdHash MessageHash(MailRecord& record, const std::optional<MessageIdHash>& forwarded) {
-  RememberStoredContent(record);
+}  // namespace
+
+MessageIdHash MessageHash(const MailRecord& record, const std::optional<MessageIdHash>& forwarded) {
   Hasher hasher;
-  hasher.Raw(*record.storedDigest);
+  hasher.Raw(StoredContentHash(record));
   if (record.forwardedId == 0) {
     hasher.Byte(kForwardsNothing);
   } else if (forwarded) {

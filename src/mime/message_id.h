@@ -11,11 +11,7 @@
 // different ones. The bytes hashed are listed, field by field, in
 // docs/message_format.md; they must never change, or the IDs of earlier
 // conversions would.
-//
-// Writing changes a mail's body in place (normalization, picture
-// references), so the hash of its own content is taken before the first
-// change: RememberStoredContent, called by every writing before it touches
-// the record, keeps it in `record.storedDigest`.
+
 #pragma once
 
 #include <array>
@@ -30,14 +26,11 @@ namespace filcabex {
 
 using MessageIdHash = std::array<std::uint8_t, 16>;
 
-// Takes the hash of the mail's own content unless it is taken already.
-void RememberStoredContent(MailRecord& record);
-
 // The mail's Message-ID hash. `forwarded`: the hash of the mail it forwards,
 // when that mail is embedded; for a mail that forwards one the store does
 // not hold (or that cannot be embedded here), nothing. Ignored for a mail
 // that forwards nothing.
-MessageIdHash MessageHash(MailRecord& record, const std::optional<MessageIdHash>& forwarded);
+MessageIdHash MessageHash(const MailRecord& record, const std::optional<MessageIdHash>& forwarded);
 
 // "<hash in hexadecimal@domain>".
 std::string MessageIdText(const MessageIdHash& hash, std::string_view domain);

@@ -47,12 +47,12 @@ void WriteDateLine(std::int32_t date, ByteSink& out) {
 
 class MessageWriter {
  public:
-  MessageWriter(ByteSink& out, ByteSink& console, std::string_view contentIdDomain,
-                ForwardedMails* forwarded)
-      : out_(out), console_(console), contentIdDomain_(contentIdDomain), forwarded_(forwarded) {}
+  MessageWriter(const std::vector<ChainedMail>& chain, ByteSink& out, ByteSink& console,
+                std::string_view contentIdDomain)
+      : out_(out), console_(console), contentIdDomain_(contentIdDomain), chain_(chain) {}
 
-  // Writes `record` and, embedded, the chain of mails it forwards.
-  void WriteWithForwards(MailRecord& record);
+  // Writes the first mail of the chain and, embedded, the mails after it.
+  void WriteChain();
 
  private:
   // Writes the mail at `level` of the chain, the mails after it embedded.
@@ -62,40 +62,31 @@ class MessageWriter {
   ByteSink& out_;
   ByteSink& console_;
   std::string_view contentIdDomain_;
-  ForwardedMails* forwarded_;
   std::string value_;  // the encoded header value, reused for every line
   // The boundaries of the mails being written, outermost first: one per
   // level of nesting.
   std::vector<std::string> boundaries_;
   // The chain of forwarding: the mail of the file, the mail it forwards,
   // the mail that one forwards..., and the Message-ID hash of each.
-  std::vector<MailRecord*> chain_;
+  const std::vector<ChainedMail>& chain_;
   std::vector<MessageIdHash> hashes_;
 };
 
-void MessageWriter::WriteWithForwards(MailRecord& record) {
+void MessageWriter::WriteChain() {
+  if (chain_.empty()) return;
   // A mail's Message-ID covers the mail it forwards, and it is written
-  // before that mail is: the whole chain is taken first, and the hashes are
-  // made from its end. A chain ends at a mail forwarding nothing, at one
-  // whose forwarded mail is not available, or at the nesting bound.
-  chain_.assign(1, &record);
-  while (chain_.back()->forwardedId != 0 && chain_.size() < static_cast<std::size_t>(kMaxForwardDepth) &&
-         forwarded_ != nullptr) {
-    MailRecord* mail = forwarded_->TakeForwardedMail();
-    if (mail == nullptr) break;
-    chain_.push_back(mail);
-  }
+  // before that mail is: the hashes are made from the chain's end.
   hashes_.assign(chain_.size(), MessageIdHash{});
   for (std::size_t level = chain_.size(); level-- > 0;) {
     std::optional<MessageIdHash> forwarded;
     if (level + 1 < chain_.size()) forwarded = hashes_[level + 1];
-    hashes_[level] = MessageHash(*chain_[level], forwarded);
+    hashes_[level] = MessageHash(*chain_[level].record, forwarded);
   }
   Write(0);
 }
 
 void MessageWriter::Write(std::size_t level) {
-  MailRecord& record = *chain_[level];
+  const MailRecord& record = *chain_[level].record;
   for (const HeaderLine& line : kHeaderLines) {
     const TextField& field = record.*line.field;
     if (!field.Present()) continue;
@@ -130,7 +121,7 @@ void MessageWriter::Write(std::size_t level) {
   boundaries_.push_back(boundary);
   if (record.body.Present()) {
     if (mixed) Print(out_, "\r\n--%s_mixed\r\n", boundary.c_str());
-    WriteBodyPart(record, out_, boundary, console_, contentIdDomain_);
+    WriteBodyPart(record, out_, boundary, console_, contentIdDomain_, chain_[level].earlierWritings);
   }
   if (record.forwardedId != 0) {
     // A forwarded mail alone is the message/rfc822 body of the message, so
@@ -139,7 +130,6 @@ void MessageWriter::Write(std::size_t level) {
     out_.Write("Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n");
     if (level + 1 < chain_.size()) {
       Write(level + 1);
-      forwarded_->ForwardedMailWritten();
     } else {
       out_.Write(kNotAvailable);
     }
@@ -188,10 +178,14 @@ std::string MessageBoundary(const MailRecord& record, std::string_view contentId
   return Format("----=_NextPart_%08x@", static_cast<std::uint32_t>(stamp)) + std::string(contentIdDomain);
 }
 
-void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console, std::string_view contentIdDomain,
-                  ForwardedMails* forwarded) {
-  MessageWriter writer(out, console, contentIdDomain, forwarded);
-  writer.WriteWithForwards(record);
+void WriteMessage(const std::vector<ChainedMail>& chain, ByteSink& out, ByteSink& console,
+                  std::string_view contentIdDomain) {
+  MessageWriter writer(chain, out, console, contentIdDomain);
+  writer.WriteChain();
+}
+
+void WriteMessage(const MailRecord& record, ByteSink& out, ByteSink& console, std::string_view contentIdDomain) {
+  WriteMessage(std::vector<ChainedMail>{{&record, 0}}, out, console, contentIdDomain);
 }
 
 }  // namespace filcabex

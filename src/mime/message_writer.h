@@ -7,15 +7,15 @@
 // part, the forwarded mail embedded as a message/rfc822 entity, and a short
 // text part naming the attachment. Two or more parts, or the attachment
 // note alone, are framed as multipart/mixed; a forwarded mail alone is the
-// message's message/rfc822 body. Writing marks the record (its
-// body is normalized in place and its picture references rewritten, once),
-// so a mail written a second time, embedded in a mail forwarding it, comes
-// out the same.
+// message's message/rfc822 body. The records are only read; what a
+// further writing of the same mail does otherwise is said by the number of
+// its earlier writings (mime/body_part.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "common/content_id_domain.h"
@@ -31,26 +31,24 @@ inline constexpr int kMaxForwardDepth = 100;
 // hexadecimal digits, "@" and the domain.
 std::string MessageBoundary(const MailRecord& record, std::string_view contentIdDomain);
 
-// Hands out the mails that forwarding mails embed, for writers that do not
-// keep every mail in memory. TakeForwardedMail returns the mail that the
-// last mail of the current chain (the mail of the file, then each mail
-// taken since) forwards, ready to be written, or null when it is not
-// available (not found, or already in the chain); ForwardedMailWritten is
-// called once that mail has been written, and ends its place in the chain.
-// The writer takes the whole chain before it writes the first line (each
-// Message-ID covers the mails forwarded below it), and the mails are
-// written, and given back, the innermost first.
-class ForwardedMails {
- public:
-  virtual ~ForwardedMails() = default;
-  virtual MailRecord* TakeForwardedMail() = 0;
-  virtual void ForwardedMailWritten() = 0;
+// One mail of a chain of forwarding, and how often it was written before
+// in the run (mime/body_part.h: what a later writing does otherwise).
+struct ChainedMail {
+  const MailRecord* record = nullptr;
+  int earlierWritings = 0;
 };
 
-// A forwarding mail embeds what `forwarded` hands out; without `forwarded`
-// its forwarded part says that the message is not available.
-void WriteMessage(MailRecord& record, ByteSink& out, ByteSink& console,
-                  std::string_view contentIdDomain = ContentIdDomain,
-                  ForwardedMails* forwarded = nullptr);
+// Writes the first mail of `chain`, the mail of the file, with the mails it
+// forwards embedded: `chain[i + 1]` is the mail that `chain[i]` forwards,
+// as far as the caller could find it (not in the store, a circle of
+// forwards or the nesting bound end a chain). A mail at the end of the
+// chain that forwards one has a forwarded part saying that the message is
+// not available. Each Message-ID covers the mails below it.
+void WriteMessage(const std::vector<ChainedMail>& chain, ByteSink& out, ByteSink& console,
+                  std::string_view contentIdDomain = ContentIdDomain);
+
+// Writes a mail alone, at its first writing.
+void WriteMessage(const MailRecord& record, ByteSink& out, ByteSink& console,
+                  std::string_view contentIdDomain = ContentIdDomain);
 
 }  // namespace filcabex

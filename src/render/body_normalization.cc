@@ -153,42 +153,26 @@ void ConvertSpanInsertBr(std::string_view span, std::string& output) {
   ConvertSpan(span, output, true);
 }
 
-void NormalizePlainBody(TextField& body) {
-  if (!body.assigned || body.converted) return;
-  const auto marks =
-      static_cast<std::int64_t>(std::count(body.text.begin(), body.text.end(), kLineMark7F));
-  if (marks > 0) {
-    std::string converted;
-    converted.reserve(body.text.size() + static_cast<std::size_t>(marks));
-    const std::string_view text = body.text;
-    std::size_t from = 0;
-    for (std::size_t mark = text.find(kLineMark7F); mark != std::string_view::npos;
-         mark = text.find(kLineMark7F, from)) {
-      converted.append(text.substr(from, mark - from));
-      converted.append("\r\n");
-      from = mark + 1;
-    }
-    converted.append(text.substr(from));
-    body.text = std::move(converted);
-    body.length += marks;
+std::string NormalizedPlainText(std::string_view text) {
+  const auto marks = static_cast<std::size_t>(std::count(text.begin(), text.end(), kLineMark7F));
+  if (marks == 0) return std::string(text);
+  std::string converted;
+  converted.reserve(text.size() + marks);
+  std::size_t from = 0;
+  for (std::size_t mark = text.find(kLineMark7F); mark != std::string_view::npos;
+       mark = text.find(kLineMark7F, from)) {
+    converted.append(text.substr(from, mark - from));
+    converted.append("\r\n");
+    from = mark + 1;
   }
-  body.converted = true;
+  converted.append(text.substr(from));
+  return converted;
 }
 
-void NormalizeHtmlBody(TextField& body, ByteSink& console) {
-  if (!body.assigned || body.converted) return;
-  const std::string_view text = body.text;
-  if (text.empty()) {
-    body.converted = true;
-    return;
-  }
-
+std::string NormalizedHtmlText(std::string_view text, ByteSink& console) {
   const SizeSurvey survey = SurveyHtml(text);
-  if (survey.total == 0 && !survey.preTagSeen) {
-    body.converted = true;
-    return;
-  }
-  const std::int64_t estimate = body.length + survey.total + 1;
+  if (survey.total == 0 && !survey.preTagSeen) return std::string(text);
+  const std::int64_t estimate = static_cast<std::int64_t>(text.size()) + survey.total + 1;
 
   std::string output;
   if (estimate > 0) output.reserve(static_cast<std::size_t>(estimate));
@@ -231,9 +215,7 @@ void NormalizeHtmlBody(TextField& body, ByteSink& console) {
   if (needed > estimate) {
     console.Write(kBufferOverflow);
   }
-  body.text = std::move(output);
-  body.length = static_cast<std::int64_t>(body.text.size()) + 1;
-  body.converted = true;
+  return output;
 }
 
 }  // namespace filcabex

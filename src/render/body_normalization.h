@@ -2,35 +2,31 @@
 //
 // The store marks line breaks in a body as CR LF, a lone CR, a lone LF or
 // the byte 0x7F, and HTML bodies may carry <PRE> tags that no longer fit
-// once the text is sent as HTML. These operations rewrite `body.text` in
-// place and set `body.converted`, so that a mail written twice (on its own
-// and embedded in a forwarding mail) is normalized only the first time. A
-// body that holds no text (`assigned` unset) or is already converted is
-// left alone. Nothing here fails.
+// once the text is sent as HTML. These operations return the normalized
+// text and leave the stored one as it is; which text a writing normalizes
+// is decided by the body preparation (mime/body_part.h). Nothing here
+// fails.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "common/byte_io.h"
-#include "decode/mail_record.h"
 
 namespace filcabex {
 
 // Plain text: every 0x7F byte becomes CR LF; CR and LF bytes stay exactly
-// as stored. `length` grows by the number of 0x7F bytes replaced.
-void NormalizePlainBody(TextField& body);
+// as stored.
+std::string NormalizedPlainText(std::string_view text);
 
 // HTML: the text is cut into spans at the markers <HTML>, </HTML> and
 // <!DOCTYPE HTML (any letter case). Everything from a span that starts with
 // <!DOCTYPE HTML on is kept unchanged; every other span loses its PRE tags
 // and has its line marks converted, by ConvertSpanKeepBreaks when it holds
 // a <BR> tag and by ConvertSpanInsertBr otherwise. A text without any line
-// mark or PRE tag is kept as it is. A rewritten body's `length` counts the
-// terminating zero, so that a body rewritten to nothing stays present.
-// When the rewritten text outgrows the size its survey predicted, the
-// console gets a buffer overflow notice; the text is complete all the same.
-void NormalizeHtmlBody(TextField& body, ByteSink& console);
+// mark or PRE tag is kept as it is. When the rewritten text outgrows the
+// size its survey predicted, the console gets a buffer overflow notice; the text is complete all the same.
+std::string NormalizedHtmlText(std::string_view text, ByteSink& console);
 
 // Appends the conversion of `span` to `output` for a span that already has
 // <BR> tags: CR LF and lone LF and 0x7F become CR LF, a lone CR is dropped,

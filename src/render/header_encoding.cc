@@ -82,8 +82,7 @@ void AppendEncodedWords(std::string_view text, bool phrase, std::string& out) {
     } else if (itself) {
       out.push_back(ch);
     } else {
-      const char escaped[3] = {'=', HexDigit(c >> 4), HexDigit(c)};
-      out.append(escaped, 3);
+      AppendHexEscape('=', c, out);
     }
   }
   out.append(kWordEnd);
@@ -261,6 +260,38 @@ void Encode(std::string_view value, bool addresses, std::string& out) {
 void EncodeHeaderValue(std::string_view value, std::string& out) { Encode(value, false, out); }
 
 void EncodeAddressList(std::string_view value, std::string& out) { Encode(value, true, out); }
+
+bool NeedsExtendedParameter(std::string_view value) {
+  for (const char c : value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+void AppendPercentEncoded(std::string_view value, std::string& out) {
+  static constexpr std::string_view kKept = "!#$&+-.^_`|~";
+  for (const char ch : value) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      kKept.find(ch) != std::string_view::npos;
+    if (kept) {
+      out.push_back(ch);
+    } else {
+      AppendHexEscape('%', c, out);
+    }
+  }
+}
+
+void AppendParameter(std::string_view attribute, std::string_view value, std::string& out) {
+  out.append(attribute);
+  if (NeedsExtendedParameter(value)) {
+    out.append("*=").append(CharsetOf(value)).append("''");
+    AppendPercentEncoded(value, out);
+  } else {
+    out.append("=\"").append(value).push_back('"');
+  }
+}
 
 void AppendNameParameter(std::string_view name, std::string& out) {
   out.append("name=\"");

@@ -21,6 +21,11 @@
 // The value ends at its first zero byte or at the end of the view. `out` is
 // cleared first and then holds the text to print; an empty value gives an
 // empty text. There are no failures.
+//
+// The file name parameters of the image and attachment parts are written
+// here too: `name="..."` as it stands, the extended form with the charset
+// and the name percent-encoded, and for the readers of neither the name as
+// encoded words inside quotes. The parameter writers append to `out`.
 #pragma once
 
 #include <string>
@@ -45,6 +50,21 @@ void EncodeHeaderValue(std::string_view value, std::string& out);
 // holding "=?" keeps its form). Other entries are written as
 // EncodeHeaderValue writes them.
 void EncodeAddressList(std::string_view value, std::string& out);
+
+// True when a header parameter value cannot stand in quotes as it is: it
+// holds a byte outside printable ASCII (0x20 to 0x7E), a double quote or a
+// backslash. Such a value is written in the extended form
+// `name*=iso-8859-1''<percent-encoded value>` (the charset of CharsetOf).
+bool NeedsExtendedParameter(std::string_view value);
+
+// Appends the value percent-encoded for an extended parameter: ASCII
+// letters, digits and "!#$&+-.^_`|~" stand for themselves, every other byte
+// is "%" and two upper-case hexadecimal digits.
+void AppendPercentEncoded(std::string_view value, std::string& out);
+
+// Appends the header parameter `attribute` with `value`: `attribute="value"`,
+// or the extended form where NeedsExtendedParameter(value).
+void AppendParameter(std::string_view attribute, std::string_view value, std::string& out);
 
 // Appends `name="..."` for a file name that needs the extended parameter
 // form: the name as phrase-safe encoded words

@@ -96,10 +96,12 @@ std::string_view MimeTypeOf(std::string_view fileName, ByteSink& console) {
 }
 
 // Gives the image that the tag names its size and content type.
-void DescribeImage(const TagAttributes& tag, MailRecord& record, ByteSink& console) {
-  InlineImage* image = record.FindImage(tag.referenceId);
-  if (image == nullptr) return;
-  image->declaredSize = tag.size;
+void DescribeImage(const TagAttributes& tag, const MailRecord& record, ReferencedText& body,
+                   ByteSink& console) {
+  const std::size_t index = record.ImageIndex(tag.referenceId);
+  if (index >= body.images.size()) return;
+  ImageDescription& image = body.images[index];
+  image.declaredSize = tag.size;
   const std::string_view mimeType = MimeTypeOf(tag.fileName, console);
   std::string contentType;
   contentType.reserve(mimeType.size() + 3 * tag.fileName.size() + 26);
@@ -111,13 +113,13 @@ void DescribeImage(const TagAttributes& tag, MailRecord& record, ByteSink& conso
     contentType.append(";\r\n\t");
     AppendNameParameter(tag.fileName, contentType);
   }
-  image->contentType.Assign(contentType);
+  image.contentType = std::move(contentType);
 }
 
 // The replacement for one attribute area, at least as long as the old one:
 // a shorter result is padded with blanks so that the ">" keeps its place.
-std::string RewriteArea(std::string_view area, TagForm form, MailRecord& record,
-                        ByteSink& console, std::string_view domain) {
+std::string RewriteArea(std::string_view area, TagForm form, const MailRecord& record,
+                        ReferencedText& body, ByteSink& console, std::string_view domain) {
   const TagAttributes tag = ParseArea(area, form);
   const bool isBody = form == TagForm::kBody;
   const std::string_view attributeName = isBody ? "BACKGROUND=\"" : "SRC=\"";
@@ -127,7 +129,7 @@ std::string RewriteArea(std::string_view area, TagForm form, MailRecord& record,
     if (tag.size == 0) {
       console.Write(isBody ? kBackgroundSizeMissing : kImageSizeMissing);
     }
-    DescribeImage(tag, record, console);
+    DescribeImage(tag, record, body, console);
     // A reference whose image is missing still becomes a cid: reference;
     // the file it named is not part of the message either way.
     newAttribute.append(attributeName).append("cid:").append(tag.referenceId);
@@ -155,12 +157,13 @@ std::string RewriteArea(std::string_view area, TagForm form, MailRecord& record,
 
 }  // namespace
 
-bool RewriteInlineReferences(MailRecord& record, ByteSink& console,
+bool RewriteInlineReferences(ReferencedText& body, const MailRecord& record, ByteSink& console,
                              std::string_view contentIdDomain) {
-  if (record.referencesRewritten) return true;
-  TextField& body = record.body;
-  const std::size_t oldSize = body.text.size();
-  std::string_view text = body.text;
+  body.images.resize(record.images.size());
+  // The walk reads the text as it came in and builds the new one beside it.
+  const std::string input = std::move(body.text);
+  body.text.clear();
+  std::string_view text = input;
 
   // The BODY tag is rewritten first, into a copy of the whole text; the IMG
   // walk then reads that copy, starting at the BODY tag, as it would read
@@ -171,9 +174,12 @@ bool RewriteInlineReferences(MailRecord& record, ByteSink& console,
   if (bodyTag != kNotFound) {
     const std::size_t areaStart = bodyTag + kBodyTag.size() - 1;  // the blank belongs to the area
     const std::size_t close = text.find('>', areaStart);
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) {
+      body.text = input;
+      return false;
+    }
     const std::string newArea = RewriteArea(text.substr(areaStart, close - areaStart),
-                                            TagForm::kBody, record, console, contentIdDomain);
+                                            TagForm::kBody, record, body, console, contentIdDomain);
     afterBody.reserve(text.size() - (close - areaStart) + newArea.size());
     afterBody.append(text.substr(0, areaStart)).append(newArea).append(text.substr(close));
     text = afterBody;
@@ -198,17 +204,14 @@ bool RewriteInlineReferences(MailRecord& record, ByteSink& console,
     if (close > areaStart) {
       rewritten.append(text.substr(copied, areaStart - copied));
       rewritten.append(RewriteArea(text.substr(areaStart, close - areaStart), TagForm::kImg,
-                                   record, console, contentIdDomain));
+                                   record, body, console, contentIdDomain));
       copied = close;
     }
     searchFrom = close;
   }
   rewritten.append(text.substr(copied));
 
-  const auto growth = static_cast<std::int64_t>(rewritten.size() - oldSize);
   body.text = std::move(rewritten);
-  body.length += growth;
-  if (complete) record.referencesRewritten = true;
   return complete;
 }
 

@@ -63,13 +63,6 @@ unsigned PlainPrefix(const unsigned char* p) {
   return marks == 0 ? 8 : static_cast<unsigned>(std::countr_zero(marks)) / 8;
 }
 
-char* PutEscaped(unsigned char c, char* to) {
-  to[0] = '=';
-  to[1] = HexDigit(c >> 4);
-  to[2] = HexDigit(c);
-  return to + 3;
-}
-
 bool EndsInBlank(const char* line, const char* end) {
   return end != line && (end[-1] == ' ' || end[-1] == '\t');
 }
@@ -111,7 +104,7 @@ void WriteQuotedPrintable(std::string_view text, ByteSink& out) {
         *o++ = static_cast<char>(c);
       } else {
         if (limit - o < 3) break;
-        o = PutEscaped(c, o);
+        o = PutHexEscape('=', c, o);
       }
       ++p;
     }
@@ -119,7 +112,7 @@ void WriteQuotedPrintable(std::string_view text, ByteSink& out) {
     // The rest of the hard line fits, a last blank escaped: the line ends
     // with the hard line.
     if (hardEnd && (!EndsInBlank(line, o) || limit - o >= 2)) {
-      if (EndsInBlank(line, o)) o = PutEscaped(static_cast<unsigned char>(o[-1]), o - 1);
+      if (EndsInBlank(line, o)) o = PutHexEscape('=', static_cast<unsigned char>(o[-1]), o - 1);
       FlushLine(line, o, out);
       if (p == end) return;
       if (*p++ == '\r' && p != end && *p == '\n') ++p;

@@ -2,14 +2,43 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
+#include "support/whole_file.h"
 
 namespace filcabex {
 namespace {
+
+// The offset from UTC comes from the local calendar day, hour, minute and
+// second: every month of every year of the send times (January and
+// February count to the year before in the day count), the summer hour
+// added where the zone has one.
+TEST(LocalTime, OffsetFromUtcInEveryMonth) {
+  for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    SCOPED_TRACE(zone);
+    SetTimeZone(zone);
+    const std::int64_t standard = zone[0] == 'U' ? 0 : 3600;
+    std::vector<bool> monthSeen(12, false);
+    // A step of a little over eleven days lands on every day of the month
+    // and every hour over the years.
+    for (std::int64_t t = 0; t <= 0x7FFFFFFF; t += 11 * 86400 + 3599) {
+      const std::optional<std::tm> local = LocalTime(t);
+      ASSERT_TRUE(local.has_value()) << t;
+      monthSeen[static_cast<std::size_t>(local->tm_mon)] = true;
+      const std::int64_t expected = standard + (local->tm_isdst > 0 ? 3600 : 0);
+      ASSERT_EQ(UtcOffset(*local, t), expected) << t << " " << local->tm_year + 1900 << "-"
+                                                << local->tm_mon + 1 << "-" << local->tm_mday;
+    }
+    EXPECT_EQ(std::count(monthSeen.begin(), monthSeen.end(), true), 12);
+  }
+}
 
 TEST(LocalTime, PosixRulesAreToldFromNames) {
   struct Case {
@@ -44,12 +73,9 @@ TEST(LocalTime, UnknownTimeZoneNamesNeitherARuleNorAZoneFile) {
   const std::filesystem::path other = temp.Path() / "other";
   std::filesystem::create_directories(zones / "Europe");
   std::filesystem::create_directories(other);
-  auto write = [](const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  };
-  write(zones / "Europe" / "Berlin", std::string("TZif2\0\0\0", 8));
-  write(other / "Fake", std::string("TZif3\0\0\0", 8));
-  write(zones / "NotAZone", "# only text\n");
+  WriteWholeFile(zones / "Europe" / "Berlin", std::string("TZif2\0\0\0", 8));
+  WriteWholeFile(other / "Fake", std::string("TZif3\0\0\0", 8));
+  WriteWholeFile(zones / "NotAZone", "# only text\n");
   const std::vector<std::filesystem::path> directories = {"", zones, other};
   const std::string absolute = (zones / "Europe" / "Berlin").string();
   const std::string colonAbsolute = ":" + absolute;

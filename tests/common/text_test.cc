@@ -24,50 +24,6 @@ TEST(HexInPlace, ExpandsBackwardsInPlace) {
   EXPECT_EQ(HexText(std::string_view("\x01\xAB", 2)), "01AB");
 }
 
-TEST(ExtendedParameter, NamesOutsidePlainAsciiArePercentEncoded) {
-  struct Case {
-    std::string_view name;
-    bool extended;
-    std::string_view encoded;
-  };
-  const Case cases[] = {
-      {"plan.doc", false, "plan.doc"},
-      {"a b (1).doc", false, "a%20b%20%281%29.doc"},
-      {"Bericht \xE4.doc", true, "Bericht%20%E4.doc"},
-      {"say \"hi\".txt", true, "say%20%22hi%22.txt"},
-      {"C:\\x", true, "C%3A%5Cx"},
-      {"tab\there", true, "tab%09here"},
-      {"\x7F", true, "%7F"},
-      {"!#$&+-.^_`|~AZaz09", false, "!#$&+-.^_`|~AZaz09"},
-      {"%'*,/;=?@[]{}", false, "%25%27%2A%2C%2F%3B%3D%3F%40%5B%5D%7B%7D"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(NeedsExtendedParameter(c.name), c.extended);
-    std::string out = "x";
-    AppendPercentEncoded(c.name, out);
-    std::string expected = "x";
-    expected += c.encoded;
-    EXPECT_EQ(out, expected);
-  }
-}
-
-TEST(ExtendedParameter, CharsetFollowsTheName) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Gr\xFC\xDF" "e.jpg", "name*=iso-8859-1''Gr%FC%DFe.jpg"},
-      {"5 \x80.doc", "name*=windows-1252''5%20%80.doc"},
-      {"\x84" "Zitat\x93", "name*=windows-1252''%84Zitat%93"},
-      {"\x8Fx", "name*=iso-8859-1''%8Fx"},  // unassigned in Windows-1252
-      {"a.gif", "name=\"a.gif\""},
-  };
-  for (const auto& [value, parameter] : cases) {
-    SCOPED_TRACE(value);
-    std::string out;
-    AppendParameter("name", value, out);
-    EXPECT_EQ(out, parameter);
-  }
-}
-
 TEST(Windows1252, AssignsAllButFiveBytesOfTheC1Range) {
   // Spot checks of the table, and the five bytes left out.
   const std::pair<unsigned char, char32_t> characters[] = {

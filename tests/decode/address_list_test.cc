@@ -61,7 +61,6 @@ TEST(AddressListNormalize, OneEntryPerLine) {
     EXPECT_EQ(field.text, c.expected);
     EXPECT_EQ(field.Present(), c.present);
     EXPECT_EQ(field.assigned, c.present);
-    EXPECT_EQ(field.length, c.present ? static_cast<std::int64_t>(c.expected.size()) + 1 : 0);
   }
 }
 
@@ -82,14 +81,13 @@ TEST(AddressListSender, ReceivedSenderAlwaysWinsAndSetsIn) {
   StringSink console;
   StoreSentSender(record, "me@x", console);
   EXPECT_EQ(record.folder.text, "Out");
-  EXPECT_EQ(record.folder.length, 3);
+  EXPECT_TRUE(record.folder.Present());
   EXPECT_EQ(record.from.text, "me@x");
 
   StoreReceivedSender(record, "a@x, b@x");
   EXPECT_EQ(record.folder.text, "In");
-  EXPECT_EQ(record.folder.length, 2);
   EXPECT_EQ(record.from.text, "a@x\nb@x");
-  EXPECT_EQ(record.from.length, 8);
+  EXPECT_TRUE(record.from.Present());
   EXPECT_EQ(console.Text(), "");
 }
 
@@ -108,7 +106,8 @@ TEST(AddressListSender, SentSenderConflictsWithAnyPresentSender) {
   StoreReceivedSender(empty, ", ");
   StoreSentSender(empty, std::string("c@x\0junk", 8), second);
   EXPECT_EQ(second.Text(), "\nSender conflict:  <-> c@x\n");
-  EXPECT_EQ(empty.from.length, 1);
+  EXPECT_TRUE(empty.from.Present());
+  EXPECT_EQ(empty.from.text, "");
 }
 
 TEST(AddressListSender, SentSenderWithoutTextStillMarksTheFolder) {
@@ -133,7 +132,7 @@ TEST(AddressListReplyTo, IgnoredOnlyWhenEqualToTheStoredSender) {
   StoreReceivedSender(record, "a@x, b@x");
   StoreReplyTo(record, "a@x, b@x");
   EXPECT_EQ(record.replyTo.text, "a@x\nb@x");
-  EXPECT_EQ(record.replyTo.length, 8);
+  EXPECT_TRUE(record.replyTo.Present());
 }
 
 TEST(AddressListReplyTo, AnEmptySenderMatchesOnlyAnEmptyText) {
@@ -156,7 +155,7 @@ TEST(AddressListOriginalRecipient, IgnoredWhenEqualToTheToList) {
   EXPECT_EQ(record.originalRecipient.text, "first@x");
   StoreOriginalRecipient(record, "carl@x, dora@x");
   EXPECT_EQ(record.originalRecipient.text, "carl@x\ndora@x");
-  EXPECT_EQ(record.originalRecipient.length, 14);
+  EXPECT_TRUE(record.originalRecipient.Present());
 }
 
 }  // namespace

@@ -33,13 +33,12 @@ void ExpectRecord(const MailRecord& record, const std::string& body,
                   const std::vector<ExpectedImage>& images) {
   EXPECT_EQ(record.body.text, body);
   EXPECT_EQ(record.body.Present(), !body.empty());
-  EXPECT_EQ(record.body.length, static_cast<std::int64_t>(body.size()));
   ASSERT_EQ(record.images.size(), images.size());
   for (std::size_t i = 0; i < images.size(); ++i) {
     SCOPED_TRACE(images[i].id);
     const InlineImage& image = record.images[i];
     EXPECT_EQ(image.id.text, images[i].id);
-    EXPECT_EQ(image.id.length, static_cast<std::int64_t>(images[i].id.size()));
+    EXPECT_EQ(image.id.Present(), !images[i].id.empty());
     ASSERT_EQ(image.chunks.size(), images[i].chunks.size());
     for (std::size_t k = 0; k < image.chunks.size(); ++k) {
       EXPECT_EQ(image.chunks[k].data, images[i].chunks[k]);
@@ -161,7 +160,7 @@ TEST(BodyItemAppend, GrowsTheBodyWithoutSeparator) {
   AppendBodyText(record, "");
   AppendBodyText(record, "cd\0ef"s);
   EXPECT_EQ(record.body.text, "abcd");
-  EXPECT_EQ(record.body.length, 4);
+  EXPECT_TRUE(record.body.Present());
   EXPECT_TRUE(record.body.assigned);
 }
 

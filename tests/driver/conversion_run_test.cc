@@ -336,11 +336,10 @@ TEST(RunConversion, DecodesTheFieldsOfAMail) {
   ASSERT_EQ(r.records.size(), 3u);
   const MailRecord& a = r.records[0];
   EXPECT_EQ(a.body.text, "Hello world");
-  EXPECT_EQ(a.body.length, 11);
   EXPECT_EQ(a.subject.text, "Re: hi  ");
   EXPECT_EQ(a.from.text, "Anna <a@x>\nBob <b@x>");
   EXPECT_EQ(a.folder.text, "In");
-  EXPECT_EQ(a.to.length, 4);
+  EXPECT_TRUE(a.to.Present());
   EXPECT_EQ(a.mailId, 7);
   EXPECT_EQ(a.forwardedId, 8);
   EXPECT_EQ(a.attachmentName.text, "Report.DOC");
@@ -466,6 +465,34 @@ TEST(RunConversion, AValuePastItsChunkIsDamage) {
   const ConversionResult r = ConvertInMemory(store.Build());
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.errors.find("; 1 record damaged\n"), std::string::npos) << r.errors;
+}
+
+// A record whose first chunk ends in its follow-up mark, in a store that
+// ends exactly where the next chunk's mark would start (or within that mark
+// or right after it): when the record's size claims more than the chunk,
+// the next chunk is looked for and the file ends inside the record; when
+// it claims no more, the record simply ends. The mail keeps what its chunk
+// held either way.
+TEST(RunConversion, StoreEndingWhereTheNextChunkMarkWouldStart) {
+  struct Case {
+    std::int32_t beyondChunk;  // bytes the record's size claims past its chunk
+    std::string trailing;      // bytes of the next mark that the file still holds
+  };
+  const std::vector<Case> cases = {{0, ""}, {1, ""}, {4, ""}, {100, ""}, {0, "AO"}, {2, "AO"}, {4, "AOLH"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.beyondChunk) + " / " + c.trailing);
+    Store store;
+    Record mail = Mail({pfc::Subject("kept"), pfc::To("to@x")});
+    mail.size = static_cast<std::int32_t>(mail.Bytes().size()) - 8 + c.beyondChunk;
+    store.records.push_back(mail);
+    store.trailing = c.trailing;
+    const ConversionResult r = ConvertInMemory(store.Build());
+    const bool endsInside = c.beyondChunk > 0;
+    EXPECT_EQ(r.console.find(Format(kRecordCutShort, 2)) != std::string::npos, endsInside) << r.console;
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].subject.text, "kept");
+    EXPECT_EQ(r.records[0].to.text, "to@x");
+  }
 }
 
 TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {

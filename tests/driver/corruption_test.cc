@@ -29,12 +29,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
 #include "support/temp_dir.h"
+#include "support/whole_file.h"
 
 extern char** environ;
 #endif
@@ -545,19 +544,16 @@ std::vector<Hostile> HostileStores() {
 TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
   SetTimeZone("UTC0");
   if (const std::optional<std::string> storeFile = LimitedRun()) {
-    std::string store;
-    {
-      std::ifstream file(*storeFile, std::ios::binary);
-      store.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-      if (!file && !file.eof()) _exit(kNoStore);
-    }
+    const std::optional<std::string> read = TryReadWholeFile(*storeFile);
+    if (!read) _exit(kNoStore);
+    const std::string store = *read;
     RunUnderAddressLimit(Allowance(store), [&store] { return ConvertInMemory(store, kStorePath).status; });
   }
   TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
   const std::string storeFile = (temp.Path() / "hostile.pfc").string();
   for (const Hostile& hostile : HostileStores()) {
-    std::ofstream(storeFile, std::ios::binary | std::ios::trunc) << hostile.store;
+    WriteWholeFile(storeFile, hostile.store);
     const int status = RunInFreshProcess(storeFile);
     if (CannotMeasure(status)) GTEST_SKIP() << DescribeStatus(status);
     const std::optional<int> code = MeasuredCode(status);

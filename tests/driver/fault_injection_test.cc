@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "support/time_zone.h"
+#include "support/whole_file.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -231,18 +230,6 @@ TEST(OutputConfinement, InMemory) {
 
 #if defined(__linux__)
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
 DiskRun ConvertOnDisk(const fs::path& store) { return RunOnDisk({ArgumentFor(store)}); }
 
 // A run in which no file may grow beyond `limit` bytes: a write past it
@@ -282,7 +269,7 @@ class FaultInjectionOnDisk : public testing::Test {
     store_ = temp_.Path() / "sample.pfc";
     log_ = store_.string() + ".txt";
     outputDir_ = temp_.Path() / "mail_Anna Example";
-    WriteFile(store_, SampleStore());
+    WriteWholeFile(store_, SampleStore());
     clean_ = CleanOutput(SampleStore(), store_.string());
     ASSERT_EQ(clean_.size(), 7u);
     for (const auto& [path, content] : clean_) {
@@ -297,7 +284,7 @@ class FaultInjectionOnDisk : public testing::Test {
     EXPECT_TRUE(Contains(run.console, kStatistics)) << run.console;
     for (const std::string& mail : mails_) {
       if (std::find(failed.begin(), failed.end(), mail) != failed.end()) continue;
-      EXPECT_TRUE(ReadFile(mail) == clean_[mail]) << mail;
+      EXPECT_TRUE(ReadWholeFile(mail) == clean_[mail]) << mail;
     }
   }
 
@@ -335,7 +322,7 @@ TEST_F(FaultInjectionOnDisk, FilesTheDiskCannotTakeWhole) {
       EXPECT_EQ(Contains(run.errors, Reason(path, "File too large")), cut) << run.errors;
       EXPECT_EQ(fs::exists(path), !cut);
       if (!cut) {
-        EXPECT_TRUE(ReadFile(path) == content);
+        EXPECT_TRUE(ReadWholeFile(path) == content);
       }
     }
     EXPECT_EQ(TemporaryFilesIn(temp_.Path()), 0u);
@@ -358,14 +345,14 @@ TEST_F(FaultInjectionOnDisk, ReadOnlyOutputDirectory) {
     EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
     EXPECT_TRUE(Contains(run.errors, Reason(mail, "Permission denied"))) << run.errors;
   }
-  EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
+  EXPECT_TRUE(ReadWholeFile(log_) == clean_[log_]);
   ExpectRunWentOn(run, mails_);
 }
 
 TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   // Stops every user, root included: the directory cannot be made, and no
   // file can be opened below a plain file.
-  WriteFile(outputDir_, "in the way");
+  WriteWholeFile(outputDir_, "in the way");
   const DiskRun run = ConvertOnDisk(store_);
   for (const std::string& mail : mails_) {
     EXPECT_TRUE(Contains(run.console, CantOpen(mail))) << run.console;
@@ -373,8 +360,8 @@ TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   }
   // The cause first: the directory that could not be made.
   EXPECT_EQ(run.errors.rfind(Reason(outputDir_.string(), "File exists"), 0), 0u) << run.errors;
-  EXPECT_EQ(ReadFile(outputDir_), "in the way");
-  EXPECT_TRUE(ReadFile(log_) == clean_[log_]);
+  EXPECT_EQ(ReadWholeFile(outputDir_), "in the way");
+  EXPECT_TRUE(ReadWholeFile(log_) == clean_[log_]);
   ExpectRunWentOn(run, mails_);
 
   // On disk, as in memory, the reports stand where the files were opened.
@@ -393,9 +380,9 @@ TEST_F(FaultInjectionOnDisk, StoresThatCannotBeReadAreNamedWithTheReason) {
   const fs::path directory = temp_.Path() / "dir.pfc";
   ASSERT_TRUE(fs::create_directory(directory));
   const fs::path cut = temp_.Path() / "cut.pfc";
-  WriteFile(cut, SampleStore().substr(0, 5));
+  WriteWholeFile(cut, SampleStore().substr(0, 5));
   const fs::path other = temp_.Path() / "other.pfc";
-  WriteFile(other, "This is not a store, but long enough to be one.");
+  WriteWholeFile(other, "This is not a store, but long enough to be one.");
   const std::vector<Case> cases = {
       {"missing", temp_.Path() / "missing.pfc", "No such file or directory"},
       {"a directory", directory, "Is a directory"},
@@ -413,7 +400,7 @@ TEST_F(FaultInjectionOnDisk, StoresThatCannotBeReadAreNamedWithTheReason) {
 TEST_F(FaultInjectionOnDisk, UnreadableStore) {
   // Permission bits do not stop a privileged user (CI runs as root).
   const fs::path locked = temp_.Path() / "locked.pfc";
-  WriteFile(locked, SampleStore());
+  WriteWholeFile(locked, SampleStore());
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   const int fd = open(locked.c_str(), O_RDONLY);
   if (fd >= 0) {
@@ -434,7 +421,7 @@ TEST(FaultInjectionOnDiskOneFile, EachMessageFileWhoseNameIsTaken) {
   TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
   const fs::path store = temp.Path() / "box.pfc";
-  WriteFile(store, ForwardingStore());
+  WriteWholeFile(store, ForwardingStore());
   std::vector<std::string> mails;
   for (const auto& [path, content] : CleanOutput(ForwardingStore(), store.string())) {
     if (path.ends_with(".eml")) mails.push_back(path);
@@ -459,7 +446,7 @@ TEST(FaultInjectionOnDiskOneFile, EachMessageFileWhoseNameIsTaken) {
     EXPECT_TRUE(Contains(run.errors, blocked + " holds another mail: written as ")) << run.errors;
     for (const auto& [path, content] : memory.files.files) {
       if (path == store.string()) continue;
-      EXPECT_TRUE(ReadFile(path) == content) << path;
+      EXPECT_TRUE(ReadWholeFile(path) == content) << path;
     }
   }
 }
@@ -475,7 +462,7 @@ TEST(OutputConfinement, OnDisk) {
     const fs::path storeDir = temp.Path() / "a" / "b" / "c" / "d" / "in";
     ASSERT_TRUE(fs::create_directories(storeDir));
     const fs::path store = storeDir / "box.pfc";
-    WriteFile(store, StoreNamed(hostile.name));
+    WriteWholeFile(store, StoreNamed(hostile.name));
     const DiskRun run = ConvertOnDisk(store);
     EXPECT_EQ(run.status, hostile.diskStatus) << run.console;
     const std::string outputDir = "mail_" + AnnouncedName(run.console);

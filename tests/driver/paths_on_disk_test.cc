@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "support/run_on_disk.h"
 #include "support/temp_dir.h"
 #include "support/time_zone.h"
+#include "support/whole_file.h"
 
 namespace filcabex {
 namespace {
@@ -41,10 +41,7 @@ struct DiskConversion {
 // Converts `bytes` lying at `storeName` in `dir`, a directory of its own.
 DiskConversion Convert(const TempDir& dir, const std::string& bytes, const fs::path& storeName) {
   const fs::path store = dir.Path() / storeName;
-  {
-    std::ofstream out(store, std::ios::binary);
-    out << bytes;
-  }
+  WriteWholeFile(store, bytes);
   DiskConversion result;
   const DiskRun run = RunOnDisk({ArgumentFor(store)});
   result.status = run.status;

@@ -2,23 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "common/byte_io.h"
 #include "common/console_messages.h"
 #include "support/run_in_memory.h"
 #include "support/time_zone.h"
+#include "support/whole_file.h"
 
 namespace filcabex {
 namespace {
 
 TEST(SampleStore, BundledFileIsUpToDate) {
-  std::ifstream in(FILCABEX_SOURCE_DIR "/examples/sample.pfc", std::ios::binary);
-  ASSERT_TRUE(in) << "examples/sample.pfc is missing; run make_sample_store";
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  EXPECT_TRUE(bytes.str() == SampleStore())
+  const std::optional<std::string> bytes = TryReadWholeFile(FILCABEX_SOURCE_DIR "/examples/sample.pfc");
+  ASSERT_TRUE(bytes) << "examples/sample.pfc is missing; run make_sample_store";
+  EXPECT_TRUE(*bytes == SampleStore())
       << "examples/sample.pfc differs from the generator; run make_sample_store";
 }
 

@@ -26,12 +26,17 @@ std::string Written(MailRecord& record, std::string* console = nullptr) {
   return out.Text();
 }
 
-// The bytes of `image` as the body part writes them: the picture of a
-// plain text of mail sent at `date`, its base64 part decoded.
-std::string WrittenPicture(const InlineImage& image, std::int32_t date, std::string* console) {
+// The bytes of `image` as the body part writes them: the picture of a mail
+// sent at `date`, its base64 part decoded. A positive `declared` size is
+// given by the picture's reference in an HTML text; otherwise the text is
+// plain and declares none.
+std::string WrittenPicture(const InlineImage& image, std::int32_t declared, std::int32_t date,
+                           std::string* console) {
   MailRecord record;
   record.date = date;
-  record.body.Assign("x");
+  record.body.Assign(declared > 0 ? Format("<HTML><IMG SRC=\"a.gif\" ID=\"%s\" DATASIZE=\"%d\">",
+                                           image.id.text.c_str(), static_cast<int>(declared))
+                                  : std::string("x"));
   record.AddImage(image.id.text) = image;
   const std::string written = Written(record, console);
   const std::string head = "Content-ID: <" + image.id.text + "@example.test>\r\n\r\n";
@@ -66,12 +71,11 @@ TEST(BodyPartReassembly, ChunksAgainstTheDeclaredSize) {
     SCOPED_TRACE(c.declared);
     InlineImage image;
     image.id.Assign("img");
-    image.declaredSize = c.declared;
     for (const std::string& chunk : c.chunks) {
       image.chunks.push_back({static_cast<std::int32_t>(chunk.size()), chunk});
     }
     std::string console;
-    EXPECT_EQ(WrittenPicture(image, 0x1234, &console), c.bytes);
+    EXPECT_EQ(WrittenPicture(image, c.declared, 0x1234, &console), c.bytes);
     EXPECT_EQ(console, c.message);
   }
 }
@@ -118,7 +122,6 @@ TEST(BodyPart, PlainTextWithPicturesIsARelatedEntity) {
             "Content-Transfer-Encoding: base64\r\nContent-ID: <a@example.test>\r\n\r\nYWJjZA==\r\n"
             "\r\n--" + b + "--\r\n");
   EXPECT_EQ(console, "");
-  EXPECT_FALSE(record.referencesRewritten);
 }
 
 TEST(BodyPart, HtmlWithoutPictures) {
@@ -132,7 +135,6 @@ TEST(BodyPart, HtmlWithoutPictures) {
   MailRecord doctype;
   doctype.body.Assign("<!doctype html><HTML>a\r\nb</HTML>");
   EXPECT_EQ(Written(doctype), header + "<!doctype html><HTML>a\r\nb</HTML>\r\n");
-  EXPECT_FALSE(doctype.body.converted);
 }
 
 TEST(BodyPart, EachTextIsLabelledWithTheCharsetItNeeds) {
@@ -188,6 +190,50 @@ TEST(BodyPart, HtmlWithPicturesIsARelatedEntity) {
   broken.AddImage("a").chunks.push_back({1, "x"});
   Written(broken, &console);
   EXPECT_TRUE(console.starts_with(Format(kImageDataError, 1u, 2u))) << console;
+}
+
+// A later writing of a mail (embedded in a mail forwarding it) writes what
+// the first one wrote, without its notices, and the record stays as it was
+// decoded. A rewriting that fails runs again at every writing, over the text
+// the earlier ones left, and says so each time.
+TEST(BodyPart, LaterWritingsOfOneMail) {
+  MailRecord record;
+  record.date = 1;
+  record.mailId = 2;
+  record.body.Assign("<HTML>a\r\n<IMG SRC=\"a.gif\" ID=\"a\"></HTML>");
+  record.AddImage("a").chunks.push_back({1, "x"});
+  const MailRecord stored = record;
+  StringSink first, later;
+  const PreparedBody once = PrepareBody(record, 0, first, kDomain);
+  EXPECT_EQ(once.content.text, "<HTML>a<br>\r\n<IMG SRC=\"cid:a@example.test\"></HTML>");
+  EXPECT_EQ(first.Text(), kImageSizeMissing);
+  for (const int earlier : {1, 2}) {
+    const PreparedBody again = PrepareBody(record, earlier, later, kDomain);
+    EXPECT_EQ(again.content.text, once.content.text);
+    ASSERT_EQ(again.content.images.size(), 1u);
+    EXPECT_EQ(again.content.images[0].contentType, once.content.images[0].contentType);
+  }
+  EXPECT_EQ(later.Text(), "");
+  EXPECT_EQ(record.body.text, stored.body.text);
+
+  MailRecord broken;
+  broken.date = 1;
+  broken.mailId = 2;
+  broken.body.Assign("<HTML><IMG A  SRC=\"a.gif\" ID=\"a\"><IMG SRC=\"b\"");
+  broken.AddImage("a").chunks.push_back({1, "x"});
+  const std::string error = Format(kImageDataError, 1u, 2u);
+  std::vector<std::string> texts;
+  for (const int earlier : {0, 1, 2}) {
+    StringSink console;
+    // A domain that leaves one blank of padding in the rewritten tag.
+    texts.push_back(PrepareBody(broken, earlier, console, "ab.com").content.text);
+    EXPECT_TRUE(console.Text().ends_with(error)) << console.Text();
+  }
+  // The rewritten tag's padding reads as one more attribute at the second
+  // walk, and as blanks again at the third.
+  EXPECT_EQ(texts[0], "<HTML><IMG A SRC=\"cid:a@ab.com\" ><IMG SRC=\"b\"");
+  EXPECT_EQ(texts[1], "<HTML><IMG A  SRC=\"cid:a@ab.com\"><IMG SRC=\"b\"");
+  EXPECT_EQ(texts[2], texts[0]);
 }
 
 }  // namespace

@@ -133,10 +133,6 @@ TEST(MessageId, WhatTheStoreDoesNotHoldDoesNotCount) {
       {"the folder", [](MailRecord& r) { r.folder.Assign("Out"); }},
       // The same items read in another time zone.
       {"the decoded send time", [](MailRecord& r) { r.date += 3600; }},
-      {"what the picture references said", [](MailRecord& r) {
-         r.images[0].declaredSize = 3;
-         r.images[0].contentType.Assign("image/gif");
-       }},
       {"the forwarded id, while nothing is forwarded", [](MailRecord& r) { r.forwardedId = 0; }},
   };
   for (const auto& [name, change] : changes) {
@@ -154,22 +150,20 @@ TEST(MessageId, WhatTheStoreDoesNotHoldDoesNotCount) {
   EXPECT_EQ(HashOf(a, inner), HashOf(b, inner));
 }
 
-TEST(MessageId, TakenBeforeWritingChangesTheMail) {
+TEST(MessageId, TheSameAtEveryWriting) {
   SetTimeZone("UTC0");
   const MessageIdHash fresh = HashOf(FullMail());
-  // Writing normalizes the body and rewrites its picture reference.
-  MailRecord written = FullMail();
-  StringSink out, console;
-  WriteMessage(written, out, console, kDomain);
-  ASSERT_NE(written.body.text, FullMail().body.text);
-  EXPECT_EQ(MessageHash(written, std::nullopt), fresh);
-  EXPECT_EQ(MessageIdHashes(out.Text()), std::vector<std::string>{MessageIdText(fresh, "").substr(1, 32)});
-  // A mail brought into the state of earlier writings, as the second pass
-  // brings a kept mail, keeps the ID of its first writing.
-  MailRecord replayed = FullMail();
-  ReplayBodyPartWritings(replayed, 2, kDomain);
-  ASSERT_EQ(replayed.body.text, written.body.text);
-  EXPECT_EQ(MessageHash(replayed, std::nullopt), fresh);
+  // Writing normalizes the body and rewrites its picture reference; the ID
+  // is taken from what the store holds, at the first writing as at later
+  // ones.
+  const MailRecord mail = FullMail();
+  for (const int earlier : {0, 1, 2}) {
+    SCOPED_TRACE(earlier);
+    StringSink out, console;
+    WriteMessage(std::vector<ChainedMail>{{&mail, earlier}}, out, console, kDomain);
+    ASSERT_EQ(out.Text().find(mail.body.text), std::string::npos);
+    EXPECT_EQ(MessageIdHashes(out.Text()), std::vector<std::string>{MessageIdText(fresh, "").substr(1, 32)});
+  }
 }
 
 TEST(MessageId, EveryMessageOfAChainHasItsOwnAndTheForwardersCoverIt) {

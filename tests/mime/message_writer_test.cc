@@ -287,7 +287,7 @@ TEST_F(MessageWriterTest, MailWrittenTwiceComesOutTheSame) {
   forwards.Link(outer, inner);
 
   std::string firstConsole;
-  const std::string alone = Written(inner, &firstConsole);
+  const std::string alone = Written(inner, &firstConsole, &forwards);
   std::string secondConsole;
   const std::string embedded = Written(outer, &secondConsole, &forwards);
   // The Message-ID of the embedded copy too.

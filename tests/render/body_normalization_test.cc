@@ -10,46 +10,21 @@
 namespace filcabex {
 namespace {
 
-TextField BodyOf(std::string_view text) {
-  TextField body;
-  body.Assign(text);
-  return body;
-}
-
 TEST(BodyNormalizationPlain, Turns7FIntoCrLfAndLeavesOtherMarks) {
   struct Case {
     std::string input;
     std::string expected;
-    std::int64_t length;
   };
   const std::vector<Case> cases = {
-      {"a\x7F" "b\n", "a\r\nb\n", 5},
-      {"\x7F\x7F", "\r\n\r\n", 4},
-      {"x\ry\r\n\xFC", "x\ry\r\n\xFC", 6},
-      {"", "", 0},
+      {"a\x7F" "b\n", "a\r\nb\n"},
+      {"\x7F\x7F", "\r\n\r\n"},
+      {"x\ry\r\n\xFC", "x\ry\r\n\xFC"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    TextField body = BodyOf(c.input);
-    NormalizePlainBody(body);
-    EXPECT_EQ(body.text, c.expected);
-    EXPECT_EQ(body.length, c.length);
-    EXPECT_TRUE(body.converted);
+    EXPECT_EQ(NormalizedPlainText(c.input), c.expected);
   }
-}
-
-TEST(BodyNormalizationPlain, RunsOnlyOnceAndOnlyOnAText) {
-  TextField body = BodyOf("a\x7F");
-  NormalizePlainBody(body);
-  body.text = "b\x7F";  // a second run would touch this
-  NormalizePlainBody(body);
-  EXPECT_EQ(body.text, "b\x7F");
-  EXPECT_EQ(body.length, 3);
-
-  TextField none;
-  NormalizePlainBody(none);
-  EXPECT_FALSE(none.converted);
-  EXPECT_EQ(none.length, 0);
 }
 
 TEST(BodyNormalizationConverters, LineMarksAndPreTags) {
@@ -126,52 +101,25 @@ TEST(BodyNormalizationHtml, RewritesSpans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    TextField body = BodyOf(c.input);
     StringSink console;
-    NormalizeHtmlBody(body, console);
-    EXPECT_EQ(body.text, c.expected);
-    EXPECT_EQ(body.length, static_cast<std::int64_t>(c.expected.size()) + 1);
-    EXPECT_TRUE(body.converted);
+    EXPECT_EQ(NormalizedHtmlText(c.input, console), c.expected);
     EXPECT_EQ(console.Text(), c.overflow ? kBufferOverflow : "");
   }
 }
 
-TEST(BodyNormalizationHtml, TextWithoutLineMarksOrPreTagsKeepsItsLength) {
-  for (const std::string& input : std::vector<std::string>{"abc<HTML>def", "<PRE WIDTH=80>x</PRE >"}) {
+TEST(BodyNormalizationHtml, TextWithoutLineMarksOrPreTagsStaysAsItIs) {
+  for (const std::string& input :
+       std::vector<std::string>{"abc<HTML>def", "<PRE WIDTH=80>x</PRE >", ""}) {
     SCOPED_TRACE(input);
-    TextField body = BodyOf(input);
     StringSink console;
-    NormalizeHtmlBody(body, console);
-    EXPECT_EQ(body.text, input);
-    EXPECT_EQ(body.length, static_cast<std::int64_t>(input.size()));
-    EXPECT_TRUE(body.converted);
+    EXPECT_EQ(NormalizedHtmlText(input, console), input);
     EXPECT_EQ(console.Text(), "");
   }
 }
 
-TEST(BodyNormalizationHtml, GuardsAndEmptyText) {
+std::string Normalize(std::string_view text) {
   StringSink console;
-  TextField body = BodyOf("<HTML>a\r\n</HTML>");
-  NormalizeHtmlBody(body, console);
-  const TextField once = body;
-  NormalizeHtmlBody(body, console);
-  EXPECT_EQ(body.text, once.text);
-  EXPECT_EQ(body.length, once.length);
-
-  TextField empty = BodyOf("");
-  NormalizeHtmlBody(empty, console);
-  EXPECT_TRUE(empty.converted);
-  EXPECT_EQ(empty.length, 0);
-
-  TextField none;
-  NormalizeHtmlBody(none, console);
-  EXPECT_FALSE(none.converted);
-  EXPECT_EQ(console.Text(), "");
-}
-
-void Normalize(TextField& body) {
-  StringSink console;
-  NormalizeHtmlBody(body, console);
+  return NormalizedHtmlText(text, console);
 }
 
 // Markers that are rare or missing must not be searched for over the rest
@@ -184,19 +132,13 @@ TEST(BodyNormalizationHtml, ManySpansWithRareMarkers) {
     manySpans += "<HTML>a\r\n</HTML>";
     expected += "<HTML>a<br>\r\n</HTML>";
   }
-  TextField body = BodyOf(manySpans);
-  Normalize(body);
-  EXPECT_EQ(body.text, expected);
+  EXPECT_EQ(Normalize(manySpans), expected);
 
   // A single <BR> at the very end lies in the last span only.
-  TextField withBreak = BodyOf(manySpans + "x\n<BR>");
-  Normalize(withBreak);
-  EXPECT_EQ(withBreak.text, expected + "x\r\n<BR>");
+  EXPECT_EQ(Normalize(manySpans + "x\n<BR>"), expected + "x\r\n<BR>");
 
   // One doctype marker far behind every span.
-  TextField withDoctype = BodyOf(manySpans + "<!DOCTYPE HTML>\n");
-  Normalize(withDoctype);
-  EXPECT_EQ(withDoctype.text, expected + "<!DOCTYPE HTML>\n");
+  EXPECT_EQ(Normalize(manySpans + "<!DOCTYPE HTML>\n"), expected + "<!DOCTYPE HTML>\n");
 }
 
 }  // namespace

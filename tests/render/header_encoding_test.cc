@@ -203,6 +203,50 @@ TEST(HeaderEncoding, PrintableDisplayNamesAreReadWhole) {
   EXPECT_EQ(Encoded("Clara (Office) <c@x>"), "Clara (Office) <c@x>");
 }
 
+TEST(ExtendedParameter, NamesOutsidePlainAsciiArePercentEncoded) {
+  struct Case {
+    std::string_view name;
+    bool extended;
+    std::string_view encoded;
+  };
+  const Case cases[] = {
+      {"plan.doc", false, "plan.doc"},
+      {"a b (1).doc", false, "a%20b%20%281%29.doc"},
+      {"Bericht \xE4.doc", true, "Bericht%20%E4.doc"},
+      {"say \"hi\".txt", true, "say%20%22hi%22.txt"},
+      {"C:\\x", true, "C%3A%5Cx"},
+      {"tab\there", true, "tab%09here"},
+      {"\x7F", true, "%7F"},
+      {"!#$&+-.^_`|~AZaz09", false, "!#$&+-.^_`|~AZaz09"},
+      {"%'*,/;=?@[]{}", false, "%25%27%2A%2C%2F%3B%3D%3F%40%5B%5D%7B%7D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NeedsExtendedParameter(c.name), c.extended);
+    std::string out = "x";
+    AppendPercentEncoded(c.name, out);
+    std::string expected = "x";
+    expected += c.encoded;
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(ExtendedParameter, CharsetFollowsTheName) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Gr\xFC\xDF" "e.jpg", "name*=iso-8859-1''Gr%FC%DFe.jpg"},
+      {"5 \x80.doc", "name*=windows-1252''5%20%80.doc"},
+      {"\x84" "Zitat\x93", "name*=windows-1252''%84Zitat%93"},
+      {"\x8Fx", "name*=iso-8859-1''%8Fx"},  // unassigned in Windows-1252
+      {"a.gif", "name=\"a.gif\""},
+  };
+  for (const auto& [value, parameter] : cases) {
+    SCOPED_TRACE(value);
+    std::string out;
+    AppendParameter("name", value, out);
+    EXPECT_EQ(out, parameter);
+  }
+}
+
 TEST(HeaderEncoding, NameParameterForMailProgramsThatReadNoOtherForm) {
   const std::vector<Case> cases = {
       {"8-bit name", "Gr\xFC\xDF" "e.jpg", "name=\"=?iso-8859-1?Q?Gr=FC=DFe=2Ejpg?=\""},
@@ -246,20 +290,6 @@ std::string Decode(std::string_view encoded) {
   return value;
 }
 
-// The value with each run of separators as one "\n".
-std::string WithOneMarkPerSeparator(std::string_view value) {
-  const auto separator = [](char c) { return c == '\r' || c == '\n' || c == '\t'; };
-  std::string normal;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (!separator(value[i])) {
-      normal.push_back(value[i]);
-    } else if (i == 0 || !separator(value[i - 1])) {
-      normal.push_back('\n');
-    }
-  }
-  return normal;
-}
-
 TEST(HeaderEncoding, UnencodedValuesBecomePrintableAscii) {
   std::mt19937 random(3);
   const std::string_view pieces[] = {"a", "Z", " ", "?", "=", "_", ",", "\"", "\r", "\n", "\t",
@@ -283,7 +313,7 @@ TEST(HeaderEncoding, UnencodedValuesBecomePrintableAscii) {
     for (const char c : rest) {
       ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << "byte " << int{static_cast<unsigned char>(c)};
     }
-    EXPECT_EQ(Decode(out), WithOneMarkPerSeparator(value));
+    EXPECT_EQ(Decode(out), SeparatorRunsAsBreaks(value, false));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,19 +29,27 @@ std::string UnknownType(std::string_view fileName) {
   return kUnknownImageType + std::string(fileName) + "\n";
 }
 
-MailRecord RecordWith(std::string_view body, const std::vector<std::string>& imageIds) {
-  MailRecord record;
-  record.body.Assign(body);
-  // As the HTML normalization leaves it: the terminating zero counts.
-  record.body.length = static_cast<std::int64_t>(record.body.text.size()) + 1;
-  for (const std::string& id : imageIds) record.AddImage(id).declaredSize = kUntouched;
+// A mail with pictures and the text of its body being rewritten.
+struct Rewriting {
+  MailRecord mail;
+  ReferencedText body;
+
+  ImageDescription& Image(std::string_view id) { return body.images.at(mail.ImageIndex(id)); }
+};
+
+Rewriting RecordWith(std::string_view body, const std::vector<std::string>& imageIds) {
+  Rewriting record;
+  record.mail.body.Assign(body);
+  record.body.text = record.mail.body.text;
+  for (const std::string& id : imageIds) record.mail.AddImage(id);
+  record.body.images.assign(imageIds.size(), ImageDescription{kUntouched, std::nullopt});
   return record;
 }
 
-bool Rewrite(MailRecord& record, ByteSink& console, std::string_view domain) {
+bool Rewrite(Rewriting& record, ByteSink& console, std::string_view domain) {
   // The build's own domain goes through the default argument.
-  return domain == ContentIdDomain ? RewriteInlineReferences(record, console)
-                                   : RewriteInlineReferences(record, console, domain);
+  return domain == ContentIdDomain ? RewriteInlineReferences(record.body, record.mail, console)
+                                   : RewriteInlineReferences(record.body, record.mail, console, domain);
 }
 
 // "{D}" in a pattern stands for the domain.
@@ -63,15 +72,14 @@ struct ImageExpectation {
   std::string contentType;  // empty: none assigned
 };
 
-void ExpectImages(MailRecord& record, const std::vector<ImageExpectation>& images) {
+void ExpectImages(Rewriting& record, const std::vector<ImageExpectation>& images) {
   for (const ImageExpectation& expected : images) {
     SCOPED_TRACE("image " + expected.id);
-    const InlineImage* image = record.FindImage(expected.id);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->declaredSize, expected.declaredSize);
-    EXPECT_EQ(image->contentType.text, expected.contentType);
-    EXPECT_EQ(image->contentType.assigned, !expected.contentType.empty());
-    EXPECT_EQ(image->contentType.length, static_cast<std::int64_t>(expected.contentType.size()));
+    ASSERT_LT(record.mail.ImageIndex(expected.id), record.body.images.size());
+    const ImageDescription& image = record.Image(expected.id);
+    EXPECT_EQ(image.declaredSize, expected.declaredSize);
+    EXPECT_EQ(image.contentType.value_or(""), expected.contentType);
+    EXPECT_EQ(image.contentType.has_value(), !expected.contentType.empty());
   }
 }
 
@@ -195,12 +203,10 @@ TEST(InlineReferences, RewritesOneTag) {
       if (newArea.size() < c.oldArea.size()) newArea.append(c.oldArea.size() - newArea.size(), ' ');
       const std::string expected = c.before + newArea + c.after;
 
-      MailRecord record = RecordWith(input, c.imageIds);
+      Rewriting record = RecordWith(input, c.imageIds);
       StringSink console;
       EXPECT_TRUE(Rewrite(record, console, domain));
-      EXPECT_TRUE(record.referencesRewritten);
       EXPECT_EQ(record.body.text, expected);
-      EXPECT_EQ(record.body.length, static_cast<std::int64_t>(expected.size()) + 1);
       EXPECT_EQ(console.Text(), c.console);
       ExpectImages(record, c.images);
     }
@@ -210,7 +216,7 @@ TEST(InlineReferences, RewritesOneTag) {
 TEST(InlineReferences, BodyTagStartsTheImgWalk) {
   for (const std::string_view domain : Domains()) {
     SCOPED_TRACE(domain);
-    MailRecord record = RecordWith(
+    Rewriting record = RecordWith(
         R"(<IMG SRC="a.gif" ID="p" DATASIZE="1"><body SRC="bg.gif">)"
         R"(<img SRC="c.gif" ID="q" DATASIZE="2">end)",
         {"p", "q"});
@@ -223,85 +229,77 @@ TEST(InlineReferences, BodyTagStartsTheImgWalk) {
               "<img " +
                   qArea + std::string(qOld.size() > qArea.size() ? qOld.size() - qArea.size() : 0, ' ') +
                   ">end");
-    EXPECT_EQ(record.body.length, static_cast<std::int64_t>(record.body.text.size()) + 1);
     ExpectImages(record, {{"p", kUntouched, ""}, {"q", 2, "image/gif;\r\n\tname=\"c.gif\""}});
   }
 }
 
 TEST(InlineReferences, EveryTagStartsWithoutSize) {
-  MailRecord record =
+  Rewriting record =
       RecordWith(R"(<IMG SRC="a.gif" ID="p" DATASIZE="50"><IMG SRC="b.gif" ID="q">)", {"p", "q"});
   StringSink console;
-  EXPECT_TRUE(RewriteInlineReferences(record, console, "x.y"));
+  EXPECT_TRUE(RewriteInlineReferences(record.body, record.mail, console, "x.y"));
   EXPECT_EQ(console.Text(), kImageSizeMissing);
   ExpectImages(record, {{"p", 50, "image/gif;\r\n\tname=\"a.gif\""},
                         {"q", 0, "image/gif;\r\n\tname=\"b.gif\""}});
 }
 
 TEST(InlineReferences, FailedWalkKeepsEarlierTagsAndFailsAgainAtTheSameTag) {
-  MailRecord record =
+  Rewriting record =
       RecordWith(R"(<IMG SRC="a.gif" ID="z" DATASIZE="3">x<IMG SRC="b.gif")", {"z"});
   StringSink console;
-  EXPECT_FALSE(RewriteInlineReferences(record, console, kLongDomain));
-  EXPECT_FALSE(record.referencesRewritten);
+  EXPECT_FALSE(RewriteInlineReferences(record.body, record.mail, console, kLongDomain));
   const std::string once =
       "<IMG SRC=\"cid:z@" + std::string(kLongDomain) + "\">x<IMG SRC=\"b.gif\"";
   EXPECT_EQ(record.body.text, once);
-  EXPECT_EQ(record.body.length, static_cast<std::int64_t>(once.size()) + 1);
   ExpectImages(record, {{"z", 3, "image/gif;\r\n\tname=\"a.gif\""}});
 
   // The rewritten reference reads as a file name now and is written back
   // as it is; the image is not touched again.
-  InlineImage& image = *record.FindImage("z");
+  ImageDescription& image = record.Image("z");
   image.declaredSize = kUntouched;
-  image.contentType.Reset();
-  EXPECT_FALSE(RewriteInlineReferences(record, console, kLongDomain));
-  EXPECT_FALSE(record.referencesRewritten);
+  image.contentType.reset();
+  EXPECT_FALSE(RewriteInlineReferences(record.body, record.mail, console, kLongDomain));
   EXPECT_EQ(record.body.text, once);
-  EXPECT_EQ(record.body.length, static_cast<std::int64_t>(once.size()) + 1);
   ExpectImages(record, {{"z", kUntouched, ""}});
   EXPECT_EQ(console.Text(), "");
 }
 
 TEST(InlineReferences, BodyTagWithoutEndChangesNothing) {
   const std::string input = R"(<IMG SRC="a.gif" ID="z" DATASIZE="3"><BODY SRC="bg.gif" ID="z")";
-  MailRecord record = RecordWith(input, {"z"});
+  Rewriting record = RecordWith(input, {"z"});
   StringSink console;
-  EXPECT_FALSE(RewriteInlineReferences(record, console, "x.y"));
-  EXPECT_FALSE(record.referencesRewritten);
+  EXPECT_FALSE(RewriteInlineReferences(record.body, record.mail, console, "x.y"));
   EXPECT_EQ(record.body.text, input);
-  EXPECT_EQ(record.body.length, static_cast<std::int64_t>(input.size()) + 1);
   ExpectImages(record, {{"z", kUntouched, ""}});
 }
 
 TEST(InlineReferences, SecondCallAfterFailureDropsTheBodyBackground) {
-  MailRecord record = RecordWith(R"(<BODY SRC="bg.gif" ID="b" DATASIZE="1"><IMG SRC="x)", {"b"});
+  Rewriting record = RecordWith(R"(<BODY SRC="bg.gif" ID="b" DATASIZE="1"><IMG SRC="x)", {"b"});
   StringSink console;
-  EXPECT_FALSE(RewriteInlineReferences(record, console, kLongDomain));
+  EXPECT_FALSE(RewriteInlineReferences(record.body, record.mail, console, kLongDomain));
   const std::string area = " BACKGROUND=\"cid:b@" + std::string(kLongDomain) + "\"";
   EXPECT_EQ(record.body.text, "<BODY" + area + R"(><IMG SRC="x)");
 
-  EXPECT_FALSE(RewriteInlineReferences(record, console, kLongDomain));
+  EXPECT_FALSE(RewriteInlineReferences(record.body, record.mail, console, kLongDomain));
   EXPECT_EQ(record.body.text, "<BODY" + std::string(area.size(), ' ') + R"(><IMG SRC="x)");
-  EXPECT_EQ(record.body.length, static_cast<std::int64_t>(record.body.text.size()) + 1);
 }
 
-TEST(InlineReferences, RunsOnceAfterSuccess) {
-  MailRecord record = RecordWith(R"(<BODY SRC="bg.gif" ID="b" DATASIZE="1">)", {"b"});
+TEST(InlineReferences, ASecondWalkReadsTheRewrittenText) {
+  Rewriting record = RecordWith(R"(<BODY SRC="bg.gif" ID="b" DATASIZE="1">)", {"b"});
   StringSink console;
-  EXPECT_TRUE(RewriteInlineReferences(record, console, "x.y"));
-  const TextField once = record.body;
-  record.FindImage("b")->declaredSize = kUntouched;
-  // A fresh walk would blank the new BACKGROUND attribute.
-  EXPECT_TRUE(RewriteInlineReferences(record, console, "x.y"));
-  EXPECT_EQ(record.body.text, once.text);
-  EXPECT_EQ(record.body.length, once.length);
-  EXPECT_EQ(record.FindImage("b")->declaredSize, kUntouched);
+  EXPECT_TRUE(RewriteInlineReferences(record.body, record.mail, console, "x.y"));
+  const std::string once = record.body.text;
+  // Once more over the rewritten text, a walk blanks the new BACKGROUND
+  // attribute and leaves the picture alone; the body preparation runs it
+  // only until it succeeds (mime/body_part.h).
+  record.Image("b").declaredSize = kUntouched;
+  EXPECT_TRUE(RewriteInlineReferences(record.body, record.mail, console, "x.y"));
+  EXPECT_EQ(record.body.text, "<BODY" + std::string(once.size() - 6, ' ') + ">");
+  EXPECT_EQ(record.Image("b").declaredSize, kUntouched);
 
-  MailRecord empty;
-  EXPECT_TRUE(RewriteInlineReferences(empty, console));
-  EXPECT_TRUE(empty.referencesRewritten);
-  EXPECT_EQ(empty.body.length, 0);
+  Rewriting empty;
+  EXPECT_TRUE(RewriteInlineReferences(empty.body, empty.mail, console));
+  EXPECT_EQ(empty.body.text, "");
   EXPECT_EQ(console.Text(), "");
 }
 
@@ -309,9 +307,9 @@ TEST(InlineReferences, LongIdsAndFileNamesAreNotCut) {
   const std::string id(300, 'k');
   const std::string fileName = std::string(500, 'f') + ".gif";
   const std::string oldArea = "SRC=\"" + fileName + "\" ID=\"" + id + "\" DATASIZE=\"8\"";
-  MailRecord record = RecordWith("<IMG " + oldArea + ">", {std::string(300, 'K')});
+  Rewriting record = RecordWith("<IMG " + oldArea + ">", {std::string(300, 'K')});
   StringSink console;
-  EXPECT_TRUE(RewriteInlineReferences(record, console, kLongDomain));
+  EXPECT_TRUE(RewriteInlineReferences(record.body, record.mail, console, kLongDomain));
   const std::string expectedArea = "SRC=\"cid:" + id + "@" + std::string(kLongDomain) + "\"";
   EXPECT_EQ(record.body.text, "<IMG " + expectedArea +
                                   std::string(oldArea.size() - expectedArea.size(), ' ') + ">");
@@ -330,11 +328,10 @@ TEST(InlineReferences, ManyGrowingTags) {
     input += R"(<IMG SRC="a.gif" ID="i" DATASIZE="4">.)";
     expected += grown;
   }
-  MailRecord record = RecordWith(input, {"i"});
+  Rewriting record = RecordWith(input, {"i"});
   StringSink console;
-  EXPECT_TRUE(RewriteInlineReferences(record, console, kLongDomain));
+  EXPECT_TRUE(RewriteInlineReferences(record.body, record.mail, console, kLongDomain));
   EXPECT_EQ(record.body.text, expected);
-  EXPECT_EQ(record.body.length, static_cast<std::int64_t>(expected.size()) + 1);
   EXPECT_EQ(console.Text(), "");
 }
 

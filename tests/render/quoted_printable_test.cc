@@ -132,5 +132,36 @@ TEST(QuotedPrintable, DecodesBackAndKeepsTheLineRule) {
   }
 }
 
+// A blank (or TAB) near and past the longest line, with up to a dozen
+// bytes after it (plain, escaped, or a hard line end): the bytes are read
+// eight at a time where eight are left, so the lengths around eight matter,
+// and escapes in front shift the blank's column against those steps.
+TEST(QuotedPrintable, BlanksAroundTheLineEnd) {
+  for (std::size_t escapes = 0; escapes < 8; ++escapes) {
+  for (std::size_t before = 60; before <= 90; ++before) {
+    for (std::size_t after = 0; after <= 12; ++after) {
+      for (const std::string_view tail : {"b", "\xE9", "=", " "}) {
+        for (const char blank : {' ', '\t'}) {
+          for (const bool hardEnd : {false, true}) {
+            std::string text(escapes, '\xE9');
+            text.append(before - escapes, 'a');
+            text.push_back(blank);
+            for (std::size_t i = 0; i < after; ++i) text.append(tail);
+            if (hardEnd) text.append("\r\nz");
+            SCOPED_TRACE(::testing::Message() << escapes << " / " << before << " + " << after << " x '" << tail << "'"
+                                              << (hardEnd ? " + CR LF" : ""));
+            RecordingSink sink;
+            WriteQuotedPrintable(text, sink);
+            const Decoded decoded = DecodeQuotedPrintableLines(sink.Joined());
+            ASSERT_TRUE(decoded.Ok()) << decoded.error << "\n" << sink.Joined();
+            ASSERT_EQ(decoded.bytes, WithLineBreaks(text));
+          }
+        }
+      }
+    }
+  }
+  }
+}
+
 }  // namespace
 }  // namespace filcabex

@@ -2,10 +2,11 @@
 // reference writings the second pass is compared with.
 //
 // Each mail may be linked to the mail it forwards. Write writes a mail with
-// WriteMessage, handing out the linked mails as the converter's second pass
-// hands out the kept ones: a mail without a link, or whose linked mail is
-// already being written further up the chain (a circle of forwards), gets
-// none, and its forwarded part says that the message is not available.
+// WriteMessage, with the chain of linked mails the converter's second pass
+// would give it: the chain ends at a mail without a link, at one whose
+// linked mail is in the chain already (a circle of forwards), or at the
+// nesting bound; a forwarded part at its end says that the message is not
+// available. Every mail is written with the number of its writings so far.
 #pragma once
 
 #include <algorithm>
@@ -20,31 +21,29 @@
 
 namespace filcabex {
 
-class LinkedForwards final : public ForwardedMails {
+class LinkedForwards final {
  public:
   // `mail` forwards `forwarded`; both must outlive the writings.
-  void Link(const MailRecord& mail, MailRecord& forwarded) { links_[&mail] = &forwarded; }
+  void Link(const MailRecord& mail, const MailRecord& forwarded) { links_[&mail] = &forwarded; }
 
-  void Write(MailRecord& record, ByteSink& out, ByteSink& console,
+  void Write(const MailRecord& record, ByteSink& out, ByteSink& console,
              std::string_view contentIdDomain = ContentIdDomain) {
-    chain_.assign(1, &record);
-    WriteMessage(record, out, console, contentIdDomain, this);
-    chain_.clear();
-  }
-
-  MailRecord* TakeForwardedMail() override {
-    const auto link = links_.find(chain_.back());
-    if (link == links_.end() || std::find(chain_.begin(), chain_.end(), link->second) != chain_.end()) {
-      return nullptr;
+    std::vector<ChainedMail> chain{{&record, 0}};
+    const auto inChain = [&chain](const MailRecord* mail) {
+      return std::any_of(chain.begin(), chain.end(), [mail](const ChainedMail& c) { return c.record == mail; });
+    };
+    while (chain.back().record->forwardedId != 0 && chain.size() < static_cast<std::size_t>(kMaxForwardDepth)) {
+      const auto link = links_.find(chain.back().record);
+      if (link == links_.end() || inChain(link->second)) break;
+      chain.push_back({link->second, 0});
     }
-    chain_.push_back(link->second);
-    return link->second;
+    for (ChainedMail& mail : chain) mail.earlierWritings = writings_[mail.record]++;
+    WriteMessage(chain, out, console, contentIdDomain);
   }
-  void ForwardedMailWritten() override { chain_.pop_back(); }
 
  private:
-  std::unordered_map<const MailRecord*, MailRecord*> links_;
-  std::vector<const MailRecord*> chain_;  // the mails being written, outermost first
+  std::unordered_map<const MailRecord*, const MailRecord*> links_;
+  std::unordered_map<const MailRecord*, int> writings_;
 };
 
 }  // namespace filcabex

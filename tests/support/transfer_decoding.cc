@@ -193,4 +193,25 @@ Decoded DecodeEncodedWords(std::string_view words, bool phrase) {
   return d;
 }
 
+std::string SeparatorRunsAsBreaks(std::string_view value, bool tabRunsStay) {
+  const auto separator = [](char c) { return c == '\r' || c == '\n' || c == '\t'; };
+  std::string text;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    if (!separator(value[at])) {
+      text.push_back(value[at++]);
+      continue;
+    }
+    const std::size_t start = at;
+    bool breaksLine = false;
+    for (; at < value.size() && separator(value[at]); ++at) breaksLine |= value[at] != '\t';
+    if (tabRunsStay && !breaksLine) {
+      text.append(value.substr(start, at - start));
+    } else {
+      text.push_back('\n');
+    }
+  }
+  return text;
+}
+
 }  // namespace filcabex

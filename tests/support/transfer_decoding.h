@@ -22,6 +22,11 @@ Decoded DecodeBase64Lines(std::string_view encoded);
 // back.
 std::string WithLineBreaks(std::string_view text);
 
+// The header value `value` as a reader of the header gets it back: every
+// run of CR, LF and TAB bytes one "\n"; with `tabRunsStay`, a run of TABs
+// alone kept as it is (as a value kept as encoded keeps it).
+std::string SeparatorRunsAsBreaks(std::string_view value, bool tabRunsStay);
+
 // Quoted-printable as the body writer writes it: every line closed by CR
 // LF, at most 76 characters before it, of printable ASCII and TAB only,
 // "=" only in upper-case escapes "=XX" and at the end of a line cut by a

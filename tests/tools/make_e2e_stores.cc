@@ -15,7 +15,6 @@
 // converts in.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +24,7 @@
 #include "common/byte_io.h"
 #include "common/console_messages.h"
 #include "support/pfc_builder.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -831,12 +831,6 @@ StoreOut WindowsStore() {
   return out;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
 
 }  // namespace
 
@@ -848,7 +842,7 @@ int main(int argc, char** argv) {
   const std::string dir = std::string(argv[1]) + "/";
   std::vector<std::string> stores;
   for (const StoreOut& s : {PartsStore(), ForwardStore(), ImageStore(), TextStore(), WindowsStore()}) {
-    if (!WriteFile(dir + s.fileName, s.store.Build())) {
+    if (!WriteWholeFile(dir + s.fileName, s.store.Build())) {
       std::fprintf(stderr, "cannot write %s%s\n", dir.c_str(), s.fileName.c_str());
       return 1;
     }
@@ -864,7 +858,7 @@ int main(int argc, char** argv) {
                                  {"notInConsole", JsonList(notInConsole)},
                                  {"messages", JsonList(messages)}}));
   }
-  if (!WriteFile(dir + "e2e_manifest.json", JsonObject({{"stores", JsonList(stores)}}) + "\n")) {
+  if (!WriteWholeFile(dir + "e2e_manifest.json", JsonObject({{"stores", JsonList(stores)}}) + "\n")) {
     std::fprintf(stderr, "cannot write %se2e_manifest.json\n", dir.c_str());
     return 1;
   }
