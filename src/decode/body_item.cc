@@ -35,8 +35,8 @@ std::optional<std::string_view> AttributeValue(std::string_view header,
 // Reads the blocks of a section whose "<BINARY>" ends just before `at`.
 // Returns the position after the section, or nothing when the section is
 // malformed and the item must be abandoned.
-std::optional<std::size_t> ReadSection(std::string_view value, std::size_t at,
-                                       MailRecord& record) {
+std::optional<std::size_t> ReadSection(std::string_view value, std::size_t at, MailRecord& record,
+                                       PictureBuffers* buffers) {
   bool anyBlock = false;
   while (StartsWithNoCase(value, at, kBlockStart)) {
     const std::size_t headerStart = at + kBlockStart.size();
@@ -59,7 +59,7 @@ std::optional<std::size_t> ReadSection(std::string_view value, std::size_t at,
     InlineImage* image = record.FindImage(*id);
     if (image == nullptr) image = &record.AddImage(*id);
     const auto count = static_cast<std::size_t>(size);
-    std::string data = record.TakeSpareBuffer();
+    std::string data = buffers != nullptr ? buffers->Take() : std::string();
     data.assign(value.substr(dataStart, count));
     image->chunks.push_back({static_cast<std::int32_t>(size), std::move(data)});
     anyBlock = true;
@@ -86,7 +86,7 @@ void AppendBodyText(MailRecord& record, std::string_view segment) {
   body.present = true;
 }
 
-void DecodeBodyItem(std::string_view value, MailRecord& record) {
+void DecodeBodyItem(std::string_view value, MailRecord& record, PictureBuffers* buffers) {
   std::size_t segmentStart = 0;
   while (true) {
     const std::size_t sectionStart = FindNoCase(value, kSectionStart, segmentStart);
@@ -95,7 +95,7 @@ void DecodeBodyItem(std::string_view value, MailRecord& record) {
       return;
     }
     const std::optional<std::size_t> after =
-        ReadSection(value, sectionStart + kSectionStart.size(), record);
+        ReadSection(value, sectionStart + kSectionStart.size(), record, buffers);
     // An abandoned section takes the text before it along.
     if (!after) return;
     AppendBodyText(record, value.substr(segmentStart, sectionStart - segmentStart));

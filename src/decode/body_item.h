@@ -18,7 +18,8 @@ namespace filcabex {
 // Decodes one message text item. `value` is the item's bytes exactly; its
 // end acts as the terminating zero. Text ends at the first zero byte, block
 // data is taken by count and may hold any byte.
-void DecodeBodyItem(std::string_view value, MailRecord& record);
+// The pictures' pieces take memory from `buffers` where given.
+void DecodeBodyItem(std::string_view value, MailRecord& record, PictureBuffers* buffers = nullptr);
 
 // Appends `segment` (up to its first zero byte) to the body, with no
 // separator. An empty segment changes nothing.

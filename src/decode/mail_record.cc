@@ -5,10 +5,6 @@
 namespace filcabex {
 namespace {
 
-// Spare picture memory a record keeps between mails: enough for the
-// pictures of ordinary mails, little against the memory of a run.
-constexpr std::size_t kSpareBufferLimit = 4 * 1024 * 1024;
-
 std::string FoldedId(std::string_view id) {
   std::string folded(id);
   for (char& c : folded) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
@@ -40,28 +36,14 @@ InlineImage& MailRecord::AddImage(std::string_view id) {
   return image;
 }
 
-std::string MailRecord::TakeSpareBuffer() {
-  if (spareBuffers.empty()) return std::string();
-  std::string buffer = std::move(spareBuffers.back());
-  spareBuffers.pop_back();
-  return buffer;
-}
-
-void ResetMailRecord(MailRecord& record, RecordDecodeState& state) {
+void ResetMailRecord(MailRecord& record, RecordDecodeState& state, PictureBuffers* keep) {
   state = RecordDecodeState();
-  std::vector<std::string> spare = std::move(record.spareBuffers);
-  std::size_t kept = 0;
-  for (const std::string& buffer : spare) kept += buffer.capacity();
-  for (InlineImage& image : record.images) {
-    for (ImageChunk& chunk : image.chunks) {
-      if (kept + chunk.data.capacity() > kSpareBufferLimit) continue;
-      kept += chunk.data.capacity();
-      chunk.data.clear();
-      spare.push_back(std::move(chunk.data));
+  if (keep != nullptr) {
+    for (InlineImage& image : record.images) {
+      for (ImageChunk& chunk : image.chunks) keep->Keep(std::move(chunk.data));
     }
   }
   record = MailRecord();
-  record.spareBuffers = std::move(spare);
 }
 
 }  // namespace filcabex

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decode/picture_buffers.h"
 #include "decode/store_format.h"
 
 namespace filcabex {
@@ -75,10 +76,6 @@ struct MailRecord {
   std::unordered_map<std::string, std::size_t> imageById;
   std::int32_t mailId = 0;
   std::int32_t forwardedId = 0;
-  // Emptied picture buffers of earlier records, kept for the next ones so
-  // that a store full of pictures does not allocate and release the same
-  // memory for every mail. Not part of the mail.
-  std::vector<std::string> spareBuffers;
 
   // A mail has content when it has a sender, a recipient, a subject or a
   // body.
@@ -92,9 +89,6 @@ struct MailRecord {
   std::size_t ImageIndex(std::string_view id) const;
   // Creates an image with this id; there must be none yet.
   InlineImage& AddImage(std::string_view id);
-  // An empty string, with the memory of an earlier picture buffer where
-  // there is one.
-  std::string TakeSpareBuffer();
 };
 
 // The decoding state of the record being read.
@@ -104,8 +98,8 @@ struct RecordDecodeState {
   std::int32_t bodyKind = store::kNoBodyKind;
 };
 
-// Empties the record and its decoding state for the next store record. The
-// picture buffers are kept as spare ones, up to a few MiB.
-void ResetMailRecord(MailRecord& record, RecordDecodeState& state);
+// Empties the record and its decoding state for the next store record; the
+// memory of its pictures goes to `keep` where one is given.
+void ResetMailRecord(MailRecord& record, RecordDecodeState& state, PictureBuffers* keep = nullptr);
 
 }  // namespace filcabex

@@ -150,7 +150,7 @@ StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, MailRecord& rec
   const std::int32_t offset = OffsetOf(item);
   if (offset == 0) return RecordKind::kNone;
   RecordDecodeState state;
-  ResetMailRecord(record, state);
+  ResetMailRecord(record, state, &pictureBuffers_);
   SeekTo(offset);
   if (pass.counting) bytesRead_ += 4;
   char signature[4];
@@ -185,6 +185,7 @@ void StoreReader::ReadChunks(std::int32_t item, std::int64_t recordStart, std::i
                              std::int64_t recordRemaining, MailRecord& record, RecordDecodeState& state,
                              Pass& pass) {
   ItemContext context{*store_, workBuffer_, pass.tagLog, pass.console, storeSize_};
+  context.pictureBuffers = &pictureBuffers_;
   // The chunk starts before the position: its signature was read.
   std::int64_t nextChunkPos = static_cast<std::int64_t>(store_->Position()) - static_cast<std::int64_t>(kMarkSize);
   // A mark that starts past the record's end and finds the file's end just

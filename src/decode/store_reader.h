@@ -21,6 +21,7 @@
 
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
+#include "decode/picture_buffers.h"
 #include "decode/work_buffer.h"
 
 namespace filcabex {
@@ -108,6 +109,8 @@ class StoreReader {
   ByteSink& console_;
   NullSink nowhere_;
   WorkBuffer workBuffer_;
+  // The picture memory of the records read before, for the next ones.
+  PictureBuffers pictureBuffers_;
   std::uint64_t storeSize_ = 0;
   std::string_view failure_;
   MainToc toc_;

@@ -131,7 +131,7 @@ void DecodeBodyText(const DataTag& tag, const std::string& tagText, std::string_
     return;
   }
   if (IsMessageTextKind(state.bodyKind)) {
-    DecodeBodyItem(value, record);
+    DecodeBodyItem(value, record, context.pictureBuffers);
   } else if (state.bodyKind == kBodyKindAttachmentNote) {
     // The note's first bytes are not part of the name; a note too short to
     // hold them names nothing.

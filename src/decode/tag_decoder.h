@@ -12,6 +12,7 @@
 
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
+#include "decode/picture_buffers.h"
 #include "decode/work_buffer.h"
 
 namespace filcabex {
@@ -39,6 +40,9 @@ struct ItemContext {
   // Set when a read came up short: the store ends inside this item, and the
   // record must end at once.
   bool cutShort = false;
+  // Picture memory of earlier records, for the pictures of this one; none:
+  // they allocate their own.
+  PictureBuffers* pictureBuffers = nullptr;
   // Set when the item's framing is damaged (a length the file cannot hold,
   // a type code of unknown framing), so that the rest of the chunk is not
   // read: the record could not be read whole.

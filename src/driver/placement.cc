@@ -119,11 +119,10 @@ std::unique_ptr<MailRecord> OutputPlacement::LoadKeptMail(int kept) {
 }
 
 void OutputPlacement::ReleaseRecord(std::unique_ptr<MailRecord> record) {
-  // Two are enough: a kept mail and the one it forwards. What a spare one
-  // keeps of its mail is its picture memory.
+  // Two are enough: a kept mail and the one it forwards. The store reader
+  // takes the picture memory of a spare one when it reads the next mail
+  // into it.
   if (spareRecords_.size() >= 2) return;
-  RecordDecodeState state;
-  ResetMailRecord(*record, state);
   spareRecords_.push_back(std::move(record));
 }
 

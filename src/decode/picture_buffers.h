@@ -1,0 +1,44 @@
+// Picture memory kept from one record for the next.
+//
+// The data pieces of a record's pictures are strings of their own. When a
+// record is emptied for the next one, their memory goes here, up to
+// kKeptBytes, and the next pictures take it back: a store full of pictures
+// does not allocate and release the same memory for every mail. The store
+// reader owns one; the mail model knows nothing of it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace filcabex {
+
+class PictureBuffers {
+ public:
+  // At most this much memory is kept.
+  static constexpr std::size_t kKeptBytes = 4 * 1024 * 1024;
+
+  // An empty string, with the memory of an earlier picture piece where
+  // there is one.
+  std::string Take() {
+    if (spare_.empty()) return std::string();
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    kept_ -= buffer.capacity();
+    return buffer;
+  }
+  // Keeps the memory of `buffer`, emptied, while there is room for it.
+  void Keep(std::string&& buffer) {
+    if (kept_ + buffer.capacity() > kKeptBytes) return;
+    kept_ += buffer.capacity();
+    buffer.clear();
+    spare_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::vector<std::string> spare_;
+  std::size_t kept_ = 0;
+};
+
+}  // namespace filcabex
