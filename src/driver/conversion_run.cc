@@ -164,31 +164,37 @@ int ConversionRun::Run() {
   return damagedRecords_ > 0 || store_->TocCutShort() ? kExitDamagedStore : kExitCompleted;
 }
 
+// `count` as the console says it, and the noun after it in the number the
+// count asks for: ("mail", 1) and ("mail", 2) give "mail" and "mails".
+unsigned Count(std::uint64_t count) { return static_cast<unsigned>(count); }
+std::string Noun(std::uint64_t count, std::string_view noun) {
+  std::string word(noun);
+  if (count != 1) word += 's';
+  return word;
+}
+
 int ConversionRun::Interrupted() {
   tagLog_->Discard();
   placement_->DropUnfinished();
   console_.Flush();
   const std::uint32_t written = placement_->Counts().written;
-  Print(errors_, kInterrupted, static_cast<unsigned>(written), written == 1 ? "file" : "files",
-        PathText(outputDir_).c_str());
+  Print(errors_, kInterrupted, Count(written), Noun(written, "file").c_str(), PathText(outputDir_).c_str());
   return 128 + options_.interrupt->load();
 }
 
 void ConversionRun::PrintSummary() {
   const FileCounts& files = placement_->Counts();
-  std::string line = Format(kSummaryWritten, static_cast<unsigned>(files.written), files.written == 1 ? "mail" : "mails",
-                            PathText(outputDir_).c_str());
-  if (files.otherName > 0) line += Format(kSummaryOtherName, static_cast<unsigned>(files.otherName));
+  std::string line =
+      Format(kSummaryWritten, Count(files.written), Noun(files.written, "mail").c_str(), PathText(outputDir_).c_str());
+  if (files.otherName > 0) line += Format(kSummaryOtherName, Count(files.otherName));
   if (files.alreadyThere > 0) {
-    line += Format(kSummaryAlreadyThere, static_cast<unsigned>(files.alreadyThere),
-                   files.alreadyThere == 1 ? "mail" : "mails");
+    line += Format(kSummaryAlreadyThere, Count(files.alreadyThere), Noun(files.alreadyThere, "mail").c_str());
   }
   if (files.notWritten > 0) {
-    line += Format(kSummaryNotWritten, static_cast<unsigned>(files.notWritten),
-                   files.notWritten == 1 ? "mail" : "mails");
+    line += Format(kSummaryNotWritten, Count(files.notWritten), Noun(files.notWritten, "mail").c_str());
   }
   if (damagedRecords_ > 0) {
-    line += Format(kSummaryDamaged, static_cast<unsigned>(damagedRecords_), damagedRecords_ == 1 ? "record" : "records");
+    line += Format(kSummaryDamaged, Count(damagedRecords_), Noun(damagedRecords_, "record").c_str());
   }
   if (store_->TocCutShort()) line += kSummaryTocCutShort;
   line += '\n';
@@ -199,8 +205,7 @@ void ConversionRun::RemoveLeftovers(const std::filesystem::path& directory) {
   const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
   const std::size_t removed = files_.RemoveLeftovers(directory);
   if (removed > 0) {
-    Print(errors_, kLeftoversRemoved, PathText(where).c_str(), static_cast<unsigned>(removed),
-          removed == 1 ? "file" : "files");
+    Print(errors_, kLeftoversRemoved, PathText(where).c_str(), Count(removed), Noun(removed, "file").c_str());
   }
 }
 

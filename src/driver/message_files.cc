@@ -36,13 +36,10 @@ MessageFiles::Destination MessageFiles::Open(const MailRecord& record, const Out
       break;
     case OutputFormat::kMaildir: {
       const std::filesystem::path folder = outputDir_ / PathFromStoreText(FolderOf(record));
-      // The name of the .eml file of index 1 of its series, the suffix of
-      // the series after it, as in "1046784243.In_030304_142403_2.filcabex:2,S".
-      const std::string whole = MaildirFileName(FileTime(record), PathText(emlName.stem), kWindowsNames);
-      const std::string stem = PathText(emlName.stem);
-      const std::size_t afterStem = whole.find(stem) + stem.size();
-      OutputName name{folder / "cur", PathFromStoreText(whole.substr(0, afterStem)),
-                      PathFromStoreText(whole.substr(afterStem)), emlName.index};
+      // The series of the .eml name, its suffix before the flags, as in
+      // "1046784243.In_030304_142403_2.filcabex:2,S".
+      OutputName name{folder / "cur", PathFromStoreText(MaildirStem(FileTime(record), PathText(emlName.stem))),
+                      PathFromStoreText(MaildirInfo(kWindowsNames)), emlName.index};
       name.temporaryDirectory = folder / "tmp";
       to.name = PathText(name.Path());
       if (MaildirReady(folder)) to.file = files_.CreateOutputFile(name);
@@ -53,7 +50,10 @@ MessageFiles::Destination MessageFiles::Open(const MailRecord& record, const Out
       const OutputName name{outputDir_, PathFromStoreText(folder), PathFromStoreText(".mbox")};
       to.name = PathText(name.Path());
       Mailbox& box = mailboxes_[folder];
-      if (!box.file) box.file = files_.CreateOutputFile(name);
+      if (!box.file) {
+        box.file = files_.CreateOutputFile(name);
+        box.name = to.name;
+      }
       if (!box.file) return to;
       if (FileTime(record) > box.newest) box.newest = FileTime(record);
       to.file = box.file->StartPart();
@@ -107,7 +107,7 @@ std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
   for (auto& [folder, box] : mailboxes_) {
     if (!box.file) continue;
     MailboxFile outcome;
-    outcome.name = PathText(OutputName{outputDir_, PathFromStoreText(folder), PathFromStoreText(".mbox")}.Path());
+    outcome.name = box.name;
     if (box.newest > 0) box.file->SetTime(box.newest);
     outcome.complete = box.file->Close();
     outcome.reason = box.file->FailureReason();

@@ -60,6 +60,7 @@ class MessageFiles {
  private:
   struct Mailbox {
     std::unique_ptr<OutputFile> file;
+    std::string name;         // as the console names it
     std::int64_t newest = 0;  // the latest send time of its mails
   };
   // The directory of a Maildir folder with its cur/, new/ and tmp/, made

@@ -219,11 +219,8 @@ bool OutputPlacement::WaitForAllFiles() {
 void OutputPlacement::DropUnfinished() {
   pending_.WaitForAll();
   messageFiles_.DropMailboxFiles();
-  counts_.written -= std::min(counts_.written, [this] {
-    std::uint32_t mails = 0;
-    for (const auto& [name, count] : inMailbox_) mails += count;
-    return mails;
-  }());
+  // The messages of the mbox files were counted as written.
+  for (const auto& [name, mails] : inMailbox_) counts_.written -= mails;
   inMailbox_.clear();
 }
 

@@ -259,14 +259,19 @@ void LfLineEndsSink::Finish() {
   pendingCr_ = false;
 }
 
-std::string MaildirFileName(std::int64_t sendSeconds, std::string_view emlName, bool windows) {
+std::string MaildirStem(std::int64_t sendSeconds, std::string_view emlName) {
   constexpr std::string_view kEml = ".eml";
-  if (emlName.size() >= kEml.size() && emlName.substr(emlName.size() - kEml.size()) == kEml) {
-    emlName.remove_suffix(kEml.size());
-  }
-  std::string name = Format("%lld.", static_cast<long long>(sendSeconds < 0 ? 0 : sendSeconds));
-  name += emlName;
-  name += windows ? ".filcabex!2,S" : ".filcabex:2,S";
+  if (emlName.ends_with(kEml)) emlName.remove_suffix(kEml.size());
+  std::string stem = Format("%lld.", static_cast<long long>(sendSeconds < 0 ? 0 : sendSeconds));
+  stem += emlName;
+  return stem;
+}
+
+std::string_view MaildirInfo(bool windows) { return windows ? ".filcabex!2,S" : ".filcabex:2,S"; }
+
+std::string MaildirFileName(std::int64_t sendSeconds, std::string_view emlName, bool windows) {
+  std::string name = MaildirStem(sendSeconds, emlName);
+  name += MaildirInfo(windows);
   return name;
 }
 

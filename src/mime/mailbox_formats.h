@@ -129,7 +129,12 @@ class LfLineEndsSink final : public LineEndSink {
 // "SECONDS.NAME.filcabex:2,S", SECONDS the send time in seconds since 1970
 // (a negative one counts as none: 0), NAME the message's .eml file name
 // without ".eml", and the flag S (seen). On Windows, where a file name
-// cannot hold ":", it is "!".
+// cannot hold ":", it is "!". It is MaildirStem followed by MaildirInfo:
+// a message whose name is taken gets its series suffix ("_2") between them.
 std::string MaildirFileName(std::int64_t sendSeconds, std::string_view emlName, bool windows);
+// "SECONDS.NAME".
+std::string MaildirStem(std::int64_t sendSeconds, std::string_view emlName);
+// ".filcabex:2,S" (".filcabex!2,S" on Windows).
+std::string_view MaildirInfo(bool windows);
 
 }  // namespace filcabex

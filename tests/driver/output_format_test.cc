@@ -11,6 +11,7 @@
 #include "common/console_messages.h"
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "support/mbox_reading.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/sample_store.h"
@@ -27,40 +28,6 @@ constexpr const char* kMaildirEnd = ".filcabex!2,S";
 constexpr const char* kMaildirEnd = ".filcabex:2,S";
 #endif
 
-std::string Lf(std::string text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-// The messages of an mbox file, read as mboxrd: each opened by a From_
-// line, closed by the empty line before the next one, one ">" taken off
-// every line of ">"s followed by "From ". Also the From_ lines.
-std::vector<std::string> ReadMbox(const std::string& box, std::vector<std::string>* fromLines = nullptr) {
-  std::vector<std::string> messages;
-  std::size_t at = 0;
-  while (at < box.size()) {
-    const std::size_t lineEnd = box.find('\n', at);
-    const std::string line = box.substr(at, lineEnd - at);
-    at = lineEnd + 1;
-    if (line.rfind("From ", 0) == 0 && (messages.empty() || messages.back().ends_with("\n\n"))) {
-      if (!messages.empty()) messages.back().pop_back();  // the empty line that ends a message
-      messages.emplace_back();
-      if (fromLines != nullptr) fromLines->push_back(line);
-      continue;
-    }
-    std::size_t marks = 0;
-    while (marks < line.size() && line[marks] == '>') ++marks;
-    const bool quoted = marks > 0 && line.compare(marks, 5, "From ") == 0;
-    messages.back() += (quoted ? line.substr(1) : line) + "\n";
-  }
-  if (!messages.empty()) messages.back().pop_back();
-  return messages;
-}
-
 struct FormatRun {
   ConversionResult result;
   std::string dir;  // the mailbox directory
@@ -70,9 +37,7 @@ FormatRun Convert(const std::string& store, const std::string& format, const Fil
   MemoryFileSystem files;
   files.files["box.pfc"] = store;
   FormatRun run{RunInMemory({"-f", format, "box.pfc"}, std::move(files), faults), ""};
-  const std::string& errors = run.result.errors;
-  const std::size_t at = errors.rfind(" written to ");
-  if (at != std::string::npos) run.dir = errors.substr(at + 12, errors.find_first_of(";\n", at) - at - 12);
+  run.dir = run.result.SummaryDirectory();
   return run;
 }
 
@@ -111,18 +76,18 @@ TEST_F(OutputFormats, TheSameMessagesInEveryFormat) {
       const std::string inCur = InDirectory(InDirectory(InDirectory(eml.dir, folder), "cur"),
                                             std::to_string(time) + "." + name.substr(0, name.size() - 4) +
                                                 kMaildirEnd);
-      EXPECT_EQ(maildir.result.File(inCur), Lf(bytes)) << inCur;
+      EXPECT_EQ(maildir.result.File(inCur), LfLineEnds(bytes)) << inCur;
       EXPECT_EQ(maildir.result.files.times.count(inCur), time > 0 ? 1u : 0u);
     }
     EXPECT_EQ(maildir.result.files.files.size(), messages + 2);
     for (const auto& [folder, bytes] : inFolders) {
       const std::string path = InDirectory(mbox.dir, folder + ".mbox");
       std::vector<std::string> fromLines;
-      const std::vector<std::string> read = ReadMbox(mbox.result.File(path), &fromLines);
+      const std::vector<std::string> read = ReadMboxrd(mbox.result.File(path), &fromLines);
       ASSERT_EQ(read.size(), bytes.size()) << path;
       for (std::size_t i = 0; i < read.size(); ++i) {
         // A message that does not end in a line end gets one.
-        const std::string expected = Lf(bytes[i]);
+        const std::string expected = LfLineEnds(bytes[i]);
         EXPECT_EQ(read[i], expected.ends_with("\n") ? expected : expected + "\n") << path << " " << i;
         EXPECT_EQ(fromLines[i].size(), std::string("From ").size() + fromLines[i].find(' ', 5) - 5 + 25);
       }
@@ -136,13 +101,13 @@ TEST_F(OutputFormats, TheSameMessagesInEveryFormat) {
 TEST_F(OutputFormats, AMessageThatDoesNotFitLeavesTheMailboxWhole) {
   const FormatRun whole = Convert(SampleStore(), "mbox");
   const std::string inBox = InDirectory(whole.dir, "In.mbox");
-  const std::vector<std::string> messages = ReadMbox(whole.result.File(inBox));
+  const std::vector<std::string> messages = ReadMboxrd(whole.result.File(inBox));
   ASSERT_EQ(messages.size(), 4u);
   // Room for the first message and the start of the second.
   const std::size_t limit = whole.result.File(inBox).find("\nFrom ") + 40;
   const FormatRun cut = Convert(SampleStore(), "mbox", {.writeLimit = limit});
   EXPECT_EQ(cut.result.status, 1);
-  const std::vector<std::string> kept = ReadMbox(cut.result.File(inBox));
+  const std::vector<std::string> kept = ReadMboxrd(cut.result.File(inBox));
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.front(), messages.front());
   for (const std::string& message : kept) {

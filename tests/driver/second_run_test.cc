@@ -68,9 +68,8 @@ TEST_F(SecondRun, TheSameStoreAgainChangesNothing) {
     EXPECT_TRUE(second.files.files == first.files.files);
     // Every mail is named as already there, and nothing else.
     const std::size_t mails = first.files.files.size() - 2;
-    const std::string directory = first.errors.substr(first.errors.rfind(" written to ") + 12);
     EXPECT_EQ(second.errors, Format("filcabex: 0 mails written to %s; %zu mails already there\n",
-                                    directory.substr(0, directory.size() - 1).c_str(), mails));
+                                    first.SummaryDirectory().c_str(), mails));
   }
 }
 
@@ -188,9 +187,8 @@ TEST_F(SecondRun, InterruptedAtEveryFile) {
         // The tag log is opened first; the message file being opened when
         // the interrupt came is still written.
         EXPECT_EQ(mails, at == outputFiles ? 0 : at);
-        const std::string dir = clean.errors.substr(clean.errors.rfind(" written to ") + 12);
         EXPECT_EQ(run.errors, Format(kInterrupted, static_cast<unsigned>(mails), mails == 1 ? "file" : "files",
-                                     dir.substr(0, dir.size() - 1).c_str()));
+                                     clean.SummaryDirectory().c_str()));
       }
     }
   }

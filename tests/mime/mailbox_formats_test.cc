@@ -12,6 +12,7 @@
 
 #include "common/byte_io.h"
 #include "decode/address_list.h"
+#include "support/mbox_reading.h"
 #include "support/recording_sink.h"
 #include "support/time_zone.h"
 
@@ -171,26 +172,6 @@ TEST(MboxMessageSink, WritesLfLinesQuotesFromLinesAndEndsWithAnEmptyLine) {
   }
 }
 
-// What an mboxrd reader does with the bytes between two From_ lines: one
-// ">" off every quoted line, the last LF (the empty line) dropped.
-std::string ReadBack(std::string_view mboxed) {
-  std::string message;
-  std::size_t start = 0;
-  while (start < mboxed.size()) {
-    std::size_t end = mboxed.find('\n', start);
-    end = end == std::string_view::npos ? mboxed.size() : end + 1;
-    std::string_view line = mboxed.substr(start, end - start);
-    const std::size_t marks = line.find_first_not_of('>');
-    if (marks != 0 && marks != std::string_view::npos && line.substr(marks).starts_with("From ")) {
-      line.remove_prefix(1);
-    }
-    message += line;
-    start = end;
-  }
-  if (!message.empty()) message.pop_back();
-  return message;
-}
-
 // Random messages of the bytes that matter ('>', "From ", CR, LF, letters)
 // in random pieces: a reader gets back every message exactly, its line ends
 // as LF.
@@ -204,13 +185,9 @@ TEST(MboxMessageSink, ReadersGetBackTheMessageFromAnyPieces) {
     message += "\r\n";
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0; at < message.size(); at += 1 + random() % 6) cuts.push_back(at);
-    std::string lf;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-      if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
-      lf += message[i];
-    }
+    const std::string lf = LfLineEnds(message);
     const std::string mboxed = Mboxed(message, cuts);
-    ASSERT_EQ(ReadBack(mboxed), lf) << "message: " << message;
+    ASSERT_EQ(UnquoteMboxrdMessage(mboxed), lf) << "message: " << message;
     ASSERT_EQ(Mboxed(message, {}), mboxed);
   }
 }

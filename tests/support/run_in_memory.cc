@@ -18,6 +18,14 @@ std::string ConversionResult::Statistics() const {
   return at == std::string::npos ? std::string() : console.substr(at);
 }
 
+std::string ConversionResult::SummaryDirectory() const {
+  static constexpr std::string_view kWrittenTo = " written to ";
+  const std::size_t at = errors.rfind(kWrittenTo);
+  if (at == std::string::npos) return std::string();
+  const std::size_t from = at + kWrittenTo.size();
+  return errors.substr(from, errors.find_first_of(";\n", from) - from);
+}
+
 std::string NativePath(std::string path) {
   std::replace(path.begin(), path.end(), '/', kNativeSeparator);
   return path;

@@ -30,6 +30,9 @@ struct ConversionResult {
   std::string File(const std::string& path) const;
   // The console text from the statistics on.
   std::string Statistics() const;
+  // The mailbox directory the summary on standard error names ("... mails
+  // written to DIR"), or "" when there is no summary.
+  std::string SummaryDirectory() const;
 };
 
 // A path the run makes, written here with '/': each '/' becomes this
