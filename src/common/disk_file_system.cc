@@ -82,6 +82,11 @@ DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>()) {}
 
 DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
 
+void DiskFileSystem::WriteOnCallingThreads() {
+  // The files on their way keep the writing thread until they are closed.
+  writer_ = std::make_shared<WriteBehind>(kWriteBehindLimit, false);
+}
+
 void DiskFileSystem::ForgetDirectory() { directories_ = {}; }
 
 std::shared_ptr<disk::Directory> DiskFileSystem::DirectoryOf(const std::filesystem::path& path) {

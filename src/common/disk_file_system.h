@@ -25,7 +25,10 @@ class WriteBehind;
 // next. The store is read through common/disk_file_source.h.
 //
 // Sinks may outlive the file system, and the writing thread with them.
-// A DiskFileSystem serves one thread at a time.
+// A DiskFileSystem is called by one thread at a time; the files it opened
+// may be written and closed by other threads meanwhile, each by one. After
+// WriteOnCallingThreads, the files opened from then on are written and
+// closed by whoever writes them, without the writing thread.
 class DiskFileSystem final : public FileSystem {
  public:
   DiskFileSystem();
@@ -39,6 +42,9 @@ class DiskFileSystem final : public FileSystem {
   std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override;
   std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
+  // One thread opens; the files opened may be written and closed by others.
+  bool SharedByThreads() const override { return true; }
+  void WriteOnCallingThreads() override;
 
  private:
   bool MakeDirectory(const std::filesystem::path& path, bool withParents);

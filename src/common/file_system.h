@@ -45,6 +45,16 @@ class FileSystem {
   // A file system that hands its work on to another one says that one's.
   virtual std::string LastError() const { return lastError_; }
 
+  // Whether one thread may open output files (and make directories) while
+  // other threads write and close the files opened before, each file used
+  // by one thread at a time, and read the sources opened before. Otherwise
+  // every call must come from one thread at a time.
+  virtual bool SharedByThreads() const { return false; }
+  // Files opened from now on are written and closed by the thread that
+  // writes them, with no thread of the file system writing behind it: for
+  // a caller that writes from threads of its own, or wants one thread.
+  virtual void WriteOnCallingThreads() {}
+
  protected:
   void SetLastError(std::string reason) { lastError_ = std::move(reason); }
 

@@ -11,7 +11,8 @@ constexpr std::size_t kSpareBuffers = 256;
 
 }  // namespace
 
-WriteBehind::WriteBehind(std::size_t weightLimit) : weightLimit_(weightLimit) {
+WriteBehind::WriteBehind(std::size_t weightLimit, bool ownThread) : weightLimit_(weightLimit) {
+  if (!ownThread) return;
   try {
     worker_ = std::thread([this] { Work(); });
   } catch (const std::system_error&) {

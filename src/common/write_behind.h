@@ -8,8 +8,9 @@
 // a job writes, kJobWeight for every job, and kClosingWeight more for a
 // closing. Post waits while more than the limit is on its way, so memory
 // does not grow with the output, nor the number of files that wait for
-// their closing. Where no thread can be started, every job runs at once
-// inside Post.
+// their closing. Where no thread can be started, or none is wanted, every
+// job runs at once inside Post, on the caller's thread; several callers
+// may then post at the same time.
 //
 // The destructor waits until every job has run. Buffers handed out by
 // TakeBuffer and given back by the jobs are reused, so that steady writing
@@ -40,7 +41,8 @@ inline constexpr std::size_t kClosingWeight = kWriteBehindLimit / 64;
 
 class WriteBehind {
  public:
-  explicit WriteBehind(std::size_t weightLimit = kWriteBehindLimit);
+  // `ownThread` false: every job runs inside Post.
+  explicit WriteBehind(std::size_t weightLimit = kWriteBehindLimit, bool ownThread = true);
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
