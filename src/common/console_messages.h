@@ -17,7 +17,7 @@ namespace filcabex {
 
 // The help text, for -h and --help.
 inline constexpr char kHelp[] =
-    "Usage: filcabex [-o DIR] [-f FORMAT] STORE.pfc\n"
+    "Usage: filcabex [-o DIR] [-f FORMAT] [-j N] STORE.pfc\n"
     "\n"
     "Converts one PFC mail store into MIME message files, one .eml file per mail,\n"
     "or into one mbox file or one Maildir per folder.\n"
@@ -41,6 +41,10 @@ inline constexpr char kHelp[] =
     "                 eml (the default): one .eml file per mail;\n"
     "                 mbox: In.mbox, Out.mbox, Root.mbox (mboxrd);\n"
     "                 maildir: the Maildirs In/, Out/, Root/ (cur, new, tmp)\n"
+    "  -j N, --jobs N, --jobs=N\n"
+    "                 write with N threads (1 to 64); the default takes the\n"
+    "                 processors this run may use, 2 to 8; 1: everything on\n"
+    "                 one thread. The output is the same for every N.\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for a store whose name starts with -)\n"
@@ -163,6 +167,7 @@ inline constexpr char kOneStoreAtATime[] = "filcabex: one store at a time\n";
 inline constexpr char kUnknownOption[] = "filcabex: unknown option '%s'\n";
 inline constexpr char kOptionNeedsDirectory[] = "filcabex: option '%s' needs a directory\n";
 inline constexpr char kOptionNeedsFormat[] = "filcabex: option '%s' needs a format (eml, mbox or maildir)\n";
+inline constexpr char kOptionNeedsJobs[] = "filcabex: option '%s' needs a number of threads from 1 to 64\n";
 inline constexpr char kUnknownFormat[] = "filcabex: unknown format '%s' (eml, mbox or maildir)\n";
 inline constexpr char kTryHelp[] = "Try 'filcabex --help'.\n";
 // After the reason of an output path beside the store that cannot be

@@ -109,6 +109,11 @@ std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& n
   std::shared_ptr<disk::Directory> directory = DirectoryOf(name.directory);
   std::shared_ptr<disk::Directory> temporaryDirectory =
       name.temporaryDirectory.empty() ? directory : DirectoryOf(name.temporaryDirectory);
+  // A file without a name where the system has them: it takes its name
+  // at the end, and leaves nothing behind if it does not come that far.
+  if (disk::FileHandle unnamed = disk::CreateUnnamed(*directory)) {
+    return MakeDiskOutputFile(std::move(unnamed), directory, {}, directory, name, writer_);
+  }
   // A name left by a process of the same id is passed over.
   disk::FileHandle file;
   std::filesystem::path temporary;

@@ -25,7 +25,7 @@ struct WrittenFile {
   disk::FileHandle file;
   std::shared_ptr<disk::Directory> temporaryDirectory;  // where it is written
   std::shared_ptr<disk::Directory> directory;           // where it takes its name
-  std::filesystem::path temporary;                // the name it is written under
+  std::filesystem::path temporary;                // the name it is written under; empty: none
   OutputName name;
   bool ok = true;  // every byte so far reached the file
   int error = 0;   // the error number of the first failure
@@ -70,6 +70,10 @@ struct WrittenFile {
   void Finish(bool wanted) {
     if (std::ferror(file.get()) != 0) Fail(errno != 0 ? errno : EIO);
     if (ok && wanted && time) disk::SetFileTime(file.get(), *time);
+    if (temporary.empty()) {
+      FinishUnnamed(wanted);
+      return;
+    }
     if (std::fclose(file.release()) != 0) Fail(errno);
     const disk::Directory& from = *temporaryDirectory;
     if (!ok || !wanted) {
@@ -83,6 +87,26 @@ struct WrittenFile {
         [&](const std::filesystem::path& path) { return disk::SameContent(from, temporary, to, path); },
         [&] { disk::RemoveIn(from, temporary); }, placedAt, placeError);
     if (placed == OutputFile::Placement::kNone) Fail(placeError);
+  }
+  // The same for a file without a name: it is named while it is open, and
+  // vanishes with its closing if it took no name.
+  void FinishUnnamed(bool wanted) {
+    if (ok && wanted) {
+      const disk::Directory& to = *directory;
+      std::FILE* open = file.get();
+      int placeError = 0;
+      placed = PlaceFile(
+          name, [&](const std::filesystem::path& path) { return disk::LinkUnlessTaken(open, to, path); },
+          [&](const std::filesystem::path& path) { return disk::SameContentAsUnnamed(open, to, path); }, [] {},
+          placedAt, placeError);
+      if (placed == OutputFile::Placement::kNone) Fail(placeError);
+    }
+    if (std::fclose(file.release()) == 0) return;
+    if (placed != OutputFile::Placement::kNew && placed != OutputFile::Placement::kOtherName) return;
+    // The closing failed after the name was given: the name goes again.
+    Fail(errno);
+    disk::RemoveIn(*directory, placedAt);
+    placed = OutputFile::Placement::kNone;
   }
 };
 

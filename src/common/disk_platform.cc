@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -185,20 +186,79 @@ int MoveUnlessTaken(const Directory& fromDir, const std::filesystem::path& from,
 #endif
 }
 
+namespace {
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// The name through which an open file can be reached again.
+std::string OpenFilePath(std::FILE* file) { return "/proc/self/fd/" + std::to_string(fileno(file)); }
+#endif
+
+bool SameBytes(std::FILE* one, std::FILE* other);
+
+}  // namespace
+
+FileHandle CreateUnnamed([[maybe_unused]] const Directory& directory) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  // An unnamed file is named through /proc: without it, none is made.
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (!canName) return nullptr;
+  const int handle = directory.handle >= 0
+                         ? openat(directory.handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                         : open(directory.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (handle < 0) return nullptr;
+  FileHandle opened(fdopen(handle, "wb"));
+  if (!opened) close(handle);
+  return opened;
+#else
+  return nullptr;
+#endif
+}
+
+int LinkUnlessTaken([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& toDir,
+                    [[maybe_unused]] const std::filesystem::path& to) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  // A link never replaces a name.
+  if (linkat(AT_FDCWD, OpenFilePath(file).c_str(), At(toDir), NameIn(toDir, to).c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  return errno;
+#else
+  return ENOTSUP;
+#endif
+}
+
+bool SameContentAsUnnamed([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& otherDir,
+                          [[maybe_unused]] const std::filesystem::path& other) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  const FileHandle a(OpenFile(OpenFilePath(file), "rb"));
+  const FileHandle b = OpenToRead(otherDir, other);
+  return a && b && SameBytes(a.get(), b.get());
+#else
+  return false;
+#endif
+}
+
 bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
                  const std::filesystem::path& other) {
-  FileHandle a = OpenToRead(oneDir, one);
-  FileHandle b = OpenToRead(otherDir, other);
-  if (!a || !b) return false;
+  const FileHandle a = OpenToRead(oneDir, one);
+  const FileHandle b = OpenToRead(otherDir, other);
+  return a && b && SameBytes(a.get(), b.get());
+}
+
+namespace {
+
+bool SameBytes(std::FILE* a, std::FILE* b) {
   std::vector<char> bytesA(kCompareBufferSize);
   std::vector<char> bytesB(kCompareBufferSize);
   for (;;) {
-    const std::size_t gotA = std::fread(bytesA.data(), 1, bytesA.size(), a.get());
-    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b.get());
+    const std::size_t gotA = std::fread(bytesA.data(), 1, bytesA.size(), a);
+    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b);
     if (gotA != gotB || std::memcmp(bytesA.data(), bytesB.data(), gotA) != 0) return false;
-    if (gotA < bytesA.size()) return std::ferror(a.get()) == 0 && std::ferror(b.get()) == 0;
+    if (gotA < bytesA.size()) return std::ferror(a) == 0 && std::ferror(b) == 0;
   }
 }
+
+}  // namespace
 
 void SetFileTime(std::FILE* file, std::int64_t seconds) {
 #if defined(_WIN32)

@@ -52,6 +52,17 @@ void RemoveIn(const Directory& directory, const std::filesystem::path& file);
 // rename, a hard link and the removal of the old name do the same.
 int MoveUnlessTaken(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
                     const std::filesystem::path& to);
+// Creates a file without a name in `directory`, for writing, where the
+// system has such files (Linux): it takes a name only through
+// LinkUnlessTaken, and leaves nothing behind if it is closed before, or the
+// process ends. Null where the system or the file system has none, or
+// cannot name one later: a file of a temporary name does instead.
+FileHandle CreateUnnamed(const Directory& directory);
+// Gives the open unnamed `file` the name `to` in `toDir` unless `to`
+// exists: 0, or the error number (EEXIST when `to` is taken).
+int LinkUnlessTaken(std::FILE* file, const Directory& toDir, const std::filesystem::path& to);
+// Whether the open unnamed `file` holds the same bytes as `other`.
+bool SameContentAsUnnamed(std::FILE* file, const Directory& otherDir, const std::filesystem::path& other);
 // Whether two files hold the same bytes.
 bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
                  const std::filesystem::path& other);

@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <string_view>
+
 namespace filcabex {
 namespace {
 
@@ -12,6 +14,25 @@ bool TakeFormat(const std::string& name, CommandLine& line) {
   }
   line.action = CommandLine::Action::kBadOption;
   line.badFormat = name;
+  return false;
+}
+
+// Takes the number of threads `value` given to option `option`; anything
+// but a number from 1 to kMostJobs makes the command line wrong.
+bool TakeJobs(std::string_view option, std::string_view value, CommandLine& line) {
+  int jobs = 0;
+  bool valid = !value.empty() && value.size() <= 2;
+  for (const char c : value) {
+    if (c < '0' || c > '9') valid = false;
+    jobs = jobs * 10 + (c - '0');
+  }
+  if (valid && jobs >= 1 && jobs <= kMostJobs) {
+    line.jobs = jobs;
+    return true;
+  }
+  line.action = CommandLine::Action::kBadOption;
+  line.badOption = option;
+  line.badJobs = true;
   return false;
 }
 
@@ -53,6 +74,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return line;
       }
       if (!TakeFormat(arguments[++at], line)) return line;
+      continue;
+    }
+    if (argument == "-j" || argument == "--jobs") {
+      if (at + 1 == arguments.size()) {
+        TakeJobs(argument, "", line);
+        return line;
+      }
+      if (!TakeJobs(argument, arguments[++at], line)) return line;
+      continue;
+    }
+    static constexpr std::string_view kJobsIs = "--jobs=";
+    if (std::string_view(argument).starts_with(kJobsIs)) {
+      if (!TakeJobs("--jobs", std::string_view(argument).substr(kJobsIs.size()), line)) return line;
+      continue;
+    }
+    if (argument.size() > 2 && argument.starts_with("-j")) {
+      if (!TakeJobs("-j", std::string_view(argument).substr(2), line)) return line;
       continue;
     }
     static constexpr std::string_view kFormatIs = "--format=";

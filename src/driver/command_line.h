@@ -2,7 +2,8 @@
 //
 // Options are recognized only as whole arguments before the store path:
 // -h/--help, -V/--version, -o DIR/--output DIR/--output=DIR,
-// -f FORMAT/--format FORMAT/--format=FORMAT (driver/output_format.h), and "--",
+// -f FORMAT/--format FORMAT/--format=FORMAT (driver/output_format.h),
+// -j N/-jN/--jobs N/--jobs=N (N from 1 to kMostJobs), and "--",
 // which ends the options so that a store whose name starts with "-" can be
 // given. Any other argument starting with "-" before the store ("-" alone
 // included) is an unknown option. Exactly one store path must follow;
@@ -18,6 +19,9 @@
 
 namespace filcabex {
 
+// The most threads -j takes.
+inline constexpr int kMostJobs = 64;
+
 struct CommandLine {
   enum class Action {
     kConvert,   // convert `storePath`
@@ -31,9 +35,11 @@ struct CommandLine {
   // Where the mail directory and the tag log go; empty: beside the store.
   std::string outputDir;
   OutputFormat format = OutputFormat::kEml;
+  int jobs = 0;  // -j; 0: not given
   std::string badOption;  // the argument that was not understood
   bool valueMissing = false;  // it is an option whose value is missing
   std::string badFormat;      // a format of no known name (kBadOption)
+  bool badJobs = false;       // -j without a number from 1 to kMostJobs (kBadOption)
   std::size_t storesGiven = 0;  // for kUsage: how many arguments followed the options
 };
 

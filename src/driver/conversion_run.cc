@@ -8,6 +8,7 @@
 #include "common/console_messages.h"
 #include "common/local_time.h"
 #include "common/paths.h"
+#include "common/processors.h"
 #include "common/text.h"
 #include "decode/store_reader.h"
 #include "driver/command_line.h"
@@ -46,6 +47,7 @@ class ConversionRun final {
         storePath_(PathFromArgument(line.storePath)),
         outputRoot_(line.outputDir),
         format_(line.format),
+        jobs_(line.jobs),
         files_(files),
         console_(console),
         errors_(errors),
@@ -82,11 +84,16 @@ class ConversionRun final {
   void RemoveLeftovers(const std::filesystem::path& directory);
   // Where the mail directory and the tag log go.
   void PlaceOutput();
+  // How many threads write the messages (driver/message_pool.h), 0 for
+  // none, and, for each, a reader of the store of its own.
+  int Workers() const;
+  std::vector<std::unique_ptr<StoreReader>> WorkerReaders(int workers);
 
   std::string pfcPath_;              // as given, for the console
   std::filesystem::path storePath_;  // the same, to be opened
   std::string outputRoot_;           // empty: beside the store
   OutputFormat format_;
+  int jobs_;  // -j; 0: as many as the processors allow
   FileSystem& files_;
   OrderedConsole console_;
   // The message files on their way, reported on the console in order.
@@ -95,6 +102,7 @@ class ConversionRun final {
   const RunOptions& options_;
 
   std::unique_ptr<StoreReader> store_;
+  NullSink workerConsole_;  // the workers' readers say nothing
   std::unique_ptr<OutputFile> tagLog_;
   std::string mailboxName_;
   std::filesystem::path outputDir_;
@@ -131,6 +139,10 @@ int ConversionRun::Run() {
   PlaceOutput();
   Print(console_, kReadingMailbox, mailboxName_.c_str());
 
+  // With threads of its own, or with one thread for all, the run writes
+  // its files itself.
+  const int workers = Workers();
+  if (workers > 0 || jobs_ == 1) files_.WriteOnCallingThreads();
   tagLog_ = files_.OpenForWriting(logPath_);
   if (!tagLog_) {
     Print(console_, kCantOpenTagLog, PathText(logPath_).c_str());
@@ -138,7 +150,8 @@ int ConversionRun::Run() {
     return kExitFailed;
   }
   placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, outputDir_,
-                                                options_.contentIdDomain, format_);
+                                                options_.contentIdDomain, format_, workers,
+                                                WorkerReaders(workers));
 
   for (std::int32_t item = store_->FirstItem(); item < store_->EndItem(); ++item) {
     if (StopRequested()) return Interrupted();
@@ -233,6 +246,27 @@ void ConversionRun::PlaceOutput() {
   RemoveLeftovers(logPath_.parent_path());
 }
 
+int ConversionRun::Workers() const {
+  // The messages of an mbox file are written one after the other; a file
+  // system that serves one thread only keeps everything on this one.
+  if (jobs_ == 1 || format_ == OutputFormat::kMbox || !files_.SharedByThreads()) return 0;
+  if (jobs_ > 1) return jobs_;
+  const int processors = static_cast<int>(std::min(UsableProcessors(), 64u));
+  return std::max(2, std::min(processors - 1, 8));
+}
+
+std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int workers) {
+  std::vector<std::unique_ptr<StoreReader>> readers;
+  for (int i = 0; i < workers; ++i) {
+    std::unique_ptr<ByteSource> file = files_.OpenForReading(storePath_);
+    if (!file) break;
+    auto reader = std::make_unique<StoreReader>(std::move(file), workerConsole_);
+    if (!reader->Open()) break;
+    readers.push_back(std::move(reader));
+  }
+  return readers;
+}
+
 void ConversionRun::ProcessItem(std::int32_t item) {
   const StoreReader::RecordRead read = store_->ReadRecord(item, *current_, *tagLog_);
   if (read.damaged) ++damagedRecords_;
@@ -249,7 +283,7 @@ void ConversionRun::ProcessItem(std::int32_t item) {
   console_.Write(kProgressMark);
   ShowProgress();
   if (options_.onRecord) options_.onRecord(*current_, item);
-  placement_->FinishRecord(*current_, item);
+  placement_->FinishRecord(current_, item);
   ++counts_.mailCount;
 }
 
@@ -293,7 +327,9 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
       console.Write(kUsage);
       return kExitUsage;
     case CommandLine::Action::kBadOption:
-      if (!line.badFormat.empty()) {
+      if (line.badJobs) {
+        Print(errors, kOptionNeedsJobs, line.badOption.c_str());
+      } else if (!line.badFormat.empty()) {
         Print(errors, kUnknownFormat, line.badFormat.c_str());
       } else if (line.valueMissing && (line.badOption == "-f" || line.badOption.starts_with("--format"))) {
         Print(errors, kOptionNeedsFormat, line.badOption.c_str());

@@ -15,19 +15,23 @@ constexpr bool kWindowsNames = true;
 constexpr bool kWindowsNames = false;
 #endif
 
-std::string FolderOf(const MailRecord& record) {
-  return record.folder.Present() ? record.folder.text : std::string("Root");
-}
-
 // The send time a file takes; none before 1970 or without one.
-std::int64_t FileTime(const MailRecord& record) { return record.date > 0 ? record.date : 0; }
+std::int64_t FileTime(std::int64_t date) { return date > 0 ? date : 0; }
 
 }  // namespace
 
-MessageFiles::MessageFiles(FileSystem& files, ByteSink& errors, OutputFormat format, std::filesystem::path outputDir)
-    : files_(files), errors_(errors), format_(format), outputDir_(std::move(outputDir)) {}
+MessageFiles::MessageFiles(FileSystem& files, OutputFormat format, std::filesystem::path outputDir)
+    : files_(files), format_(format), outputDir_(std::move(outputDir)) {}
 
-MessageFiles::Destination MessageFiles::Open(const MailRecord& record, const OutputName& emlName) {
+MessageFiles::Destination MessageFiles::Open(const std::string& folder, std::int64_t date, const OutputName& emlName,
+                                             ByteSink& errors) {
+  Destination to = OpenFor(folder, date, emlName, errors);
+  if (!to.file) to.reason = files_.LastError();
+  return to;
+}
+
+MessageFiles::Destination MessageFiles::OpenFor(const std::string& folder, std::int64_t date,
+                                                const OutputName& emlName, ByteSink& errors) {
   Destination to;
   switch (format_) {
     case OutputFormat::kEml:
@@ -35,18 +39,17 @@ MessageFiles::Destination MessageFiles::Open(const MailRecord& record, const Out
       to.file = files_.CreateOutputFile(emlName);
       break;
     case OutputFormat::kMaildir: {
-      const std::filesystem::path folder = outputDir_ / PathFromStoreText(FolderOf(record));
+      const std::filesystem::path directory = outputDir_ / PathFromStoreText(folder);
       // The series of the .eml name, its suffix before the flags, as in
       // "1046784243.In_030304_142403_2.filcabex:2,S".
-      OutputName name{folder / "cur", PathFromStoreText(MaildirStem(FileTime(record), PathText(emlName.stem))),
+      OutputName name{directory / "cur", PathFromStoreText(MaildirStem(FileTime(date), PathText(emlName.stem))),
                       PathFromStoreText(MaildirInfo(kWindowsNames)), emlName.index};
-      name.temporaryDirectory = folder / "tmp";
+      name.temporaryDirectory = directory / "tmp";
       to.name = PathText(name.Path());
-      if (MaildirReady(folder)) to.file = files_.CreateOutputFile(name);
+      if (MaildirReady(directory, errors)) to.file = files_.CreateOutputFile(name);
       break;
     }
     case OutputFormat::kMbox: {
-      const std::string folder = FolderOf(record);
       const OutputName name{outputDir_, PathFromStoreText(folder), PathFromStoreText(".mbox")};
       to.name = PathText(name.Path());
       Mailbox& box = mailboxes_[folder];
@@ -55,12 +58,12 @@ MessageFiles::Destination MessageFiles::Open(const MailRecord& record, const Out
         box.name = to.name;
       }
       if (!box.file) return to;
-      if (FileTime(record) > box.newest) box.newest = FileTime(record);
+      if (FileTime(date) > box.newest) box.newest = FileTime(date);
       to.file = box.file->StartPart();
       return to;
     }
   }
-  if (to.file && FileTime(record) > 0) to.file->SetTime(FileTime(record));
+  if (to.file && FileTime(date) > 0) to.file->SetTime(FileTime(date));
   return to;
 }
 
@@ -86,13 +89,13 @@ void MessageFiles::Write(const MailRecord& record, OutputFile& file,
   }
 }
 
-bool MessageFiles::MaildirReady(const std::filesystem::path& folder) {
+bool MessageFiles::MaildirReady(const std::filesystem::path& folder, ByteSink& errors) {
   const std::string key = PathText(folder);
   if (maildirsReady_.count(key) != 0) return true;
   for (const std::filesystem::path& directory : {folder, folder / "cur", folder / "new", folder / "tmp"}) {
     if (!files_.CreateDirectory(directory)) {
       // Said once; every message of the folder then cannot be opened.
-      if (maildirsFailed_.insert(key).second) PrintError(errors_, PathText(directory), files_.LastError());
+      if (maildirsFailed_.insert(key).second) PrintError(errors, PathText(directory), files_.LastError());
       return false;
     }
   }

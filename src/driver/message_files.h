@@ -6,7 +6,10 @@
 // Open gives the file or part a message is written to and the name the
 // console uses for it; Write sends the message file bytes there in the
 // form of the format. Each file and each part is closed by the caller
-// (through driver/pending_files.h). The mbox files stay open for the whole
+// (through driver/pending_files.h). Open is called by one thread at a
+// time, in the order of the run; Write may be called by several threads
+// at once, each for a file of its own, except for mbox parts, which are
+// written one after the other. The mbox files stay open for the whole
 // run: FinishMailboxFiles closes them once every part is closed, and
 // DropMailboxFiles, for a run that stops early, removes them.
 #pragma once
@@ -30,18 +33,20 @@ namespace filcabex {
 
 class MessageFiles {
  public:
-  // `errors` gets the reasons of directories that cannot be made.
-  MessageFiles(FileSystem& files, ByteSink& errors, OutputFormat format, std::filesystem::path outputDir);
+  MessageFiles(FileSystem& files, OutputFormat format, std::filesystem::path outputDir);
   MessageFiles(const MessageFiles&) = delete;
   MessageFiles& operator=(const MessageFiles&) = delete;
 
   struct Destination {
-    std::unique_ptr<OutputFile> file;  // null: it could not be opened (FileSystem::LastError)
+    std::unique_ptr<OutputFile> file;  // null: it could not be opened
     std::string name;                  // as the console names it
+    std::string reason;                // why it could not be opened
   };
-  // Where the message of `record` goes whose .eml file takes the names of
-  // `emlName` in this run. The file takes the mail's send time.
-  Destination Open(const MailRecord& record, const OutputName& emlName);
+  // Where the message of a mail of `folder` goes whose .eml file takes the
+  // names of `emlName` in this run. The file takes the mail's send time
+  // `date` (seconds since 1970; 0: none). `errors` gets the reasons of
+  // directories that cannot be made.
+  Destination Open(const std::string& folder, std::int64_t date, const OutputName& emlName, ByteSink& errors);
   // Writes the message into `file` (from Open): `write` writes the bytes of
   // its message file into the sink it is given.
   void Write(const MailRecord& record, OutputFile& file, const std::function<void(ByteSink&)>& write) const;
@@ -65,10 +70,10 @@ class MessageFiles {
   };
   // The directory of a Maildir folder with its cur/, new/ and tmp/, made
   // when its first mail comes; false when it could not be made.
-  bool MaildirReady(const std::filesystem::path& folder);
+  bool MaildirReady(const std::filesystem::path& folder, ByteSink& errors);
+  Destination OpenFor(const std::string& folder, std::int64_t date, const OutputName& emlName, ByteSink& errors);
 
   FileSystem& files_;
-  ByteSink& errors_;
   OutputFormat format_;
   std::filesystem::path outputDir_;
   std::map<std::string, Mailbox> mailboxes_;  // by folder

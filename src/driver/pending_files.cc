@@ -1,15 +1,22 @@
 #include "driver/pending_files.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace filcabex {
+namespace {
 
-void PendingFiles::Add(std::unique_ptr<OutputFile> file, std::string failureReport,
-                       std::function<void(const OutputFile&, bool)> onClosed) {
-  file->CloseInBackground();
+// Whether the outcome of the message is known without waiting.
+bool Known(MessageJob& job) { return job.Finished() && (!job.file || job.file->ClosingEnded()); }
+
+}  // namespace
+
+void PendingFiles::Add(std::shared_ptr<MessageJob> job, Settled onSettled) {
   console_.HoldPlace();
-  pending_.push_back({std::move(file), std::move(failureReport), std::move(onClosed)});
+  pending_.push_back({std::move(job), std::move(onSettled)});
   TakeSettled();
+  if (pending_.size() > kMostPendingFiles) Take(true, pending_.size() - kMostPendingFiles);
 }
 
 void PendingFiles::TakeSettled() { Take(false); }
@@ -19,14 +26,17 @@ bool PendingFiles::WaitForAll() {
   return allComplete_;
 }
 
-void PendingFiles::Take(bool wait) {
-  while (!pending_.empty()) {
+void PendingFiles::Take(bool wait, std::size_t most) {
+  for (; most > 0 && !pending_.empty(); --most) {
     Pending& oldest = pending_.front();
-    if (!wait && !oldest.file->ClosingEnded()) return;
-    const bool complete = oldest.file->Close();
+    MessageJob& job = *oldest.job;
+    if (!wait && !Known(job)) return;
+    job.WaitUntilFinished();
+    const bool complete = job.file && job.file->Close();
     if (!complete) allComplete_ = false;
-    console_.FillOldestPlace(complete ? std::string_view() : std::string_view(oldest.failureReport));
-    if (oldest.onClosed) oldest.onClosed(*oldest.file, complete);
+    if (job.file && !complete) job.console += job.failureReport;
+    console_.FillOldestPlace(job.console);
+    if (oldest.onSettled) oldest.onSettled(job, complete);
     pending_.pop_front();
   }
 }

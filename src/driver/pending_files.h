@@ -1,52 +1,60 @@
-// The output files of a run whose closings are on their way.
+// The message files of a run whose outcomes are on their way.
 //
-// A file handed over is closed in the background
-// (OutputFile::CloseInBackground); whether it was written completely is
-// known only once its closing has ended. The outcomes are taken in the
-// order the files were handed over: the report of a file that could not be
-// written completely goes into the place the console held for it when it
-// was handed over (driver/ordered_console.h), and then whoever handed it
-// over is told. TakeSettled takes the outcomes that are known without
-// waiting; WaitForAll waits for every file. The console must outlive this
-// object.
+// A message handed over (driver/message_pool.h) is opened, written and
+// closed, maybe by other threads and in any order, maybe with its closing
+// ending in the background (OutputFile::CloseInBackground). The outcomes
+// are taken in the order the messages were handed over: what the opening
+// and the rendering of a message printed, and the report of a file that
+// could not be written completely, go into the place the console held for
+// the message when it was handed over (driver/ordered_console.h), and then
+// whoever handed it over is told. TakeSettled takes the outcomes that are
+// known without waiting; WaitForAll waits for every message. Where too many
+// outcomes wait behind one that is late, Add waits for the oldest. The
+// console must outlive this object.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <string>
 
-#include "common/output_file.h"
+#include "driver/message_job.h"
 #include "driver/ordered_console.h"
 
 namespace filcabex {
 
+// How many messages may wait for their outcome to be taken.
+inline constexpr std::size_t kMostPendingFiles = 1024;
+
 class PendingFiles {
  public:
+  // Told of each message's outcome: its file (null: it could not be
+  // opened) was written completely or not.
+  using Settled = std::function<void(MessageJob& job, bool complete)>;
+
   explicit PendingFiles(OrderedConsole& console) : console_(console) {}
   PendingFiles(const PendingFiles&) = delete;
   PendingFiles& operator=(const PendingFiles&) = delete;
 
-  // Closes `file` in the background and keeps it until its outcome is
-  // known; `failureReport` is printed in its place when the file could not
-  // be written completely, and `onClosed`, when given, is called with the
-  // file and whether it was complete, right after that report would stand.
-  void Add(std::unique_ptr<OutputFile> file, std::string failureReport,
-           std::function<void(const OutputFile&, bool complete)> onClosed = nullptr);
-  // Takes the outcomes known so far, from the oldest file on; does not wait.
+  // Holds the console's place for the message of `job`, handed over, and
+  // keeps it until its outcome is taken; `onSettled`, when given, is
+  // called then, right after the message's console text would stand.
+  void Add(std::shared_ptr<MessageJob> job, Settled onSettled = nullptr);
+  // Takes the outcomes known so far, from the oldest message on; does not
+  // wait.
   void TakeSettled();
-  // Waits for every file added and takes its outcome. True when every file
-  // added so far was written completely.
+  // Waits for every message added and takes its outcome. True when every
+  // file added so far was opened and written completely.
   bool WaitForAll();
 
  private:
   struct Pending {
-    std::unique_ptr<OutputFile> file;
-    std::string failureReport;
-    std::function<void(const OutputFile&, bool)> onClosed;
+    std::shared_ptr<MessageJob> job;
+    Settled onSettled;
   };
-  // Takes the outcomes from the oldest file on; with `wait`, waits for each.
-  void Take(bool wait);
+  // Takes the outcomes from the oldest message on; with `wait`, waits for
+  // each; else stops at the first not known yet, or after `most`.
+  void Take(bool wait, std::size_t most = SIZE_MAX);
 
   OrderedConsole& console_;
   std::deque<Pending> pending_;

@@ -24,8 +24,12 @@ std::tm NameTime(const MailRecord& record) {
 // The name a mail's file gets before any "_2" and ".eml": its folder and
 // its local send time to the second. Two mails share a name series exactly
 // when they share this text.
+std::string FolderOf(const MailRecord& record) {
+  return record.folder.Present() ? record.folder.text : std::string("Root");
+}
+
 std::string NameStem(const MailRecord& record) {
-  std::string name = record.folder.Present() ? record.folder.text : std::string("Root");
+  std::string name = FolderOf(record);
   const std::tm local = NameTime(record);
   char suffix[20] = "";
   std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
@@ -49,23 +53,41 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
 
 OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors,
                                  StoreReader& store, std::filesystem::path outputDir,
-                                 std::string_view contentIdDomain, OutputFormat format)
-    : files_(files),
-      messageFiles_(files, errors, format, outputDir),
+                                 std::string_view contentIdDomain, OutputFormat format, int workers,
+                                 std::vector<std::unique_ptr<StoreReader>> readers)
+    : messageFiles_(files, format, outputDir),
       format_(format),
       console_(console),
       pending_(pending),
       errors_(errors),
       store_(store),
       outputDir_(std::move(outputDir)),
-      contentIdDomain_(contentIdDomain) {}
+      pool_(messageFiles_, store, std::string(contentIdDomain), workers, std::move(readers)) {}
 
-void OutputPlacement::FinishRecord(MailRecord& current, std::int32_t item) {
-  if (current.mailId != 0 || current.forwardedId != 0) {
-    kept_.push_back({item, current.mailId, current.forwardedId, current.HasContent()});
+std::size_t OutputPlacement::RecordWeight(std::int32_t item) const {
+  const std::vector<std::int32_t>& sizes = store_.Toc().sizes;
+  if (item < 0 || static_cast<std::size_t>(item) >= sizes.size() || sizes[static_cast<std::size_t>(item)] < 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(sizes[static_cast<std::size_t>(item)]);
+}
+
+void OutputPlacement::FinishRecord(std::unique_ptr<MailRecord>& current, std::int32_t item) {
+  const MailRecord& mail = *current;
+  if (mail.mailId != 0 || mail.forwardedId != 0) {
+    kept_.push_back({item, mail.mailId, mail.forwardedId, mail.HasContent(), RecordWeight(item),
+                     mail.HasContent() ? NameStem(mail) : std::string(), FolderOf(mail), mail.date});
     return;
   }
-  if (current.HasContent()) WriteMailFile(current, {});
+  if (!mail.HasContent()) return;
+  std::string stem = NameStem(mail);
+  std::string folder = FolderOf(mail);
+  const std::int64_t date = mail.date;
+  auto job = std::make_shared<MessageJob>();
+  job->weight = RecordWeight(item);
+  job->mails.push_back({std::move(current), item, 0});
+  current = pool_.TakeRecord();
+  WriteMailFile(std::move(job), stem, std::move(folder), date);
 }
 
 bool OutputPlacement::FinishRun(const std::function<bool()>& stop) {
@@ -97,33 +119,19 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
       kept_.clear();
       return false;
     }
-    std::unique_ptr<MailRecord> mail = LoadKeptMail(static_cast<int>(i));
-    WriteMailFile(*mail, ForwardChain(static_cast<int>(i)));
-    ReleaseRecord(std::move(mail));
+    // The message holds the chain of kept mails; each is read again from
+    // the store where it is written, and counts one writing more from now.
+    auto job = std::make_shared<MessageJob>();
+    for (const int level : ForwardChain(static_cast<int>(i))) {
+      KeptMail& mail = kept_[static_cast<std::size_t>(level)];
+      job->mails.push_back({nullptr, mail.item, mail.writings++});
+      job->weight += mail.weight;
+    }
+    const KeptMail& mail = kept_[i];
+    WriteMailFile(std::move(job), mail.stem, mail.folder, mail.date);
   }
   kept_.clear();
   return true;
-}
-
-std::unique_ptr<MailRecord> OutputPlacement::LoadKeptMail(int kept) {
-  const KeptMail& entry = kept_[static_cast<std::size_t>(kept)];
-  std::unique_ptr<MailRecord> mail;
-  if (spareRecords_.empty()) {
-    mail = std::make_unique<MailRecord>();
-  } else {
-    mail = std::move(spareRecords_.back());
-    spareRecords_.pop_back();
-  }
-  store_.ReadRecordAgain(entry.item, *mail);
-  return mail;
-}
-
-void OutputPlacement::ReleaseRecord(std::unique_ptr<MailRecord> record) {
-  // Two are enough: a kept mail and the one it forwards. The store reader
-  // takes the picture memory of a spare one when it reads the next mail
-  // into it.
-  if (spareRecords_.size() >= 2) return;
-  spareRecords_.push_back(std::move(record));
 }
 
 std::vector<int> OutputPlacement::ForwardChain(int kept) const {
@@ -137,40 +145,30 @@ std::vector<int> OutputPlacement::ForwardChain(int kept) const {
   return chain;
 }
 
-void OutputPlacement::WriteMailFile(const MailRecord& record, const std::vector<int>& chain) {
-  const std::string stem = NameStem(record);
+void OutputPlacement::WriteMailFile(std::shared_ptr<MessageJob> job, const std::string& stem, std::string folder,
+                                    std::int64_t date) {
   std::uint32_t& taken = taken_[stem];
-  MessageFiles::Destination to = messageFiles_.Open(record, NameSeries(stem, outputDir_, taken));
-  const std::string name = std::move(to.name);
-  std::unique_ptr<OutputFile> file = std::move(to.file);
-  if (!file) {
-    console_.Write(Format(kCantOpenMessageFile, name.c_str()));
-    PrintError(errors_, name, files_.LastError());
-    allWritten_ = false;
+  job->name = NameSeries(stem, outputDir_, taken++);
+  // Names in other cases of their letters are one name to some file
+  // systems: their files take names one after the other too.
+  job->series = stem;
+  for (char& c : job->series) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  job->folder = std::move(folder);
+  job->date = date;
+  pool_.Submit(job);
+  pending_.Add(std::move(job), [this](MessageJob& done, bool complete) { FileClosed(done, complete); });
+}
+
+void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
+  errors_.Write(job.errors);
+  const std::string& name = job.consoleName;
+  if (!job.file) {
     ++counts_.notWritten;
     return;
   }
-  ++taken;
-  // The mails the chain embeds are read again from the store once the file
-  // is open; every mail of the chain counts one writing more.
-  std::vector<ChainedMail> mails{{&record, 0}};
-  std::vector<std::unique_ptr<MailRecord>> embedded;
-  for (std::size_t level = 0; level < chain.size(); ++level) {
-    KeptMail& mail = kept_[static_cast<std::size_t>(chain[level])];
-    if (level > 0) {
-      embedded.push_back(LoadKeptMail(chain[level]));
-      mails.push_back({embedded.back().get(), 0});
-    }
-    mails[level].earlierWritings = mail.writings++;
-  }
-  messageFiles_.Write(record, *file, [&](ByteSink& out) { WriteMessage(mails, out, console_, contentIdDomain_); });
-  for (std::unique_ptr<MailRecord>& mail : embedded) ReleaseRecord(std::move(mail));
-  // A file cut short is removed by its closing, and never takes its name.
-  pending_.Add(std::move(file), Format(kCantWriteMessageFile, name.c_str()),
-               [this, name](const OutputFile& closed, bool complete) { FileClosed(closed, name, complete); });
-}
-
-void OutputPlacement::FileClosed(const OutputFile& file, const std::string& name, bool complete) {
+  const OutputFile& file = *job.file;
   if (!complete) {
     PrintError(errors_, name, file.FailureReason());
     ++counts_.notWritten;
@@ -213,7 +211,7 @@ bool OutputPlacement::WaitForAllFiles() {
     }
   }
   inMailbox_.clear();
-  return complete && allWritten_;
+  return complete;
 }
 
 void OutputPlacement::DropUnfinished() {

@@ -5,20 +5,22 @@
 // into a message file of its own. FinishRun resolves the forwarded ids of the
 // kept mails and writes them, the forwarded mail embedded. WaitForAllFiles
 // waits for the files and tells whether every message file could be opened
-// and written completely. Each file is opened at once; its closing may end
-// in the background (driver/pending_files.h), and the console keeps the
-// report of a file not written completely in its place.
+// and written completely. The files are opened, written and closed by the
+// threads of driver/message_pool.h; the console keeps what each message
+// printed and the report of a file not written completely in its place
+// (driver/pending_files.h).
 //
 // Message files are named after the mail's folder and local send time. No
-// file of a run replaces another of the same run: a name already taken gets
-// "_2", "_3", ... before ".eml". Nor does a file replace one of an earlier
+// file of a run replaces another of the same run: a name already given gets
+// "_2", "_3", ... before ".eml" (a name is given to every file the run
+// tries to open, whether it opens or not). Nor does a file replace one of an earlier
 // run (common/output_file.h): a file of the same bytes is left as it is, a
 // file of other bytes makes the new one take the next free name of its
 // series, which standard error names.
 //
 // Kept mails are not held in memory until the second pass: only their
-// MainTOC item and ids are kept, and the mail is decoded again from the
-// store when it is written. A mail written more than once (a file of its own
+// MainTOC item, ids and the name and place of their file are kept, and the
+// mail is decoded again from the store when it is written. A mail written more than once (a file of its own
 // and embedded in the mails forwarding it) is written with the number of its
 // earlier writings, so every copy is what writing the one record again and
 // again would give.
@@ -40,6 +42,7 @@
 #include "decode/mail_record.h"
 #include "decode/store_reader.h"
 #include "driver/message_files.h"
+#include "driver/message_pool.h"
 #include "driver/pending_files.h"
 #include "driver/output_format.h"
 #include "mime/message_writer.h"
@@ -66,17 +69,22 @@ struct FileCounts {
 class OutputPlacement final {
  public:
   // `errors` gets the reasons of files that cannot be opened or written;
-  // the files go to `pending` for their closing; kept mails are read again
-  // from `store`.
+  // the messages go to `pending` for their outcomes. The messages are
+  // written by `workers` threads (driver/message_pool.h), each reading kept
+  // mails again through its reader of `readers`; with none, on the
+  // caller's thread, kept mails read again from `store`.
   OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors, StoreReader& store,
                   std::filesystem::path outputDir, std::string_view contentIdDomain,
-                  OutputFormat format = OutputFormat::kEml);
+                  OutputFormat format = OutputFormat::kEml, int workers = 0,
+                  std::vector<std::unique_ptr<StoreReader>> readers = {});
   OutputPlacement(const OutputPlacement&) = delete;
   OutputPlacement& operator=(const OutputPlacement&) = delete;
 
   // Takes the finished record of MainTOC item `item`: a mail without ids is
-  // written at once, a kept one is remembered by its item and ids.
-  void FinishRecord(MailRecord& current, std::int32_t item);
+  // written at once (the record goes with it, and `current` gets another
+  // one for the next mail), a kept one is remembered by its item, its ids
+  // and the name and place of its file.
+  void FinishRecord(std::unique_ptr<MailRecord>& current, std::int32_t item);
   // The second pass over the kept mails; releases them. `stop` is asked
   // before each kept mail: when it says yes, the pass ends there and
   // FinishRun returns false.
@@ -97,6 +105,10 @@ class OutputPlacement final {
     std::int32_t mailId;
     std::int32_t forwardedId;
     bool hasContent;
+    std::size_t weight;  // the size of its record in the store
+    std::string stem;    // its file's name before "_2" and ".eml"
+    std::string folder;
+    std::int64_t date;
     int forwarded = -1;  // the kept mail this one forwards; -1: none found
     // How often it was written so far: a later writing of a mail does not
     // repeat what the first one did (mime/body_part.h).
@@ -105,25 +117,21 @@ class OutputPlacement final {
 
   void ResolveForwardedMails();
   bool WriteKeptMails(const std::function<bool()>& stop);
-  // The kept mail read again from the store.
-  std::unique_ptr<MailRecord> LoadKeptMail(int kept);
-  // Takes back a record that is no longer needed, so that its memory can
-  // serve the next one.
-  void ReleaseRecord(std::unique_ptr<MailRecord> record);
   // The kept mails that a file of kept mail `kept` holds: that mail, the
   // one it forwards, the one that one forwards..., up to a mail forwarding
   // none that was found, one already in the chain (a circle), or the
   // nesting bound.
   std::vector<int> ForwardChain(int kept) const;
-  // Writes `record` into a message file of its own, with the kept mails of
-  // `chain` (empty for a mail that is not kept; else its first entry is the
-  // record's) embedded; each of those counts one writing more. A file that
-  // cannot be opened is reported, and nothing is written.
-  void WriteMailFile(const MailRecord& record, const std::vector<int>& chain);
+  // Hands the message of `job` over to be written into a file of its own,
+  // named after `stem`: the name is taken now, whether or not the file can
+  // then be opened.
+  void WriteMailFile(std::shared_ptr<MessageJob> job, const std::string& stem, std::string folder,
+                     std::int64_t date);
+  // The weight of the record of MainTOC item `item` in the store.
+  std::size_t RecordWeight(std::int32_t item) const;
   // Counts and reports what became of a message file.
-  void FileClosed(const OutputFile& file, const std::string& name, bool complete);
+  void FileClosed(MessageJob& job, bool complete);
 
-  FileSystem& files_;
   MessageFiles messageFiles_;
   OutputFormat format_;
   // The messages written whole into each mbox file so far, by its name.
@@ -133,15 +141,12 @@ class OutputPlacement final {
   ByteSink& errors_;
   StoreReader& store_;
   std::filesystem::path outputDir_;
-  std::string contentIdDomain_;
   std::vector<KeptMail> kept_;
-  // Records no longer in use, for the kept mails still to be read.
-  std::vector<std::unique_ptr<MailRecord>> spareRecords_;
-  // How many files of each name this run has opened, by the name before
+  // How many names of each series this run has given, by the name before
   // its "_2" and ".eml".
   std::unordered_map<std::string, std::uint32_t> taken_;
-  bool allWritten_ = true;
   FileCounts counts_;
+  MessagePool pool_;
 };
 
 }  // namespace filcabex

@@ -64,6 +64,17 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
        "filcabex: unknown format 'pst' (eml, mbox or maildir)\n" + tryHelp},
       {{"--format=MBOX", "box.pfc"}, 2, "FILCABEX pfc-file\n",
        "filcabex: unknown format 'MBOX' (eml, mbox or maildir)\n" + tryHelp},
+      // The number of threads is a number from 1 to 64.
+      {{"-j"}, 2, "FILCABEX pfc-file\n", "filcabex: option '-j' needs a number of threads from 1 to 64\n" + tryHelp},
+      {{"-j", "0", "box.pfc"}, 2, "FILCABEX pfc-file\n",
+       "filcabex: option '-j' needs a number of threads from 1 to 64\n" + tryHelp},
+      {{"-j65", "box.pfc"}, 2, "FILCABEX pfc-file\n",
+       "filcabex: option '-j' needs a number of threads from 1 to 64\n" + tryHelp},
+      {{"--jobs=2x", "box.pfc"}, 2, "FILCABEX pfc-file\n",
+       "filcabex: option '--jobs' needs a number of threads from 1 to 64\n" + tryHelp},
+      {{"--jobs", "-1", "box.pfc"}, 2, "FILCABEX pfc-file\n",
+       "filcabex: option '--jobs' needs a number of threads from 1 to 64\n" + tryHelp},
+      {{"-j", "8"}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
       {{}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
       {{"-o", "out"}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
       {{"a.pfc", "b.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: one store at a time\n" + tryHelp},
@@ -79,7 +90,7 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
     EXPECT_TRUE(run.opened.empty());
     EXPECT_TRUE(run.files.directories.empty());
   }
-  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] [-f FORMAT] STORE.pfc\n"), std::string::npos);
+  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] [-f FORMAT] [-j N] STORE.pfc\n"), std::string::npos);
 }
 
 TEST(RunConversion, OutputDirectoryOption) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace filcabex {
 namespace {
@@ -39,6 +41,15 @@ std::unique_ptr<OutputFile> Ready(bool outcome) {
   return Closing(closed);
 }
 
+// A message written, its file closing with that file's outcome.
+std::shared_ptr<MessageJob> Finished(std::unique_ptr<OutputFile> file, const char* failureReport) {
+  auto job = std::make_shared<MessageJob>();
+  job->file = std::move(file);
+  job->failureReport = failureReport;
+  job->Finish();
+  return job;
+}
+
 // Text written after a closing waits for its outcome; the report of a
 // failed file stands where the file was closed, whenever the outcome comes.
 TEST(PendingFiles, KeepsReportsWhereTheFilesWereClosed) {
@@ -48,9 +59,9 @@ TEST(PendingFiles, KeepsReportsWhereTheFilesWereClosed) {
   std::promise<bool> first;
   std::promise<bool> second;
   ordered.Write("a.");
-  files.Add(Closing(first), "<first lost>");
+  files.Add(Finished(Closing(first), "<first lost>"));
   ordered.Write("b.");
-  files.Add(Closing(second), "<second lost>");
+  files.Add(Finished(Closing(second), "<second lost>"));
   ordered.Write("c.");
   files.TakeSettled();
   ordered.Flush();
@@ -73,9 +84,9 @@ TEST(PendingFiles, ClosingsDoneAtOnceChangeNothing) {
   OrderedConsole ordered(console);
   PendingFiles files(ordered);
   ordered.Write("x");
-  files.Add(Ready(true), "<lost>");
+  files.Add(Finished(Ready(true), "<lost>"));
   ordered.Write("y");
-  files.Add(Ready(false), "<lost>");
+  files.Add(Finished(Ready(false), "<lost>"));
   ordered.Write("z");
   EXPECT_EQ(console.Text(), "xy<lost>z");
   EXPECT_FALSE(files.WaitForAll());
@@ -83,7 +94,7 @@ TEST(PendingFiles, ClosingsDoneAtOnceChangeNothing) {
   StringSink clean;
   OrderedConsole cleanOrdered(clean);
   PendingFiles allWritten(cleanOrdered);
-  allWritten.Add(Ready(true), "<lost>");
+  allWritten.Add(Finished(Ready(true), "<lost>"));
   EXPECT_TRUE(allWritten.WaitForAll());
 }
 
@@ -92,7 +103,7 @@ TEST(PendingFiles, WaitForAllWaitsForEveryClosing) {
   OrderedConsole ordered(console);
   PendingFiles files(ordered);
   std::promise<bool> closed;
-  files.Add(Closing(closed), "<lost>");
+  files.Add(Finished(Closing(closed), "<lost>"));
   ordered.Write("after");
   std::future<void> later = std::async(std::launch::async, [&closed] { closed.set_value(false); });
   EXPECT_FALSE(files.WaitForAll());
@@ -112,7 +123,7 @@ TEST(PendingFiles, FlushOnATerminalDoesNotWaitForTheClosings) {
   OrderedConsole ordered(terminal);
   PendingFiles files(ordered);
   std::promise<bool> closed;
-  files.Add(Closing(closed), "<lost>");
+  files.Add(Finished(Closing(closed), "<lost>"));
   ordered.Write(".");
   files.TakeSettled();
   ordered.Flush();
@@ -131,17 +142,46 @@ TEST(PendingFiles, TellsTheOutcomesInOrder) {
   PendingFiles files(ordered);
   std::string heard;
   auto tell = [&](const char* name) {
-    return [&heard, &console, name](const OutputFile&, bool complete) {
+    return [&heard, &console, name](MessageJob&, bool complete) {
       heard += std::string(name) + (complete ? "+" : "-") + "@" + std::to_string(console.Text().size()) + " ";
     };
   };
   std::promise<bool> first;
-  files.Add(Closing(first), "<first lost>", tell("first"));
-  files.Add(Ready(true), "<second lost>", tell("second"));
+  files.Add(Finished(Closing(first), "<first lost>"), tell("first"));
+  files.Add(Finished(Ready(true), "<second lost>"), tell("second"));
   EXPECT_EQ(heard, "");
   first.set_value(false);
   EXPECT_FALSE(files.WaitForAll());
   EXPECT_EQ(heard, "first-@12 second+@12 ");
+}
+
+// Messages finished by other threads, the later ones first: what each one
+// printed stands in its place, as does the line of one whose file could not
+// be opened.
+TEST(PendingFiles, MessagesFinishedInAnyOrderKeepTheirPlaces) {
+  StringSink console;
+  OrderedConsole ordered(console);
+  PendingFiles files(ordered);
+  std::vector<std::shared_ptr<MessageJob>> jobs;
+  for (int i = 0; i < 3; ++i) {
+    jobs.push_back(std::make_shared<MessageJob>());
+    ordered.Write(".");
+    files.Add(jobs.back());
+  }
+  ordered.Write("end");
+  std::thread worker([&] {
+    jobs[2]->file = Ready(true);
+    jobs[2]->console = "<third printed>";
+    jobs[2]->Finish();
+    jobs[1]->console = "<second not opened>";  // no file
+    jobs[1]->Finish();
+    jobs[0]->file = Ready(false);
+    jobs[0]->failureReport = "<first lost>";
+    jobs[0]->Finish();
+  });
+  EXPECT_FALSE(files.WaitForAll());
+  worker.join();
+  EXPECT_EQ(console.Text(), ".<first lost>.<second not opened>.<third printed>end");
 }
 
 // The console alone: text behind a place held waits for the place, which

@@ -198,15 +198,19 @@ TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
   store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::Subject("second")}));
   const std::string bytes = store.Build();
 
-  // A file that cannot be opened takes no name: the next mail gets it.
+  // A file that cannot be opened still takes its name: the next mail
+  // gets the next one, and is written.
   const std::string first = NativePath("mail_box.pfc/Root_050116_184059.eml");
   const std::string second = NativePath("mail_box.pfc/Root_050116_184059_2.eml");
   ConversionResult r = ConvertInMemory(bytes, "box.pfc", {.unwritable = {first}});
   EXPECT_EQ(r.status, 1);
   const std::string cantOpen = Format(kCantOpenMessageFile, first.c_str());
-  EXPECT_NE(r.console.find(kProgressMark + cantOpen + kProgressMark + cantOpen), std::string::npos)
-      << r.console;
+  EXPECT_NE(r.console.find(kProgressMark + cantOpen + kProgressMark + "\n"), std::string::npos) << r.console;
   EXPECT_NE(r.console.find("Bytes unidentified"), std::string::npos);
+  EXPECT_EQ(r.files.files.count(first), 0u);
+  EXPECT_NE(r.File(second).find("second"), std::string::npos);
+  EXPECT_NE(r.errors.find("1 mail written to"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("1 mail not written"), std::string::npos) << r.errors;
 
   // A file cut short is named, the run goes on, and fails.
   r = ConvertInMemory(bytes, "box.pfc", {.writeLimit = 10});

@@ -1,0 +1,60 @@
+// One message on its way from its decoded mail to its file.
+//
+// The converting thread fills in what the message needs and hands the job
+// over (driver/message_pool.h); the file is opened, the message written
+// into it and the file closed, maybe by other threads, and what became of
+// it is written into the job. Once the job is finished (Finish), the
+// thread that handed it over may read all of it: the finishing publishes
+// everything done before it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/output_file.h"
+#include "decode/mail_record.h"
+
+namespace filcabex {
+
+struct MessageJob {
+  // One mail the message holds: the mail of the file first, then the mail
+  // it forwards, and so on.
+  struct Mail {
+    std::unique_ptr<MailRecord> record;  // null: read item `item` again from the store
+    std::int32_t item = 0;
+    int earlierWritings = 0;  // how often the mail was written before
+  };
+
+  // What the message needs.
+  std::vector<Mail> mails;
+  std::string folder;      // "In", "Out", "Root"
+  std::int64_t date = 0;   // the send time, seconds since 1970; 0: none
+  OutputName name;         // the names its .eml file would take
+  // The series of names it belongs to, one key for the names that one
+  // file system could take for each other (letters in one case).
+  std::string series;
+  std::size_t weight = 0;  // about the memory its mails take, for the bound on work in flight
+
+  // What became of it.
+  std::string consoleName;                // the file as the console names it
+  std::unique_ptr<OutputFile> file;       // null: the file could not be opened
+  std::string console;                    // what the opening and the rendering print
+  std::string errors;                     // its lines on standard error so far
+  std::string failureReport;              // the console's line if it is not written completely
+
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  void WaitUntilFinished() const { finished_.wait(false, std::memory_order_acquire); }
+  void Finish() {
+    finished_.store(true, std::memory_order_release);
+    finished_.notify_all();
+  }
+
+ private:
+  std::atomic<bool> finished_{false};
+};
+
+}  // namespace filcabex

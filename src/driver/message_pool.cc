@@ -1,0 +1,255 @@
+#include "driver/message_pool.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "common/console_messages.h"
+#include "driver/error_report.h"
+#include "mime/message_writer.h"
+
+namespace filcabex {
+
+MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::string contentIdDomain, int workers,
+                         std::vector<std::unique_ptr<StoreReader>> readers)
+    : messageFiles_(messageFiles), store_(store), contentIdDomain_(std::move(contentIdDomain)) {
+  // Every worker reads the store through a reader of its own.
+  std::size_t count = workers > 0 ? static_cast<std::size_t>(workers) : 0;
+  if (readers.size() < count) count = readers.size();
+  readers.resize(count);
+  readers_ = std::move(readers);
+  if (count == 0) return;
+  try {
+    opener_ = std::thread([this] { OpenFiles(); });
+  } catch (const std::system_error&) {
+    return;  // no thread: everything inline
+  }
+  workers_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      workers_.emplace_back([this, i] { WriteMessages(i); });
+    } catch (const std::system_error&) {
+      break;  // as many as could be started
+    }
+  }
+  if (!workers_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  openerWakes_.notify_all();
+  opener_.join();
+}
+
+MessagePool::~MessagePool() {
+  if (!opener_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  openerWakes_.notify_all();
+  opener_.join();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
+  job->weight += kMessageJobWeight;
+  if (workers_.empty()) {
+    Open(*job);
+    if (job->file) Write(*job, store_, true);
+    job->Finish();
+    return;
+  }
+  bool wakeOpener = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!Room(job->weight)) {
+      submitterWaitsFor_ = job->weight;
+      roomFreed_.wait(lock, [&] { return Room(job->weight); });
+      submitterWaitsFor_ = 0;
+    }
+    weightInFlight_ += job->weight;
+    ++jobsInFlight_;
+    // A series comes back after all its files took their names: it goes
+    // on from there.
+    const auto [entry, added] = series_.try_emplace(job->series);
+    if (added) entry->second.passed = job->name.index - 1;
+    entry->second.given = std::max(entry->second.given, job->name.index);
+    toOpen_.push_back(std::move(job));
+    wakeOpener = openerWaiting_;
+  }
+  if (wakeOpener) openerWakes_.notify_one();
+}
+
+std::unique_ptr<MailRecord> MessagePool::TakeRecord() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spareRecords_.empty()) {
+      std::unique_ptr<MailRecord> record = std::move(spareRecords_.back());
+      spareRecords_.pop_back();
+      return record;
+    }
+  }
+  return std::make_unique<MailRecord>();
+}
+
+void MessagePool::GiveBack(std::unique_ptr<MailRecord> record) {
+  if (!record) return;
+  // Enough for a kept mail and the one it forwards, on every thread; the
+  // store reader takes the picture memory of a spare one when it reads the
+  // next mail into it.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spareRecords_.size() < 2 * (workers_.size() + 1)) spareRecords_.push_back(std::move(record));
+}
+
+bool MessagePool::Room(std::size_t weight) const {
+  if (jobsInFlight_ >= kJobsInFlight) return false;
+  return weightInFlight_ == 0 || weightInFlight_ + weight <= kBytesInFlight;
+}
+
+void MessagePool::Open(MessageJob& job) {
+  StringSink errors;
+  MessageFiles::Destination to = messageFiles_.Open(job.folder, job.date, job.name, errors);
+  job.consoleName = std::move(to.name);
+  job.failureReport = Format(kCantWriteMessageFile, job.consoleName.c_str());
+  job.file = std::move(to.file);
+  if (!job.file) {
+    job.console = Format(kCantOpenMessageFile, job.consoleName.c_str());
+    PrintError(errors, job.consoleName, to.reason);
+  }
+  job.errors = errors.Take();
+}
+
+void MessagePool::Write(MessageJob& job, StoreReader& reader, bool background) {
+  std::vector<ChainedMail> chain;
+  chain.reserve(job.mails.size());
+  for (MessageJob::Mail& mail : job.mails) {
+    if (!mail.record) {
+      mail.record = TakeRecord();
+      reader.ReadRecordAgain(mail.item, *mail.record);
+    }
+    chain.push_back({mail.record.get(), mail.earlierWritings});
+  }
+  StringSink console;
+  messageFiles_.Write(*chain.front().record, *job.file,
+                      [&](ByteSink& out) { WriteMessage(chain, out, console, contentIdDomain_); });
+  job.console += console.Take();
+  for (MessageJob::Mail& mail : job.mails) GiveBack(std::move(mail.record));
+  job.mails.clear();
+  // A file cut short is removed by its closing, and never takes its name.
+  if (background) {
+    job.file->CloseInBackground();
+    return;
+  }
+  WaitForTurn(job);
+  job.file->Close();
+  PassTurn(job);
+}
+
+void MessagePool::WaitForTurn(const MessageJob& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const Series& series = series_[job.series];
+  if (series.passed + 1 == job.name.index) return;
+  ++turnWaiters_;
+  turnPassed_.wait(lock, [&] { return series.passed + 1 == job.name.index; });
+  --turnWaiters_;
+}
+
+void MessagePool::PassTurn(const MessageJob& job) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = series_.find(job.series);
+    if (found == series_.end()) return;
+    Series& series = found->second;
+    if (series.passed + 1 != job.name.index) {
+      series.ahead.insert(job.name.index);  // a file that could not be opened, early
+      return;
+    }
+    series.passed = job.name.index;
+    while (series.ahead.erase(series.passed + 1) != 0) ++series.passed;
+    if (series.passed == series.given) series_.erase(found);
+    wake = turnWaiters_ > 0;
+  }
+  if (wake) turnPassed_.notify_all();
+}
+
+void MessagePool::Finish(const std::shared_ptr<MessageJob>& job) {
+  bool wakeSubmitter = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    weightInFlight_ -= job->weight;
+    --jobsInFlight_;
+    // Room for the one waiting, with some to spare, so that it is not
+    // woken for every job.
+    wakeSubmitter = submitterWaitsFor_ != 0 && jobsInFlight_ <= kJobsInFlight * 3 / 4 && Room(submitterWaitsFor_);
+  }
+  if (wakeSubmitter) roomFreed_.notify_one();
+  job->Finish();
+}
+
+void MessagePool::OpenFiles() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (toOpen_.empty()) {
+      if (stopping_) break;
+      openerWaiting_ = true;
+      openerWakes_.wait(lock, [&] { return stopping_ || !toOpen_.empty(); });
+      openerWaiting_ = false;
+      continue;
+    }
+    std::shared_ptr<MessageJob> job = std::move(toOpen_.front());
+    toOpen_.pop_front();
+    lock.unlock();
+    Open(*job);
+    if (!job->file) {
+      PassTurn(*job);
+      Finish(job);
+      lock.lock();
+      continue;
+    }
+    lock.lock();
+    toWrite_.push_back(std::move(job));
+    // A worker that waits is woken when the jobs waiting outnumber the
+    // workers awake, those woken and not yet running included.
+    if (workersIdle_ > 0 && toWrite_.size() > workersRunning_ + workersWoken_) {
+      --workersIdle_;
+      ++workersWoken_;
+      workersWake_.notify_one();
+    }
+  }
+  openerDone_ = true;
+  workersWake_.notify_all();
+}
+
+void MessagePool::WriteMessages(std::size_t worker) {
+  StoreReader& reader = *readers_[worker];
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++workersRunning_;
+  for (;;) {
+    if (toWrite_.empty()) {
+      if (openerDone_) break;
+      --workersRunning_;
+      ++workersIdle_;
+      workersWake_.wait(lock);
+      // Woken or not, one worker less waits: a wake-up that was sent is
+      // taken by whichever worker wakes first.
+      if (workersWoken_ > 0) {
+        --workersWoken_;
+      } else {
+        --workersIdle_;
+      }
+      ++workersRunning_;
+      continue;
+    }
+    std::shared_ptr<MessageJob> job = std::move(toWrite_.front());
+    toWrite_.pop_front();
+    lock.unlock();
+    Write(*job, reader, false);
+    Finish(job);
+    lock.lock();
+  }
+  --workersRunning_;
+}
+
+}  // namespace filcabex

@@ -1,0 +1,131 @@
+// The threads that write the messages of a run.
+//
+// The converting thread walks the store and hands over one job per message
+// file (driver/message_job.h). One opening thread opens the files in the
+// order they were handed over: creating files in one directory does not
+// get faster with more threads, and the order keeps the names and the
+// console simple. A pool of workers then writes each message into its
+// file and closes the file; for a mail kept for the second pass the
+// worker also reads the mails of the message again, each worker through a
+// reader of the store of its own. Jobs finish in any order; the caller
+// takes their outcomes in its own order (driver/pending_files.h). Only the
+// files of one series of names (MessageJob::series) take their names in
+// the order of the run, one after the other, so that a name taken on disk
+// makes the same files move on to the same next names as with one thread.
+//
+// Work in flight is bounded: Submit waits while the jobs handed over and
+// not yet finished weigh more than kBytesInFlight together (a job heavier
+// than that still goes alone) or number kJobsInFlight, which also bounds
+// the files open at once. A worker is woken only when the jobs waiting
+// outnumber the workers awake.
+//
+// With no workers, or where no thread can be started, every job is done
+// inside Submit, on the caller's thread, by the same code: the file is
+// then closed in the background where its file system has a thread for
+// that, and the caller learns the end of the closing from the file.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/file_system.h"
+#include "decode/mail_record.h"
+#include "decode/store_reader.h"
+#include "driver/message_files.h"
+#include "driver/message_job.h"
+
+namespace filcabex {
+
+// What the jobs handed over and not yet finished may weigh together.
+inline constexpr std::size_t kBytesInFlight = 32 * 1024 * 1024;
+// How many of them there may be.
+inline constexpr std::size_t kJobsInFlight = 128;
+// What every job weighs beyond its mails.
+inline constexpr std::size_t kMessageJobWeight = 4096;
+
+class MessagePool {
+ public:
+  // `workers` threads write the messages (0: none, everything inline);
+  // `readers` holds one reader of the store for each of them, opened,
+  // or none: then the caller reads every mail itself and hands it over
+  // decoded. `store` is the caller's reader, for the inline work. Every
+  // file is opened through `messageFiles`.
+  MessagePool(MessageFiles& messageFiles, StoreReader& store, std::string contentIdDomain, int workers,
+              std::vector<std::unique_ptr<StoreReader>> readers);
+  // Waits for every job handed over.
+  ~MessagePool();
+  MessagePool(const MessagePool&) = delete;
+  MessagePool& operator=(const MessagePool&) = delete;
+
+  // Whether the workers read the kept mails themselves: otherwise the
+  // caller hands every mail over decoded.
+  bool WorkersRead() const { return !readers_.empty(); }
+  // Hands `job` over, after waiting for room where too much is in flight.
+  void Submit(std::shared_ptr<MessageJob> job);
+  // A record for the next mail: one the workers are done with (its memory
+  // kept), or a new one.
+  std::unique_ptr<MailRecord> TakeRecord();
+
+ private:
+  // Opens the job's file; the console and standard error lines of a file
+  // that cannot be opened go into the job.
+  void Open(MessageJob& job);
+  // Writes the message into the job's file and closes it, in the
+  // background when `background`.
+  void Write(MessageJob& job, StoreReader& reader, bool background);
+  void GiveBack(std::unique_ptr<MailRecord> record);
+  void Finish(const std::shared_ptr<MessageJob>& job);
+  // Waits until every earlier file of the job's series has taken its
+  // name or given up; then the file may take one. PassTurn lets the next
+  // file of the series go, whether the job's file took a name or not.
+  void WaitForTurn(const MessageJob& job);
+  void PassTurn(const MessageJob& job);
+  bool Room(std::size_t weight) const;
+  void OpenFiles();
+  void WriteMessages(std::size_t worker);
+
+  MessageFiles& messageFiles_;
+  StoreReader& store_;
+  const std::string contentIdDomain_;
+  std::vector<std::unique_ptr<StoreReader>> readers_;
+
+  std::mutex mutex_;
+  std::condition_variable openerWakes_;
+  std::condition_variable workersWake_;
+  std::condition_variable roomFreed_;
+  std::condition_variable turnPassed_;
+  std::deque<std::shared_ptr<MessageJob>> toOpen_;
+  std::deque<std::shared_ptr<MessageJob>> toWrite_;
+  std::size_t weightInFlight_ = 0;
+  std::size_t jobsInFlight_ = 0;
+  std::size_t workersRunning_ = 0;  // workers not waiting for work
+  std::size_t workersIdle_ = 0;     // waiting, and not woken
+  std::size_t workersWoken_ = 0;    // woken, not yet running
+  bool openerWaiting_ = false;
+  std::size_t submitterWaitsFor_ = 0;  // the weight Submit waits to hand over; 0: it does not wait
+  bool openerDone_ = false;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<MailRecord>> spareRecords_;
+  // The series with files in flight: the indices handed over and those
+  // done with their names (all up to `passed`, and those of `ahead`).
+  struct Series {
+    std::uint32_t given = 0;
+    std::uint32_t passed = 0;
+    std::set<std::uint32_t> ahead;
+  };
+  std::unordered_map<std::string, Series> series_;
+  std::size_t turnWaiters_ = 0;
+  std::thread opener_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace filcabex
