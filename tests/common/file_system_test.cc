@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +21,7 @@
 
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
@@ -226,6 +233,184 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
       for (const auto& [path, content] : memory.files) EXPECT_FALSE(IsTemporaryName(BaseName(path))) << path;
     }
   }
+}
+
+}  // namespace
+}  // namespace filcabex
+
+namespace filcabex {
+namespace {
+
+// What one file of SharedFileSystems is and what its run makes of it.
+struct SharedJob {
+  OutputName name;
+  std::vector<std::string> pieces;  // written in parts of one file when `parts`
+  bool parts = false;
+  bool dropped = false;
+  bool inBackground = false;  // CloseInBackground, then Close on any writer
+  std::optional<std::int64_t> time;
+  std::unique_ptr<OutputFile> file;
+  bool closing = false;  // closed in the background, to be waited for
+  std::string outcome;
+};
+
+std::string Outcome(OutputFile& file, bool closed) {
+  return std::string(closed ? "closed " : "failed ") + std::to_string(static_cast<int>(file.Placed())) + " " +
+         PathText(file.PlacedPath()) + " " + file.FailureReason();
+}
+
+// Writes a job's file; false when the job's closing is still to be waited
+// for (Close), which may happen on another thread.
+bool WriteJob(SharedJob& job) {
+  OutputFile& file = *job.file;
+  if (job.parts) {
+    for (const std::string& piece : job.pieces) {
+      std::unique_ptr<OutputFile> part = file.StartPart();
+      part->Write(piece);
+      job.outcome += part->Close() ? "part kept; " : "part cut; ";
+    }
+  } else {
+    for (const std::string& piece : job.pieces) file.Write(piece);
+  }
+  if (job.time) file.SetTime(*job.time);
+  if (job.dropped) {
+    file.Discard();
+    job.outcome += "dropped";
+    return true;
+  }
+  if (!job.inBackground) {
+    job.outcome += Outcome(file, file.Close());
+    return true;
+  }
+  file.CloseInBackground();
+  job.outcome += file.ClosingEnded() ? "ended at once; " : "ended later; ";
+  job.closing = true;
+  return false;
+}
+
+struct SharedRun {
+  MemoryFileSystem memory;
+  std::vector<std::string> opened;
+  std::vector<std::string> outcomes;
+};
+
+// 200 files in four directories and a Maildir folder, some of them mbox
+// files written in parts; some cannot be opened, lose what they are given,
+// outgrow the room a file has, find their name taken or are dropped. This
+// thread opens them (and makes the directories, and clears the Maildir
+// folder of what earlier runs left) in order, and hands each file on to
+// one of `writers` threads, or writes and closes it at once when there are
+// none.
+SharedRun RunShared(int writers) {
+  SharedRun run;
+  run.memory.files[PathText(std::filesystem::path("md") / "tmp" / TemporaryName(7, 1))] = "left over";
+  FileFaults faults{.writeLimit = 2500, .closingsEndWhenAskedAgain = true};
+  std::vector<SharedJob> jobs(200);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SharedJob& job = jobs[i];
+    const bool maildir = i >= 150;
+    job.parts = !maildir && i % 5 == 1;
+    job.name = OutputName{maildir ? std::filesystem::path("md") / "cur" : std::filesystem::path("box" + std::to_string(i % 4)),
+                          "f" + std::to_string(i), job.parts ? ".mbox" : ".eml"};
+    if (maildir) job.name.temporaryDirectory = std::filesystem::path("md") / "tmp";
+    for (std::size_t piece = 0; piece < 3; ++piece) {
+      job.pieces.emplace_back((i * 37 + piece * 101) % 1100, static_cast<char>('a' + (i + piece) % 26));
+    }
+    job.dropped = i % 19 == 9;
+    job.inBackground = i % 3 == 0;
+    if (i % 4 == 0) job.time = 1046784243 + static_cast<std::int64_t>(i);
+    const std::string path = PathText(job.name.Path());
+    if (i % 17 == 3) faults.unwritable.insert(path);
+    if (i % 13 == 5) faults.losing.insert(path);
+    // Half of the names taken hold the file's very bytes.
+    if (i % 11 == 7) faults.appearing[path] = i % 22 == 7 ? job.pieces[0] + job.pieces[1] + job.pieces[2] : "other";
+  }
+  FaultyFileSystem files(run.memory, std::move(faults));
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::size_t> waiting;  // jobs to write, or to wait for
+  std::size_t done = 0;
+  auto finish = [&] {
+    const std::lock_guard<std::mutex> held(mutex);
+    ++done;
+    changed.notify_all();
+  };
+  auto write = [&] {
+    std::unique_lock<std::mutex> held(mutex);
+    while (true) {
+      changed.wait(held, [&] { return !waiting.empty() || done == jobs.size(); });
+      if (waiting.empty()) return;
+      SharedJob& job = jobs[waiting.front()];
+      waiting.pop_front();
+      held.unlock();
+      bool ended = true;
+      if (job.closing) {
+        job.outcome += Outcome(*job.file, job.file->Close());
+      } else {
+        ended = WriteJob(job);
+      }
+      held.lock();
+      if (ended) {
+        ++done;
+      } else {
+        waiting.push_back(static_cast<std::size_t>(&job - jobs.data()));
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < writers; ++i) threads.emplace_back(write);
+
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SharedJob& job = jobs[i];
+    if (i < 4) files.CreateDirectory(job.name.directory);
+    if (i == 150) {
+      files.CreateDirectories(job.name.directory);
+      files.CreateDirectory(job.name.temporaryDirectory);
+      job.outcome = std::to_string(files.RemoveLeftovers(job.name.temporaryDirectory)) + " left over; ";
+    }
+    job.file = files.CreateOutputFile(job.name);
+    if (!job.file) {
+      job.outcome += "not opened: " + files.LastError();
+      finish();
+    } else if (writers == 0) {
+      if (!WriteJob(job)) job.outcome += Outcome(*job.file, job.file->Close());
+      finish();
+    } else {
+      const std::lock_guard<std::mutex> held(mutex);
+      waiting.push_back(i);
+      changed.notify_all();
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  run.opened = files.opened;
+  for (SharedJob& job : jobs) run.outcomes.push_back(job.outcome);
+  return run;
+}
+
+// A file system shared by one thread that opens and four that write and
+// close gives every file exactly what one thread gives it, faults and all.
+TEST(SharedFileSystems, FilesWrittenAndClosedOnOtherThreadsComeOutAsOnOne) {
+  const SharedRun alone = RunShared(0);
+  // The run meets every fault it is meant to.
+  for (const std::string_view kind : {"not opened: Permission denied", "No space left on device", "part cut",
+                                  "dropped", "closed 2", "closed 3", "1 left over"}) {
+    EXPECT_TRUE(std::any_of(alone.outcomes.begin(), alone.outcomes.end(),
+                            [&](const std::string& outcome) { return outcome.find(kind) != std::string::npos; }))
+        << kind;
+  }
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty(memory);
+  EXPECT_TRUE(memory.SharedByThreads() && faulty.SharedByThreads());
+
+  const SharedRun shared = RunShared(4);
+  EXPECT_EQ(shared.outcomes, alone.outcomes);
+  EXPECT_EQ(shared.opened, alone.opened);
+  EXPECT_TRUE(shared.memory.files == alone.memory.files);
+  EXPECT_EQ(shared.memory.directories, alone.memory.directories);
+  EXPECT_EQ(shared.memory.times, alone.memory.times);
+  for (const auto& [path, content] : shared.memory.files) EXPECT_FALSE(IsTemporaryName(BaseName(path))) << path;
 }
 
 }  // namespace

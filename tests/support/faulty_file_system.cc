@@ -147,11 +147,16 @@ class LosingSink final : public FailingSink {
 };
 
 // Lets another file appear at the file's name right before the file is
-// closed.
+// closed. The other file is opened along with the file, on the thread that
+// opens, and written and closed on the thread that closes the file; it
+// does not appear when the file is dropped or never closed.
 class CollidingSink final : public ForwardingSink {
  public:
-  CollidingSink(std::unique_ptr<OutputFile> file, FileSystem& files, std::filesystem::path at, std::string bytes)
-      : ForwardingSink(std::move(file)), files_(files), at_(std::move(at)), bytes_(std::move(bytes)) {}
+  CollidingSink(std::unique_ptr<OutputFile> file, std::unique_ptr<OutputFile> other, std::string bytes)
+      : ForwardingSink(std::move(file)), other_(std::move(other)), bytes_(std::move(bytes)) {}
+  ~CollidingSink() override {
+    if (other_) other_->Discard();
+  }
   void CloseInBackground() override {
     Appear();
     ForwardingSink::CloseInBackground();
@@ -160,21 +165,22 @@ class CollidingSink final : public ForwardingSink {
     Appear();
     return ForwardingSink::Close();
   }
+  void Discard() override {
+    if (other_) other_->Discard();
+    other_.reset();
+    ForwardingSink::Discard();
+  }
 
  private:
   void Appear() {
-    if (appeared_) return;
-    appeared_ = true;
-    std::unique_ptr<OutputFile> other = files_.OpenForWriting(at_);
-    if (!other) return;
-    other->Write(bytes_);
-    other->Close();
+    if (!other_) return;
+    other_->Write(bytes_);
+    other_->Close();
+    other_.reset();
   }
 
-  FileSystem& files_;
-  std::filesystem::path at_;
+  std::unique_ptr<OutputFile> other_;
   std::string bytes_;
-  bool appeared_ = false;
 };
 
 // Tells that its closing has ended only when it is waited for; so do its
@@ -221,7 +227,7 @@ std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName&
   }
   const auto appearing = faults.appearing.find(name);
   if (appearing != faults.appearing.end()) {
-    file = std::make_unique<CollidingSink>(std::move(file), target_, path, appearing->second);
+    file = std::make_unique<CollidingSink>(std::move(file), target_.OpenForWriting(path), appearing->second);
   }
   if (faults.lateClosings) file = std::make_unique<LateClosingSink>(std::move(file));
   if (faults.closingsEndWhenAskedAgain) file = std::make_unique<SlowClosingSink>(std::move(file));

@@ -5,6 +5,11 @@
 // it. It also lists every path handed to it for writing. A file that fails
 // gives the reasons a disk would ("Permission denied", "No space left on
 // device"). It wraps any FileSystem, a MemoryFileSystem as well as the disk.
+//
+// Threads may share it as far as the file system below allows: the thread
+// that opens files is the only one that reads `faults` and writes `opened`
+// (and calls `onOpen`); each file keeps the faults it was opened with, so
+// the threads that write and close the files touch nothing of this object.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +46,8 @@ struct FileFaults {
   bool closingsEndWhenAskedAgain = false;
   // Names at which a file of the given bytes appears while a file of that
   // name is being written, right before it is closed, as if another
-  // program wrote it in the meantime.
+  // program wrote it in the meantime. (That file is opened with the file
+  // and written at its closing, so that only the opening thread opens.)
   std::map<std::string, std::string> appearing{};
   // Called with the path of every output file as it is opened (after it
   // is recorded in `opened`), for tests that act at a given file.
@@ -68,7 +74,10 @@ class FaultyFileSystem final : public FileSystem {
   std::size_t RemoveLeftovers(const std::filesystem::path& directory) override {
     return target_.RemoveLeftovers(directory);
   }
+  bool SharedByThreads() const override { return target_.SharedByThreads(); }
+  void WriteOnCallingThreads() override { target_.WriteOnCallingThreads(); }
 
+  // Read, and changed by tests, on the thread that opens files only.
   FileFaults faults;
   // The first name of every output file opened (as PathText gives it), in
   // call order, those that could not be opened included.

@@ -13,42 +13,60 @@ namespace {
 
 std::string ErrnoText(int number) { return std::generic_category().message(number); }
 
+// The directory a path of the memory file system lies in: the text before
+// its last separator.
+std::string MemoryParentOf(const std::string& path) {
+  std::string_view directory = DirectoryPart(path);
+  if (!directory.empty()) directory.remove_suffix(1);  // the separator
+  return std::string(directory);
+}
+
+}  // namespace
+
 // A file of the memory file system: its bytes lie under the temporary name
-// in the map until the closing gives them their name.
-class MemoryFileSink final : public OutputFile {
+// in the map until the closing gives them their name. It may be written
+// and closed on another thread than the one that opened it, so every step
+// that touches the maps holds the file system's lock.
+class MemoryFileSystem::File final : public OutputFile {
  public:
-  MemoryFileSink(MemoryFileSystem& files, std::string temporary, OutputName name)
+  File(MemoryFileSystem& files, std::string temporary, OutputName name)
       : files_(files), temporary_(std::move(temporary)), name_(std::move(name)) {}
-  ~MemoryFileSink() override { Close(); }
+  ~File() override { Close(); }
   void Write(std::string_view bytes) override {
-    if (!closed_) files_.files[temporary_].append(bytes);
+    if (closed_) return;
+    const auto held = files_.Hold();
+    files_.files[temporary_].append(bytes);
   }
   using ByteSink::Write;
   bool Close() override {
     if (closed_) return placed_ != Placement::kNone;
     closed_ = true;
     int error = 0;
-    placed_ = PlaceFile(
-        name_,
-        [&](const std::filesystem::path& path) {
-          const std::string target = PathText(path);
-          if (files_.files.count(target) != 0 || files_.directories.count(target) != 0) return EEXIST;
-          files_.files[target] = std::move(files_.files[temporary_]);
-          files_.files.erase(temporary_);
-          if (time_) files_.times[target] = *time_;
-          return 0;
-        },
-        [&](const std::filesystem::path& path) {
-          const auto found = files_.files.find(PathText(path));
-          return found != files_.files.end() && found->second == files_.files[temporary_];
-        },
-        [&] { files_.files.erase(temporary_); }, placedAt_, error);
+    {
+      const auto held = files_.Hold();
+      placed_ = PlaceFile(
+          name_,
+          [&](const std::filesystem::path& path) {
+            const std::string target = PathText(path);
+            if (files_.files.count(target) != 0 || files_.directories.count(target) != 0) return EEXIST;
+            files_.files[target] = std::move(files_.files[temporary_]);
+            files_.files.erase(temporary_);
+            if (time_) files_.times[target] = *time_;
+            return 0;
+          },
+          [&](const std::filesystem::path& path) {
+            const auto found = files_.files.find(PathText(path));
+            return found != files_.files.end() && found->second == files_.files[temporary_];
+          },
+          [&] { files_.files.erase(temporary_); }, placedAt_, error);
+    }
     if (placed_ == Placement::kNone) reason_ = ErrnoText(error);
     return placed_ != Placement::kNone;
   }
   void Discard() override {
     if (closed_) return;
     closed_ = true;
+    const auto held = files_.Hold();
     files_.files.erase(temporary_);
   }
   std::string FailureReason() const override { return reason_; }
@@ -69,10 +87,12 @@ class MemoryFileSink final : public OutputFile {
 };
 
 // A part of a file in memory: it always reaches the file, unless dropped.
-class MemoryFilePart final : public OutputFile {
+// `content` is the file's entry in the map, which stays where it is while
+// other entries come and go; it is changed under the lock all the same.
+class MemoryFileSystem::Part final : public OutputFile {
  public:
-  MemoryFilePart(OutputFile& file, std::string& content, std::filesystem::path path)
-      : file_(file), content_(content), start_(content.size()), path_(std::move(path)) {}
+  Part(MemoryFileSystem& files, OutputFile& file, std::string& content, std::filesystem::path path)
+      : files_(files), file_(file), content_(content), start_(content.size()), path_(std::move(path)) {}
   void Write(std::string_view bytes) override {
     if (!closed_) file_.Write(bytes);
   }
@@ -85,13 +105,15 @@ class MemoryFilePart final : public OutputFile {
   std::filesystem::path PlacedPath() const override { return path_; }
   void Discard() override {
     if (closed_) return;
-    content_.resize(start_);
     closed_ = discarded_ = true;
+    const auto held = files_.Hold();
+    content_.resize(start_);
   }
   void SetTime(std::int64_t) override {}
   std::unique_ptr<OutputFile> StartPart() override { return nullptr; }
 
  private:
+  MemoryFileSystem& files_;
   OutputFile& file_;
   std::string& content_;
   std::size_t start_;
@@ -100,25 +122,13 @@ class MemoryFilePart final : public OutputFile {
   bool discarded_ = false;
 };
 
-std::unique_ptr<OutputFile> MemoryFileSink::StartPart() {
-  return std::make_unique<MemoryFilePart>(*this, files_.files[temporary_], name_.Path());
+std::unique_ptr<OutputFile> MemoryFileSystem::File::StartPart() {
+  const auto held = files_.Hold();
+  return std::make_unique<Part>(files_, *this, files_.files[temporary_], name_.Path());
 }
-
-}  // namespace
-
-namespace {
-
-// The directory a path of the memory file system lies in: the text before
-// its last separator.
-std::string MemoryParentOf(const std::string& path) {
-  std::string_view directory = DirectoryPart(path);
-  if (!directory.empty()) directory.remove_suffix(1);  // the separator
-  return std::string(directory);
-}
-
-}  // namespace
 
 std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::filesystem::path& where) {
+  const auto held = Hold();
   const std::string path = PathText(where);
   const auto found = files.find(path);
   if (found == files.end()) {
@@ -129,6 +139,16 @@ std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::filesyst
 }
 
 bool MemoryFileSystem::CreateDirectory(const std::filesystem::path& where) {
+  const auto held = Hold();
+  return MakeDirectory(where);
+}
+
+bool MemoryFileSystem::CreateDirectories(const std::filesystem::path& where) {
+  const auto held = Hold();
+  return MakeDirectories(where);
+}
+
+bool MemoryFileSystem::MakeDirectory(const std::filesystem::path& where) {
   const std::string path = PathText(where);
   if (directories.count(path) != 0) return true;
   const std::string parent = MemoryParentOf(path);
@@ -144,18 +164,19 @@ bool MemoryFileSystem::CreateDirectory(const std::filesystem::path& where) {
   return true;
 }
 
-bool MemoryFileSystem::CreateDirectories(const std::filesystem::path& where) {
+bool MemoryFileSystem::MakeDirectories(const std::filesystem::path& where) {
   const std::string path = PathText(where);
   const std::string parent = MemoryParentOf(path);
   if (files.count(parent) != 0) {
     SetLastError(ErrnoText(ENOTDIR));
     return false;
   }
-  if (!parent.empty() && directories.count(parent) == 0 && !CreateDirectories(PathFromStoreText(parent))) return false;
-  return CreateDirectory(path);
+  if (!parent.empty() && directories.count(parent) == 0 && !MakeDirectories(PathFromStoreText(parent))) return false;
+  return MakeDirectory(path);
 }
 
 std::unique_ptr<OutputFile> MemoryFileSystem::CreateOutputFile(const OutputName& name) {
+  const auto held = Hold();
   const std::string directory = MemoryParentOf(PathText(name.Path()));
   if (!directory.empty() && directories.count(directory) == 0) {
     SetLastError(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
@@ -168,10 +189,11 @@ std::unique_ptr<OutputFile> MemoryFileSystem::CreateOutputFile(const OutputName&
   }
   const std::string temporary = PathText(where / PathFromStoreText(TemporaryName(0, ++temporaries_)));
   files[temporary].clear();
-  return std::make_unique<MemoryFileSink>(*this, temporary, name);
+  return std::make_unique<File>(*this, temporary, name);
 }
 
 std::size_t MemoryFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
+  const auto held = Hold();
   const std::string where = PathText(directory);
   std::size_t removed = 0;
   for (auto file = files.begin(); file != files.end();) {
@@ -186,6 +208,7 @@ std::size_t MemoryFileSystem::RemoveLeftovers(const std::filesystem::path& direc
 }
 
 bool MemoryFileSystem::RemoveFile(const std::filesystem::path& where) {
+  const auto held = Hold();
   const std::string path = PathText(where);
   if (files.erase(path) == 0) {
     SetLastError(ErrnoText(ENOENT));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -20,6 +21,14 @@ namespace filcabex {
 // common/paths.h). A path with no directory part counts as lying in the
 // working directory, which exists. A directory cannot be made where a file
 // lies, nor inside a file.
+//
+// Threads may share it (SharedByThreads): one thread opens files and makes
+// directories while others write, close and drop the files opened before.
+// A lock guards the maps below and everything a file does to them. The
+// maps themselves are read and set by the tests before the run and after
+// it, when no thread of the run is left, and so is the whole object when
+// it is copied or moved. LastError is set by the thread that opens only;
+// nothing a file does sets it.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
@@ -34,8 +43,26 @@ class MemoryFileSystem final : public FileSystem {
   bool RemoveFile(const std::filesystem::path& path) override;
   // Every temporary file of the directory counts as left over.
   std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
+  bool SharedByThreads() const override { return true; }
 
  private:
+  class File;
+  class Part;
+  // A lock that a copy of the file system does not share: copies are made
+  // while no thread runs, and each copy guards its own maps.
+  struct Lock {
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+    std::mutex mutex;
+  };
+
+  std::unique_lock<std::mutex> Hold() { return std::unique_lock<std::mutex>(lock_.mutex); }
+  // CreateDirectory and CreateDirectories with the lock held.
+  bool MakeDirectory(const std::filesystem::path& where);
+  bool MakeDirectories(const std::filesystem::path& where);
+
+  Lock lock_;
   std::uint64_t temporaries_ = 0;
 };
 
