@@ -83,13 +83,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The run every other is compared with: everything on one thread.
+static const std::vector<std::string> kOneThread = {"-j", "1"};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string store(reinterpret_cast<const char*>(data), size);
   FileFaults faults;
   const bool logUnwritable = size % 16 == 14;
   if (size % 16 == 13) faults.writeLimit = 100 + size % 400;
   if (logUnwritable) faults.unwritable.insert(kTagLogPath);
-  ConversionResult now = ConvertInMemory(store, kStorePath, faults);
+  ConversionResult now = ConvertInMemory(store, kStorePath, faults, kOneThread);
   FUZZ_CHECK(now.status == 0 || now.status == 1 || now.status == 3, "exit status " + std::to_string(now.status));
   // A damaged store is said so in the summary; a whole one is not.
   const bool damaged = now.errors.find(" damaged") != std::string::npos ||
@@ -107,19 +110,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the store was changed");
   CheckPlacement(now);
 
-  // The same run with the outcomes of closings learnt as late as possible
-  // must come out the same; for some inputs one of the message files cannot
-  // be opened in both.
+  // The same run with the outcomes of closings learnt as late as possible,
+  // and the messages written by two threads, must come out the same; for
+  // some inputs one of the message files cannot be opened in both.
   std::vector<std::string> messageFiles;
   for (const std::string& path : now.opened) {
     if (path != kTagLogPath) messageFiles.push_back(path);
   }
   if (size % 3 == 0 && !messageFiles.empty()) {
     faults.unwritable.insert(messageFiles[size / 3 % messageFiles.size()]);
-    now = ConvertInMemory(store, kStorePath, faults);
+    now = ConvertInMemory(store, kStorePath, faults, kOneThread);
   }
   faults.lateClosings = true;
-  const ConversionResult late = ConvertInMemory(store, kStorePath, faults);
+  const ConversionResult late = ConvertInMemory(store, kStorePath, faults, {"-j", "2"});
   FUZZ_CHECK(late.status == now.status, "late outcomes changed the exit status");
   FUZZ_CHECK(late.console == now.console, "late outcomes changed the console");
   FUZZ_CHECK(late.files.files == now.files.files, "late outcomes changed the files");

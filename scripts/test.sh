@@ -189,16 +189,16 @@ install_and_packages() {
 }
 
 sanitizers() {
-  cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFILCABEX_SANITIZE=ON >/dev/null
+  cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFILCABEX_SANITIZE=ON "-DFILCABEX_TEST_JOBS=1;8" >/dev/null
   cmake --build build/sanitize -j"$jobs"
   run_ctest build/sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 }
 
-# Message files are written by a thread of their own: the whole suite, the
+# Message files are written by threads of their own: the whole suite, the
 # end-to-end runs of the program included, under ThreadSanitizer.
 thread_sanitizer() {
-  cmake -S . -B build/threads -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILCABEX_SANITIZE_THREAD=ON >/dev/null
+  cmake -S . -B build/threads -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILCABEX_SANITIZE_THREAD=ON "-DFILCABEX_TEST_JOBS=2;8" >/dev/null
   cmake --build build/threads -j"$jobs"
   run_ctest build/threads TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 }
@@ -273,7 +273,7 @@ libcxx() {
     return 0
   fi
   cmake -S . -B build/libcxx -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    "-DCMAKE_CXX_FLAGS=-stdlib=libc++ -Werror" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+    "-DCMAKE_CXX_FLAGS=-stdlib=libc++ -Werror" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DFILCABEX_TEST_JOBS=8 >/dev/null
   cmake --build build/libcxx -j"$jobs"
   run_ctest build/libcxx
 }

@@ -72,7 +72,9 @@ TEST(BackgroundFiles, ClosingsEndedByAFlushLetTheConsoleGoOn) {
   MemoryFileSystem memory;
   memory.files["box.pfc"] = store.Build();
   FaultyFileSystem files(memory, FileFaults{.closingsEndWhenAskedAgain = true});
-  ASSERT_EQ(RunConversion({"box.pfc"}, files, terminal), 0) << terminal.text;
+  // On one thread, where the closings end as the run goes on; with more,
+  // the workers end them, and the marks come as the messages are written.
+  ASSERT_EQ(RunConversion({"-j", "1", "box.pfc"}, files, terminal), 0) << terminal.text;
   // The progress marks shown at each flush: the dots after the mailbox line.
   const std::string_view text = terminal.text;
   const std::size_t walk = text.find(Format(kReadingMailbox, "m"));

@@ -102,9 +102,11 @@ def interrupt_at(program, work, store, reference, number, delay, what):
     return True
 
 
-def check_interrupts(program, work, stores, references, quick):
-    delays = [0.02, 0.1, 0.25] if quick else [0.02, 0.08, 0.15, 0.3, 0.5]
+def check_interrupts(program, work, stores, references, durations, quick):
+    # Points spread over the time a whole run takes, however fast it is.
+    parts = [0.1, 0.4, 0.7] if quick else [0.05, 0.25, 0.45, 0.65, 0.85]
     for what in ("walk", "second pass"):
+        delays = [part * durations[what] for part in parts]
         interrupted = 0
         tried = 0
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -115,12 +117,12 @@ def check_interrupts(program, work, stores, references, quick):
         print(f"{what}: {interrupted} of {tried} runs interrupted")
 
 
-def check_double_interrupt(program, work, store, reference):
+def check_double_interrupt(program, work, store, reference, duration):
     where = "two signals in a row"
     directory = fresh(work, "twice", store)
     process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC0"))
-    time.sleep(0.1)
+    time.sleep(0.3 * duration)
     process.send_signal(signal.SIGINT)
     process.send_signal(signal.SIGINT)
     process.wait(timeout=120)
@@ -134,8 +136,8 @@ def check_double_interrupt(program, work, store, reference):
     same_files(where, reference, directory)
 
 
-def check_kill(program, work, store, reference, quick):
-    for delay in [0.05, 0.2] if quick else [0.03, 0.1, 0.2, 0.4]:
+def check_kill(program, work, store, reference, duration, quick):
+    for delay in [part * duration for part in ([0.2, 0.6] if quick else [0.1, 0.3, 0.6, 0.9])]:
         where = f"SIGKILL after {delay:.2f} s, then a second run"
         directory = fresh(work, "killed", store)
         process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
@@ -218,23 +220,26 @@ def main():
     program = [os.path.abspath(args.filcabex)]
     megabytes = str(args.mb)
     with tempfile.TemporaryDirectory() as work:
-        stores, references = {}, {}
+        stores, references, durations = {}, {}, {}
         for what, shape in (("walk", "mixed"), ("second pass", "all-kept")):
             path = os.path.join(work, f"{shape}.pfc")
             subprocess.run([args.make_store, "--shape", shape, "--mb", megabytes, path],
                            check=True, stdout=subprocess.DEVNULL)
             stores[what] = path
             references[what] = fresh(work, f"reference-{shape}", path)
+            started = time.monotonic()
             r = run(program, "store.pfc", references[what])
+            durations[what] = time.monotonic() - started
             check(r.returncode == 0, f"clean run of {shape}", f"status {r.returncode}")
         # Another backup of the same mailbox: the same mails, some of them
         # changed (a name in their header lines), so of the same file names.
         stores["other"] = os.path.join(work, "other.pfc")
         with open(stores["walk"], "rb") as f, open(stores["other"], "wb") as out:
             out.write(f.read().replace(b"Bob Brown", b"Rob Brown"))
-        check_interrupts(program, work, stores, references, args.quick)
-        check_double_interrupt(program, work, stores["walk"], references["walk"])
-        check_kill(program, work, stores["second pass"], references["second pass"], args.quick)
+        check_interrupts(program, work, stores, references, durations, args.quick)
+        check_double_interrupt(program, work, stores["walk"], references["walk"], durations["walk"])
+        check_kill(program, work, stores["second pass"], references["second pass"], durations["second pass"],
+                   args.quick)
         check_second_runs(program, work, stores["walk"], stores["other"])
         check_damaged(program, work, stores["walk"])
     if report_failures():

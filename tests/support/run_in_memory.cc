@@ -1,6 +1,7 @@
 #include "support/run_in_memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/console_messages.h"
 #include "common/paths.h"
@@ -35,8 +36,19 @@ std::string InDirectory(const std::string& dir, const std::string& name) {
   return PathText(PathFromStoreText(dir) / PathFromStoreText(name));
 }
 
+std::vector<std::string> WithTestJobs(std::vector<std::string> arguments) {
+  const char* jobs = std::getenv("FILCABEX_TEST_JOBS");
+  if (jobs == nullptr || *jobs == '\0') return arguments;
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument.starts_with("-j") || argument.starts_with("--jobs")) return arguments;
+  }
+  arguments.insert(arguments.begin(), {"-j", jobs});
+  return arguments;
+}
+
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path,
-                                 const FileFaults& faults) {
+                                 const FileFaults& faults, const std::vector<std::string>& options) {
   MemoryFileSystem files;
   files.files[path] = store;
   std::string_view directory = DirectoryPart(path);
@@ -44,7 +56,9 @@ ConversionResult ConvertInMemory(const std::string& store, const std::string& pa
     directory.remove_suffix(1);  // the separator
     files.directories.emplace(directory);
   }
-  return RunInMemory({path}, std::move(files), faults);
+  std::vector<std::string> arguments = options;
+  arguments.push_back(path);
+  return RunInMemory(arguments, std::move(files), faults);
 }
 
 ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFileSystem memory,
@@ -61,7 +75,7 @@ ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFi
     result.records.push_back(record);
     result.items.push_back(item);
   };
-  result.status = RunConversion(arguments, files, console, options);
+  result.status = RunConversion(WithTestJobs(arguments), files, console, options);
   result.console = console.Take();
   result.errors = errors.Take();
   result.opened = std::move(files.opened);

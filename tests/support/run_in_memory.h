@@ -50,9 +50,15 @@ inline std::string_view MessageStart(std::string_view format) {
 std::string InDirectory(const std::string& dir, const std::string& name);
 
 // Converts `store`, lying at `path` in a directory that exists, through
-// files that fail as `faults` says.
+// files that fail as `faults` says, with the `options` before the path.
 ConversionResult ConvertInMemory(const std::string& store, const std::string& path = "box.pfc",
-                                 const FileFaults& faults = {});
+                                 const FileFaults& faults = {}, const std::vector<std::string>& options = {});
+
+// The arguments a test run hands the program: `arguments`, and in front of
+// them "-j N" where the environment variable FILCABEX_TEST_JOBS says N and
+// they name no number of threads of their own. So the whole suite runs
+// with each number of threads (tests/CMakeLists.txt).
+std::vector<std::string> WithTestJobs(std::vector<std::string> arguments);
 
 // Runs the program with `arguments` on the files given (stores included),
 // through files that fail as `faults` says; `interrupt` is handed to the

@@ -3,6 +3,7 @@
 #include "common/byte_io.h"
 #include "common/disk_file_system.h"
 #include "driver/conversion_run.h"
+#include "support/run_in_memory.h"
 
 namespace filcabex {
 
@@ -13,7 +14,7 @@ DiskRun RunOnDisk(const std::vector<std::string>& arguments) {
   RunOptions options;
   options.errors = &errors;
   DiskRun run;
-  run.status = RunConversion(arguments, files, console, options);
+  run.status = RunConversion(WithTestJobs(arguments), files, console, options);
   run.console = console.Take();
   run.errors = errors.Take();
   return run;
