@@ -6,7 +6,12 @@ read as LF: a Windows program prints CR LF), the tag log and every message file 
 and the names of the output directory and its files.
 
     compare_runs.py --first PROGRAM --second PROGRAM [--second-emulator=WORD ...]
-                    --work DIR STORE...
+                    [--first-option=WORD ...] [--second-option=WORD ...]
+                    [--second-names=bytes] --work DIR STORE...
+
+The options are handed to each program before the store (say "-j" "1"
+and "-j" "8", for one program run with two numbers of threads);
+--second-names=bytes reads the second program's names as bytes too.
 
 Each store is copied into a directory of its own for each program and
 converted there by its file name, with TZ=UTC0. The tag log is named after
@@ -72,12 +77,19 @@ def main():
     parser.add_argument("--second", required=True, help="the program whose names are Unicode (Windows)")
     parser.add_argument("--second-emulator", action="append", default=[], metavar="WORD",
                         help="a word of the command that runs the second program (once for each word)")
+    parser.add_argument("--first-option", action="append", default=[], metavar="WORD",
+                        help="an argument for the first program, before the store (once for each)")
+    parser.add_argument("--second-option", action="append", default=[], metavar="WORD",
+                        help="an argument for the second program, before the store (once for each)")
+    parser.add_argument("--second-names", choices=("utf-8", "bytes"), default="utf-8",
+                        help="how the second program's names are read: as UTF-8 (Windows) or as bytes")
     parser.add_argument("--work", required=True, help="directory to work in (emptied first)")
     parser.add_argument("stores", nargs="+")
     args = parser.parse_args()
 
-    programs = (("first", [os.path.abspath(args.first)], "store"),
-                ("second", args.second_emulator + [os.path.abspath(args.second)], "utf-8"))
+    programs = (("first", [os.path.abspath(args.first)] + args.first_option, "store"),
+                ("second", args.second_emulator + [os.path.abspath(args.second)] + args.second_option,
+                 "utf-8" if args.second_names == "utf-8" else "store"))
     shutil.rmtree(args.work, ignore_errors=True)
     differences = []
     files_compared = 0

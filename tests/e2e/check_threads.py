@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""End-to-end check: one thread and eight write the same. Converts the
+bundled sample store, the stores of make_e2e_stores and make_name_stores,
+and two generated stores of the benchmark's shapes (one mixed, one whose
+mails are all kept for the second pass) with "-j 1" and with "-j 8", on
+disk, and compares everything the two runs write and print
+(tests/e2e/compare_runs.py).
+
+    check_threads.py --filcabex PROGRAM --make-e2e-stores PROGRAM
+                     --make-name-stores PROGRAM --make-bench-store PROGRAM
+                     --sample STORE [--mb N]
+
+Standard library only.
+"""
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--filcabex", required=True)
+    parser.add_argument("--make-e2e-stores", required=True)
+    parser.add_argument("--make-name-stores", required=True)
+    parser.add_argument("--make-bench-store", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--mb", default="20", help="size of the generated stores in MB")
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as work:
+        stores_dir = os.path.join(work, "stores")
+        os.makedirs(stores_dir)
+        subprocess.run([args.make_e2e_stores, stores_dir], check=True, stdout=subprocess.DEVNULL)
+        names_dir = os.path.join(work, "names")
+        os.makedirs(names_dir)
+        subprocess.run([args.make_name_stores, names_dir], check=True, stdout=subprocess.DEVNULL)
+        stores = [args.sample] + sorted(glob.glob(os.path.join(stores_dir, "**", "*.pfc"), recursive=True))
+        stores += sorted(glob.glob(os.path.join(names_dir, "*.pfc")))
+        for shape in ("mixed", "all-kept"):
+            path = os.path.join(work, f"{shape}.pfc")
+            subprocess.run([args.make_bench_store, "--shape", shape, "--mb", args.mb, path], check=True,
+                           stdout=subprocess.DEVNULL)
+            stores.append(path)
+        compare = os.path.join(os.path.dirname(os.path.abspath(__file__)), "compare_runs.py")
+        return subprocess.run([sys.executable, compare, "--first", args.filcabex, "--second", args.filcabex,
+                               "--first-option=-j", "--first-option=1", "--second-option=-j",
+                               "--second-option=8", "--second-names=bytes", "--work",
+                               os.path.join(work, "runs")] + stores).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
