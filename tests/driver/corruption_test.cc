@@ -35,7 +35,7 @@
 #include "support/temp_dir.h"
 #include "support/whole_file.h"
 
-extern char **environ;
+extern char** environ;
 #endif
 
 // The sanitizers that reserve terabytes of shadow address space up front
@@ -43,7 +43,7 @@ extern char **environ;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FILCABEX_SHADOW_MEMORY 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||     \
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
     __has_feature(memory_sanitizer)
 #define FILCABEX_SHADOW_MEMORY 1
 #endif
@@ -52,50 +52,38 @@ extern char **environ;
 namespace filcabex {
 namespace {
 
-constexpr const char *kStorePath = "in/sample.pfc";
+constexpr const char* kStorePath = "in/sample.pfc";
 
-std::int32_t Int32In(const std::string &bytes, std::size_t at) {
+std::int32_t Int32In(const std::string& bytes, std::size_t at) {
   std::uint32_t u = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    u |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]))
-         << (8 * i);
+    u |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
   }
   return static_cast<std::int32_t>(u);
 }
 
-void PutInt32(std::string &bytes, std::size_t at, std::int64_t value) {
-  bytes.replace(
-      at, 4,
-      pfc::Le32(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))));
+void PutInt32(std::string& bytes, std::size_t at, std::int64_t value) {
+  bytes.replace(at, 4, pfc::Le32(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))));
 }
 
-bool MarkAt(const std::string &bytes, std::int64_t at, std::string_view mark) {
-  return at >= 0 &&
-         static_cast<std::uint64_t>(at) + mark.size() <= bytes.size() &&
+bool MarkAt(const std::string& bytes, std::int64_t at, std::string_view mark) {
+  return at >= 0 && static_cast<std::uint64_t>(at) + mark.size() <= bytes.size() &&
          bytes.compare(static_cast<std::size_t>(at), mark.size(), mark) == 0;
 }
 
-enum class FieldKind {
-  kTocOffset,
-  kTocSize,
-  kTocCount,
-  kTocEntry,
-  kRecordSize,
-  kChunkLength,
-  kValueLength
-};
+enum class FieldKind { kTocOffset, kTocSize, kTocCount, kTocEntry, kRecordSize, kChunkLength, kValueLength };
 
 struct Field {
   std::size_t at;
   FieldKind kind;
-  std::string what; // for failure messages
+  std::string what;  // for failure messages
 };
 
 // Every 4-byte field of a well-formed store that says where something is or
 // how long it is, found by walking the store the way the format lays it
 // out. The walk insists on a clean store: each chunk's items must end
 // exactly at its "AOLF".
-std::vector<Field> LengthFields(const std::string &s) {
+std::vector<Field> LengthFields(const std::string& s) {
   std::vector<Field> fields;
   fields.push_back({16, FieldKind::kTocOffset, "MainTOC offset"});
   const std::int32_t toc = Int32In(s, 16);
@@ -110,17 +98,13 @@ std::vector<Field> LengthFields(const std::string &s) {
   const std::int32_t count = Int32In(s, tocAt + 8);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::size_t entryAt = tocAt + 12 + 4 * static_cast<std::size_t>(i);
-    if (entryAt + 4 > s.size())
-      break;
-    fields.push_back(
-        {entryAt, FieldKind::kTocEntry, "MainTOC entry " + std::to_string(i)});
+    if (entryAt + 4 > s.size()) break;
+    fields.push_back({entryAt, FieldKind::kTocEntry, "MainTOC entry " + std::to_string(i)});
   }
   for (std::int32_t i = 1; i < count; ++i) {
-    const std::int32_t offset =
-        Int32In(s, tocAt + 12 + 4 * static_cast<std::size_t>(i));
+    const std::int32_t offset = Int32In(s, tocAt + 12 + 4 * static_cast<std::size_t>(i));
     const std::string record = "record " + std::to_string(i);
-    if (offset == 0)
-      continue;
+    if (offset == 0) continue;
     if (!MarkAt(s, offset, std::string_view("RS\0\0", 4))) {
       ADD_FAILURE() << "no record at " << offset << " for item " << i;
       continue;
@@ -129,13 +113,11 @@ std::vector<Field> LengthFields(const std::string &s) {
     fields.push_back({at + 4, FieldKind::kRecordSize, record + " size"});
     const std::int64_t dataAt = offset + 8;
     const std::int64_t dataEnd = dataAt + Int32In(s, at + 4);
-    if (i == 1)
-      continue; // the mailbox name: no chunks
+    if (i == 1) continue;  // the mailbox name: no chunks
     std::int64_t chunk = dataAt;
     while (chunk < dataEnd && MarkAt(s, chunk, "AOLH")) {
       const std::size_t p = static_cast<std::size_t>(chunk);
-      fields.push_back({p + 4, FieldKind::kChunkLength,
-                        record + " chunk length at " + std::to_string(p)});
+      fields.push_back({p + 4, FieldKind::kChunkLength, record + " chunk length at " + std::to_string(p)});
       const std::int32_t length = Int32In(s, p + 4);
       const std::size_t itemsEnd = p + static_cast<std::size_t>(length) - 4;
       std::size_t q = p + 8;
@@ -143,27 +125,16 @@ std::vector<Field> LengthFields(const std::string &s) {
         const unsigned char type = static_cast<unsigned char>(s[q + 2]);
         q += 3;
         switch (type) {
-        case 1:
-          q += 1;
-          break;
-        case 2:
-        case 3:
-          q += 2;
-          break;
-        case 4:
-          q += 4;
-          break;
-        case 5:
-        case 7:
-        case 8:
-        case 9:
-          fields.push_back({q, FieldKind::kValueLength,
-                            record + " value length at " + std::to_string(q)});
-          q += 4 + static_cast<std::size_t>(Int32In(s, q));
-          break;
-        default:
-          ADD_FAILURE() << "type code " << int{type} << " at " << q - 1;
-          return fields;
+          case 1: q += 1; break;
+          case 2: case 3: q += 2; break;
+          case 4: q += 4; break;
+          case 5: case 7: case 8: case 9:
+            fields.push_back({q, FieldKind::kValueLength, record + " value length at " + std::to_string(q)});
+            q += 4 + static_cast<std::size_t>(Int32In(s, q));
+            break;
+          default:
+            ADD_FAILURE() << "type code " << int{type} << " at " << q - 1;
+            return fields;
         }
       }
       if (q != itemsEnd || !MarkAt(s, static_cast<std::int64_t>(q), "AOLF")) {
@@ -179,35 +150,27 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Whether every file the run opened is the tag log or lies directly in one
 // output directory beside the store, and the run made no other directory.
-testing::AssertionResult StaysConfined(const ConversionResult &run,
-                                       const std::string &storePath) {
+testing::AssertionResult StaysConfined(const ConversionResult& run, const std::string& storePath) {
   const std::size_t cut = storePath.find_last_of("/\\");
-  const std::string storeDir =
-      cut == std::string::npos ? std::string() : storePath.substr(0, cut);
-  const std::string prefix =
-      storeDir.empty() ? std::string("mail_") : InDirectory(storeDir, "mail_");
+  const std::string storeDir = cut == std::string::npos ? std::string() : storePath.substr(0, cut);
+  const std::string prefix = storeDir.empty() ? std::string("mail_") : InDirectory(storeDir, "mail_");
   const std::string log = storePath + ".txt";
   std::string outputDir;
-  for (const std::string &dir : run.files.directories) {
-    if (dir == storeDir)
-      continue;
-    if (!outputDir.empty())
-      return testing::AssertionFailure() << "second directory " << dir;
+  for (const std::string& dir : run.files.directories) {
+    if (dir == storeDir) continue;
+    if (!outputDir.empty()) return testing::AssertionFailure() << "second directory " << dir;
     if (dir.compare(0, prefix.size(), prefix) != 0) {
       return testing::AssertionFailure() << "directory outside: " << dir;
     }
     for (std::size_t i = prefix.size(); i < dir.size(); ++i) {
-      if (IsSeparator(dir[i]))
-        return testing::AssertionFailure() << "nested directory " << dir;
+      if (IsSeparator(dir[i])) return testing::AssertionFailure() << "nested directory " << dir;
     }
     outputDir = dir;
   }
-  for (const std::string &path : run.opened) {
-    if (path == log)
-      continue;
+  for (const std::string& path : run.opened) {
+    if (path == log) continue;
     if (path.compare(0, prefix.size(), prefix) != 0) {
-      return testing::AssertionFailure()
-             << "file outside the output directory: " << path;
+      return testing::AssertionFailure() << "file outside the output directory: " << path;
     }
     std::size_t separators = 0;
     std::size_t last = 0;
@@ -219,12 +182,10 @@ testing::AssertionResult StaysConfined(const ConversionResult &run,
     }
     const std::string name = path.substr(last + 1);
     if (separators != 1 || name.empty() || name == "." || name == "..") {
-      return testing::AssertionFailure()
-             << "file not directly in the output directory: " << path;
+      return testing::AssertionFailure() << "file not directly in the output directory: " << path;
     }
     if (path.substr(0, last) != outputDir) {
-      return testing::AssertionFailure()
-             << path << " is not in the directory made, " << outputDir;
+      return testing::AssertionFailure() << path << " is not in the directory made, " << outputDir;
     }
   }
   return testing::AssertionSuccess();
@@ -232,61 +193,49 @@ testing::AssertionResult StaysConfined(const ConversionResult &run,
 
 // The messages of a run that ends before the walk (the tag log's path left
 // out of the last).
-const std::string_view kEarlyEnds[] = {kWrongFormat, kMainTocWrongFormat,
-                                       MessageStart(kCantOpenTagLog)};
+const std::string_view kEarlyEnds[] = {kWrongFormat, kMainTocWrongFormat, MessageStart(kCantOpenTagLog)};
 
 // The console lines that say a record could not be read whole.
-const std::string_view kDamage[] = {
-    kWrongRecordSignature, MessageStart(kRecordCutShort),
-    MessageStart(kInvalidValueLength), MessageStart(kUnknownDataTag)};
+const std::string_view kDamage[] = {kWrongRecordSignature, MessageStart(kRecordCutShort),
+                                    MessageStart(kInvalidValueLength), MessageStart(kUnknownDataTag)};
 
 // Converts one variant and checks what must hold for any input: status 0
 // for a store read whole, 3 for a damaged one (said on the console, or a
 // table the file ends inside, and in the summary), 1 only for an early
 // end.
-testing::AssertionResult ConvertsSafely(const std::string &store) {
+testing::AssertionResult ConvertsSafely(const std::string& store) {
   const ConversionResult r = ConvertInMemory(store, kStorePath);
   if (r.status != 0 && r.status != 1 && r.status != 3) {
-    return testing::AssertionFailure() << "status " << r.status << "\n"
-                                       << r.console;
+    return testing::AssertionFailure() << "status " << r.status << "\n" << r.console;
   }
   const std::string statistics = r.Statistics();
   if (r.status != 1) {
-    if (statistics.empty())
-      return testing::AssertionFailure() << "no statistics\n" << r.console;
+    if (statistics.empty()) return testing::AssertionFailure() << "no statistics\n" << r.console;
     const std::string size = Format("(PFC-Size=%zu)\n", store.size());
     if (statistics.find(size) == std::string::npos) {
-      return testing::AssertionFailure()
-             << "statistics without " << size << statistics;
+      return testing::AssertionFailure() << "statistics without " << size << statistics;
     }
     bool damageShown = false;
-    for (const std::string_view line : kDamage)
-      damageShown = damageShown || r.console.find(line) != std::string::npos;
-    const bool damageSummed =
-        r.errors.find(" damaged") != std::string::npos ||
-        r.errors.find(kSummaryTocCutShort) != std::string::npos;
-    if (damageShown && r.status != 3)
-      return testing::AssertionFailure() << "damage with status 0\n"
-                                         << r.console;
+    for (const std::string_view line : kDamage) damageShown = damageShown || r.console.find(line) != std::string::npos;
+    const bool damageSummed = r.errors.find(" damaged") != std::string::npos ||
+                              r.errors.find(kSummaryTocCutShort) != std::string::npos;
+    if (damageShown && r.status != 3) return testing::AssertionFailure() << "damage with status 0\n" << r.console;
     if ((r.status == 3) != damageSummed) {
-      return testing::AssertionFailure()
-             << "status " << r.status << " with the summary " << r.errors;
+      return testing::AssertionFailure() << "status " << r.status << " with the summary " << r.errors;
     }
   } else {
     // In memory every file can be written, so only an early end fails.
     bool early = false;
-    for (const std::string_view end : kEarlyEnds)
-      early = early || r.console.find(end) != std::string::npos;
+    for (const std::string_view end : kEarlyEnds) early = early || r.console.find(end) != std::string::npos;
     if (!early || !statistics.empty()) {
-      return testing::AssertionFailure() << "status 1 without an early end\n"
-                                         << r.console;
+      return testing::AssertionFailure() << "status 1 without an early end\n" << r.console;
     }
   }
   return StaysConfined(r, kStorePath);
 }
 
 class CorruptionSweep : public testing::Test {
-protected:
+ protected:
   void SetUp() override { SetTimeZone("UTC0"); }
   const std::string sample_ = SampleStore();
 };
@@ -294,8 +243,7 @@ protected:
 TEST_F(CorruptionSweep, WalkerFindsEveryField) {
   const std::vector<Field> fields = LengthFields(sample_);
   std::map<FieldKind, int> counts;
-  for (const Field &f : fields)
-    ++counts[f.kind];
+  for (const Field& f : fields) ++counts[f.kind];
   // The sample: the mailbox name and seven records, six of them mails of
   // one chunk each, with 28 length-prefixed values between them.
   EXPECT_EQ(counts[FieldKind::kTocOffset], 1);
@@ -317,12 +265,11 @@ TEST_F(CorruptionSweep, CutAtEveryOffset) {
 TEST_F(CorruptionSweep, EveryLengthSizeCountAndOffsetField) {
   const std::int64_t values[] = {0, -1, INT32_MIN, INT32_MAX,
                                  static_cast<std::int64_t>(sample_.size()) + 1};
-  for (const Field &field : LengthFields(sample_)) {
+  for (const Field& field : LengthFields(sample_)) {
     for (const std::int64_t value : values) {
       std::string variant = sample_;
       PutInt32(variant, field.at, value);
-      ASSERT_TRUE(ConvertsSafely(variant))
-          << field.what << " (byte " << field.at << ") = " << value;
+      ASSERT_TRUE(ConvertsSafely(variant)) << field.what << " (byte " << field.at << ") = " << value;
     }
   }
 }
@@ -332,18 +279,16 @@ TEST_F(CorruptionSweep, SeededByteFlips) {
   // spent on the magic, the MainTOC offset and everything after the header.
   std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < sample_.size(); ++i) {
-    if (i < 20 || i >= 4132)
-      positions.push_back(i);
+    if (i < 20 || i >= 4132) positions.push_back(i);
   }
   std::mt19937 random(20030304);
   for (int flip = 0; flip < 2000; ++flip) {
     const std::size_t at = positions[random() % positions.size()];
     const unsigned char mask = static_cast<unsigned char>(1 + random() % 255);
     std::string variant = sample_;
-    variant[at] =
-        static_cast<char>(static_cast<unsigned char>(variant[at]) ^ mask);
-    ASSERT_TRUE(ConvertsSafely(variant)) << "flip " << flip << ": byte " << at
-                                         << " ^= 0x" << std::hex << int{mask};
+    variant[at] = static_cast<char>(static_cast<unsigned char>(variant[at]) ^ mask);
+    ASSERT_TRUE(ConvertsSafely(variant))
+        << "flip " << flip << ": byte " << at << " ^= 0x" << std::hex << int{mask};
   }
 }
 
@@ -351,14 +296,12 @@ TEST_F(CorruptionSweep, SeededByteFlips) {
 
 // Total mapped address space, in bytes: the first field of statm.
 std::uint64_t MappedBytes() {
-  std::FILE *statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr)
-    return 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
   unsigned long long pages = 0;
   const int got = std::fscanf(statm, "%llu", &pages);
   std::fclose(statm);
-  return got == 1 ? pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE))
-                  : 0;
+  return got == 1 ? pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // The address-space limit is measured in a fresh copy of this test program,
@@ -389,9 +332,8 @@ constexpr int kMeasured = 100;
 
 // The store or kProbe when this process is the fresh copy, or nothing.
 std::optional<std::string> LimitedRun() {
-  const char *value = std::getenv(kLimitedRunVariable);
-  if (value == nullptr)
-    return std::nullopt;
+  const char* value = std::getenv(kLimitedRunVariable);
+  if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
@@ -404,15 +346,12 @@ std::optional<std::string> LimitedRun() {
 // the limit is set. A resident peak such as ru_maxrss would not do: it
 // leaves out mapped pages never touched (library images, reserved stacks),
 // so a limit built on it could lie below what is already mapped.
-[[noreturn]] void RunUnderAddressLimit(std::uint64_t allowance,
-                                       const std::function<int()> &body) {
+[[noreturn]] void RunUnderAddressLimit(std::uint64_t allowance, const std::function<int()>& body) {
   const std::uint64_t baseline = MappedBytes();
-  if (baseline == 0)
-    _exit(kNoBaseline);
+  if (baseline == 0) _exit(kNoBaseline);
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(baseline + allowance);
-  if (setrlimit(RLIMIT_AS, &limit) != 0)
-    _exit(kNoLimit);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
   // Nothing may unwind back into the test runner, which would go on.
   int code = 0;
   try {
@@ -427,95 +366,83 @@ std::optional<std::string> LimitedRun() {
 // Runs the current test once more in a fresh copy of this program with
 // kLimitedRunVariable set to `what`, and returns the copy's wait status.
 // The copy's standard output (the test runner's) goes nowhere.
-int RunInFreshProcess(const std::string &what) {
-  const ::testing::TestInfo *test =
-      ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") +
-                             test->test_suite_name() + "." + test->name();
+int RunInFreshProcess(const std::string& what) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   // Everything the copy needs is made before the fork: between fork and
   // exec only async-signal-safe calls.
   std::vector<std::string> environment;
-  for (char **variable = environ; *variable != nullptr; ++variable) {
+  for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view entry(*variable);
     // Sharding could leave the one test out.
-    if (entry.starts_with("GTEST_SHARD_INDEX=") ||
-        entry.starts_with("GTEST_TOTAL_SHARDS=") ||
+    if (entry.starts_with("GTEST_SHARD_INDEX=") || entry.starts_with("GTEST_TOTAL_SHARDS=") ||
         entry.starts_with(std::string(kLimitedRunVariable) + "=")) {
       continue;
     }
     environment.emplace_back(entry);
   }
   environment.push_back(std::string(kLimitedRunVariable) + "=" + what);
-  std::vector<char *> envp;
-  for (std::string &entry : environment)
-    envp.push_back(entry.data());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = "/proc/self/exe";
   std::string argument = filter;
-  char *argv[] = {program.data(), argument.data(), nullptr};
+  char* argv[] = {program.data(), argument.data(), nullptr};
 
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     const int nowhere = open("/dev/null", O_WRONLY);
-    if (nowhere >= 0)
-      dup2(nowhere, STDOUT_FILENO);
+    if (nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
     execve(program.c_str(), argv, envp.data());
     _exit(kNoExec);
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child)
-    return -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return status;
 }
 
 // What the measured code returned, or nothing when the copy did not measure.
 std::optional<int> MeasuredCode(int status) {
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) < kMeasured)
-    return std::nullopt;
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) < kMeasured) return std::nullopt;
   return WEXITSTATUS(status) - kMeasured;
 }
 
 std::string DescribeStatus(int status) {
-  if (status == -1)
-    return "fork or wait failed";
-  if (WIFSIGNALED(status))
-    return "killed by signal " + std::to_string(WTERMSIG(status));
+  if (status == -1) return "fork or wait failed";
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   switch (WEXITSTATUS(status)) {
-  case kNoBaseline:
-    return "/proc/self/statm could not be read";
-  case kNoLimit:
-    return "the address-space limit could not be set";
-  case kNoExec:
-    return "the test program could not be started again";
-  case kNoStore:
-    return "the store file could not be read";
-  case kAllocationFailed:
-    return "an allocation failed";
-  default:
-    break;
+    case kNoBaseline:
+      return "/proc/self/statm could not be read";
+    case kNoLimit:
+      return "the address-space limit could not be set";
+    case kNoExec:
+      return "the test program could not be started again";
+    case kNoStore:
+      return "the store file could not be read";
+    case kAllocationFailed:
+      return "an allocation failed";
+    default:
+      break;
   }
   if (const std::optional<int> code = MeasuredCode(status)) {
     return "the measured code returned " + std::to_string(*code);
   }
-  return "exit status " + std::to_string(WEXITSTATUS(status)) +
-         " before measuring";
+  return "exit status " + std::to_string(WEXITSTATUS(status)) + " before measuring";
 }
 
 // Whether the copy could not measure here at all: it could not be
 // started, or the system gave no mapping or took no limit.
 bool CannotMeasure(int status) {
-  if (status == -1)
-    return true;
-  if (!WIFEXITED(status))
-    return false;
+  if (status == -1) return true;
+  if (!WIFEXITED(status)) return false;
   const int code = WEXITSTATUS(status);
   return code == kNoExec || code == kNoBaseline || code == kNoLimit;
 }
 
-std::uint64_t Allowance(const std::string &store) {
-  return (std::uint64_t{64} << 20) +
-         4 * static_cast<std::uint64_t>(store.size());
+std::uint64_t Allowance(const std::string& store) {
+  return (std::uint64_t{64} << 20) + 4 * static_cast<std::uint64_t>(store.size());
 }
 
 // The allowance has to bite, or a passing bound would prove nothing.
@@ -523,15 +450,13 @@ TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
   if (LimitedRun()) {
     const std::uint64_t allowance = Allowance(SampleStore());
     RunUnderAddressLimit(allowance, [allowance] {
-      static void *volatile block = nullptr;
-      block = std::malloc(
-          static_cast<std::size_t>(allowance + (std::uint64_t{1} << 20)));
+      static void* volatile block = nullptr;
+      block = std::malloc(static_cast<std::size_t>(allowance + (std::uint64_t{1} << 20)));
       return block == nullptr ? 0 : 1;
     });
   }
   const int status = RunInFreshProcess(kProbe);
-  if (CannotMeasure(status))
-    GTEST_SKIP() << DescribeStatus(status);
+  if (CannotMeasure(status)) GTEST_SKIP() << DescribeStatus(status);
   const std::optional<int> code = MeasuredCode(status);
   ASSERT_TRUE(code) << DescribeStatus(status);
   EXPECT_EQ(*code, 0) << "an allocation past the limit succeeded";
@@ -546,26 +471,24 @@ std::vector<Hostile> HostileStores() {
   using namespace pfc;
   std::vector<Hostile> stores;
   const std::string sample = SampleStore();
-  for (const Field &field : LengthFields(sample)) {
+  for (const Field& field : LengthFields(sample)) {
     for (const std::int64_t value :
-         {std::int64_t{INT32_MAX},
-          static_cast<std::int64_t>(sample.size()) + 1}) {
+         {std::int64_t{INT32_MAX}, static_cast<std::int64_t>(sample.size()) + 1}) {
       std::string variant = sample;
       PutInt32(variant, field.at, value);
       stores.push_back({field.what + " = " + std::to_string(value), variant});
     }
   }
 
-  const std::string dot("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00"
-                        "\x00!\xf9\x04\x01\x00\x00\x00\x00,"
-                        "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
-                        "D\x01\x00;",
-                        43);
-  const std::string image =
-      "<BINARY><DATA ID=\"dot1\" SIZE=\"43\">" + dot + "</DATA></BINARY>";
+  const std::string dot(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+      "D\x01\x00;",
+      43);
+  const std::string image = "<BINARY><DATA ID=\"dot1\" SIZE=\"43\">" + dot + "</DATA></BINARY>";
   auto html = [](std::string_view attributes) {
-    return "<HTML><BODY>x<IMG SRC=\"dot.gif\" ID=\"dot1\" " +
-           std::string(attributes) + " WIDTH=1>y</BODY></HTML>";
+    return "<HTML><BODY>x<IMG SRC=\"dot.gif\" ID=\"dot1\" " + std::string(attributes) +
+           " WIDTH=1>y</BODY></HTML>";
   };
   auto one = [](std::vector<Item> items) {
     Store store;
@@ -584,45 +507,36 @@ std::vector<Hostile> HostileStores() {
   stores.push_back({"value length 2147483647",
                     one({Subject("kept"), Text(7, 13, "body", 0, INT32_MAX)})});
   stores.push_back({"DATASIZE 2147483647 for a 43-byte image",
+                    one({SendTime(1046870643), BodyKind(0), Body(html("DATASIZE=\"2147483647\"")),
+                         Body(image)})});
+  stores.push_back({"DATASIZE 99999999999999999999 for a 43-byte image",
                     one({SendTime(1046870643), BodyKind(0),
-                         Body(html("DATASIZE=\"2147483647\"")), Body(image)})});
-  stores.push_back(
-      {"DATASIZE 99999999999999999999 for a 43-byte image",
-       one({SendTime(1046870643), BodyKind(0),
-            Body(html("DATASIZE=\"99999999999999999999\"")), Body(image)})});
+                         Body(html("DATASIZE=\"99999999999999999999\"")), Body(image)})});
   stores.push_back({"SIZE 2000000000 for a block of three bytes",
                     one({Subject("s"), BodyKind(0),
-                         Body("<BINARY><DATA ID=\"a\" "
-                              "SIZE=\"2000000000\">xyz</DATA></BINARY>")})});
+                         Body("<BINARY><DATA ID=\"a\" SIZE=\"2000000000\">xyz</DATA></BINARY>")})});
   {
     // Written twice: as its own file and embedded in the forwarding mail.
     Store store;
-    store.records.push_back(
-        Mail({MailId(7), SendTime(1046870643), BodyKind(0),
-              Body(html("DATASIZE=\"2147483647\"")), Body(image)}));
-    store.records.push_back(
-        Mail({ForwardedId(7), SendTime(1046870644), Subject("Fwd")}));
-    stores.push_back(
-        {"forwarded mail with DATASIZE 2147483647", store.Build()});
+    store.records.push_back(Mail({MailId(7), SendTime(1046870643), BodyKind(0),
+                                  Body(html("DATASIZE=\"2147483647\"")), Body(image)}));
+    store.records.push_back(Mail({ForwardedId(7), SendTime(1046870644), Subject("Fwd")}));
+    stores.push_back({"forwarded mail with DATASIZE 2147483647", store.Build()});
   }
   {
     // Many references to one image, each claiming the most.
     std::string body = "<HTML>";
-    for (int i = 0; i < 2000; ++i)
-      body += "<IMG SRC=\"dot.gif\" ID=\"dot1\" DATASIZE=\"2147483647\">";
+    for (int i = 0; i < 2000; ++i) body += "<IMG SRC=\"dot.gif\" ID=\"dot1\" DATASIZE=\"2147483647\">";
     stores.push_back({"2000 references with DATASIZE 2147483647",
                       one({BodyKind(0), Body(body + "</HTML>"), Body(image)})});
   }
   {
     // A store of honest size: the bound scales with it.
     std::string text;
-    for (int i = 0; i < 1 << 16; ++i)
-      text += "line of text\x7F=\xE4\r\n";
-    stores.push_back({"a plain body of 1.1 MiB",
-                      one({SendTime(1046870643), BodyKind(0), Body(text)})});
-    stores.push_back(
-        {"an HTML body of 1.1 MiB", one({SendTime(1046870643), BodyKind(0),
-                                         Body("<HTML>" + text + "</HTML>")})});
+    for (int i = 0; i < 1 << 16; ++i) text += "line of text\x7F=\xE4\r\n";
+    stores.push_back({"a plain body of 1.1 MiB", one({SendTime(1046870643), BodyKind(0), Body(text)})});
+    stores.push_back({"an HTML body of 1.1 MiB",
+                      one({SendTime(1046870643), BodyKind(0), Body("<HTML>" + text + "</HTML>")})});
   }
   return stores;
 }
@@ -631,26 +545,22 @@ TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
   SetTimeZone("UTC0");
   if (const std::optional<std::string> storeFile = LimitedRun()) {
     const std::optional<std::string> read = TryReadWholeFile(*storeFile);
-    if (!read)
-      _exit(kNoStore);
+    if (!read) _exit(kNoStore);
     const std::string store = *read;
     // On one thread: the address space of further threads (their stacks
     // and heaps) is reserved, not used, and would count here.
-    RunUnderAddressLimit(Allowance(store), [&store] {
-      return ConvertInMemory(store, kStorePath, {}, {"-j", "1"}).status;
-    });
+    RunUnderAddressLimit(Allowance(store),
+                         [&store] { return ConvertInMemory(store, kStorePath, {}, {"-j", "1"}).status; });
   }
   TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
   const std::string storeFile = (temp.Path() / "hostile.pfc").string();
-  for (const Hostile &hostile : HostileStores()) {
+  for (const Hostile& hostile : HostileStores()) {
     WriteWholeFile(storeFile, hostile.store);
     const int status = RunInFreshProcess(storeFile);
-    if (CannotMeasure(status))
-      GTEST_SKIP() << DescribeStatus(status);
+    if (CannotMeasure(status)) GTEST_SKIP() << DescribeStatus(status);
     const std::optional<int> code = MeasuredCode(status);
-    ASSERT_TRUE(code && (*code == 0 || *code == 1 || *code == 3))
-        << hostile.what << ": " << DescribeStatus(status);
+    ASSERT_TRUE(code && (*code == 0 || *code == 1 || *code == 3)) << hostile.what << ": " << DescribeStatus(status);
   }
 }
 
@@ -676,5 +586,5 @@ TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
 
 #endif
 
-} // namespace
-} // namespace filcabex
+}  // namespace
+}  // namespace filcabex

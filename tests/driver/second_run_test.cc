@@ -27,44 +27,39 @@ namespace {
 using pfc::Mail;
 using pfc::Store;
 
-bool Contains(const std::string &text, const std::string &part) {
+bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::size_t TemporaryFiles(const MemoryFileSystem &files) {
+std::size_t TemporaryFiles(const MemoryFileSystem& files) {
   std::size_t found = 0;
-  for (const auto &[path, content] : files.files)
-    found += IsTemporaryName(BaseName(path)) ? 1 : 0;
+  for (const auto& [path, content] : files.files) found += IsTemporaryName(BaseName(path)) ? 1 : 0;
   return found;
 }
 
 // A store of the mailbox "anna" whose mails all have one name, with the
 // subjects given.
-std::string StoreOfSubjects(const std::vector<std::string> &subjects) {
+std::string StoreOfSubjects(const std::vector<std::string>& subjects) {
   Store store;
   store.mailboxName = "anna";
-  for (const std::string &subject : subjects) {
-    store.records.push_back(
-        Mail({pfc::SendTime(1105897259), pfc::Subject(subject)}));
+  for (const std::string& subject : subjects) {
+    store.records.push_back(Mail({pfc::SendTime(1105897259), pfc::Subject(subject)}));
   }
   return store.Build();
 }
 
 const std::string kDir = "mail_anna";
 std::string Mail(int n) {
-  return InDirectory(kDir, n == 1 ? "Root_050116_174059.eml"
-                                  : "Root_050116_174059_" + std::to_string(n) +
-                                        ".eml");
+  return InDirectory(kDir, n == 1 ? "Root_050116_174059.eml" : "Root_050116_174059_" + std::to_string(n) + ".eml");
 }
 
 class SecondRun : public testing::Test {
-protected:
+ protected:
   void SetUp() override { SetTimeZone("UTC0"); }
 };
 
 TEST_F(SecondRun, TheSameStoreAgainChangesNothing) {
-  for (const std::string &store :
-       {SampleStore(), ForwardingStore(), StoreOfSubjects({"a", "b", "a"})}) {
+  for (const std::string& store : {SampleStore(), ForwardingStore(), StoreOfSubjects({"a", "b", "a"})}) {
     const ConversionResult first = ConvertInMemory(store);
     ASSERT_EQ(first.status, 0) << first.console;
     const ConversionResult second = RunInMemory({"box.pfc"}, first.files);
@@ -73,10 +68,8 @@ TEST_F(SecondRun, TheSameStoreAgainChangesNothing) {
     EXPECT_TRUE(second.files.files == first.files.files);
     // Every mail is named as already there, and nothing else.
     const std::size_t mails = first.files.files.size() - 2;
-    EXPECT_EQ(
-        second.errors,
-        Format("filcabex: 0 mails written to %s; %zu mails already there\n",
-               first.SummaryDirectory().c_str(), mails));
+    EXPECT_EQ(second.errors, Format("filcabex: 0 mails written to %s; %zu mails already there\n",
+                                    first.SummaryDirectory().c_str(), mails));
   }
 }
 
@@ -91,35 +84,28 @@ TEST_F(SecondRun, AnotherStoreOfTheSameMailboxKeepsEveryMail) {
   const ConversionResult second = RunInMemory({"box.pfc"}, files);
   EXPECT_EQ(second.status, 0);
   // The console names the files as the run gave the names.
-  EXPECT_EQ(second.console,
-            ConvertInMemory(StoreOfSubjects({"b", "c", "d"})).console);
-  for (const auto &[path, content] : first.files.files) {
+  EXPECT_EQ(second.console, ConvertInMemory(StoreOfSubjects({"b", "c", "d"})).console);
+  for (const auto& [path, content] : first.files.files) {
     if (path != "box.pfc") {
       EXPECT_TRUE(second.File(path) == content) << path;
     }
   }
   std::map<std::string, std::string> subjects;
-  for (const auto &[path, content] : second.files.files) {
-    if (!path.ends_with(".eml"))
-      continue;
+  for (const auto& [path, content] : second.files.files) {
+    if (!path.ends_with(".eml")) continue;
     const std::size_t at = content.find("Subject: ");
     subjects[path] = content.substr(at + 9, 1);
   }
-  EXPECT_EQ(
-      subjects,
-      (std::map<std::string, std::string>{
-          {Mail(1), "a"}, {Mail(2), "b"}, {Mail(3), "c"}, {Mail(4), "d"}}));
+  EXPECT_EQ(subjects, (std::map<std::string, std::string>{
+                          {Mail(1), "a"}, {Mail(2), "b"}, {Mail(3), "c"}, {Mail(4), "d"}}));
   // Each file tries the names of its series from the one the run gave it:
   // "b" finds itself as the first run's second file; "c" and "d" take the
   // next free names.
-  EXPECT_EQ(second.errors,
-            "filcabex: " + Mail(2) + " holds another mail: written as " +
-                Mail(3) + "\n" + "filcabex: " + Mail(3) +
-                " holds another mail: written as " + Mail(4) + "\n" +
-                "filcabex: box.pfc.txt holds another tag log: written as "
-                "box.pfc_2.txt\n" +
-                "filcabex: 2 mails written to " + kDir +
-                "; 2 under another name; 1 mail already there\n");
+  EXPECT_EQ(second.errors, "filcabex: " + Mail(2) + " holds another mail: written as " + Mail(3) + "\n" +
+                               "filcabex: " + Mail(3) + " holds another mail: written as " + Mail(4) + "\n" +
+                               "filcabex: box.pfc.txt holds another tag log: written as box.pfc_2.txt\n" +
+                               "filcabex: 2 mails written to " + kDir +
+                               "; 2 under another name; 1 mail already there\n");
   // The tag log of the second store took the next name of its own series.
   EXPECT_EQ(second.File("box.pfc.txt"), first.File("box.pfc.txt"));
   EXPECT_NE(second.File("box.pfc_2.txt"), "");
@@ -129,15 +115,12 @@ TEST_F(SecondRun, AnotherStoreOfTheSameMailboxKeepsEveryMail) {
 // takes the next free name, and the other file is left as it is.
 TEST_F(SecondRun, ANameTakenWhileTheFileIsWritten) {
   const ConversionResult run =
-      ConvertInMemory(StoreOfSubjects({"a", "b"}), "box.pfc",
-                      {.appearing = {{Mail(1), "other"}}});
+      ConvertInMemory(StoreOfSubjects({"a", "b"}), "box.pfc", {.appearing = {{Mail(1), "other"}}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.File(Mail(1)), "other");
   EXPECT_TRUE(Contains(run.File(Mail(2)), "Subject: a\r\n"));
   EXPECT_TRUE(Contains(run.File(Mail(3)), "Subject: b\r\n"));
-  EXPECT_TRUE(Contains(run.errors, "filcabex: " + Mail(1) +
-                                       " holds another mail: written as " +
-                                       Mail(2) + "\n"))
+  EXPECT_TRUE(Contains(run.errors, "filcabex: " + Mail(1) + " holds another mail: written as " + Mail(2) + "\n"))
       << run.errors;
 }
 
@@ -147,32 +130,66 @@ TEST_F(SecondRun, LeftoversOfEarlierRunsAreRemoved) {
   MemoryFileSystem files;
   files.files["box.pfc"] = StoreOfSubjects({"a"});
   files.directories.insert(kDir);
-  const std::vector<std::string> leftovers = {".filcabex-4242-1.part",
-                                              ".filcabex-1-17.part"};
-  const std::vector<std::string> others = {
-      ".filcabex-x-1.part", "filcabex-1-1.part", ".filcabex-1-1.part.eml",
-      "notes.part"};
-  for (const std::string &dir : {std::string(), kDir}) {
-    for (const std::string &name : leftovers)
-      files.files[dir.empty() ? name : InDirectory(dir, name)] = "cut";
-    for (const std::string &name : others)
-      files.files[dir.empty() ? name : InDirectory(dir, name)] = "kept";
+  const std::vector<std::string> leftovers = {".filcabex-4242-1.part", ".filcabex-1-17.part"};
+  const std::vector<std::string> others = {".filcabex-x-1.part", "filcabex-1-1.part", ".filcabex-1-1.part.eml",
+                                           "notes.part"};
+  for (const std::string& dir : {std::string(), kDir}) {
+    for (const std::string& name : leftovers) files.files[dir.empty() ? name : InDirectory(dir, name)] = "cut";
+    for (const std::string& name : others) files.files[dir.empty() ? name : InDirectory(dir, name)] = "kept";
   }
   const ConversionResult run = RunInMemory({"box.pfc"}, files);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(TemporaryFiles(run.files), 0u);
-  for (const std::string &dir : {std::string(), kDir}) {
-    for (const std::string &name : others)
-      EXPECT_EQ(run.File(dir.empty() ? name : InDirectory(dir, name)), "kept");
+  for (const std::string& dir : {std::string(), kDir}) {
+    for (const std::string& name : others) EXPECT_EQ(run.File(dir.empty() ? name : InDirectory(dir, name)), "kept");
   }
-  EXPECT_EQ(
-      run.errors.rfind(
-          "filcabex: " + kDir +
-              ": 2 unfinished files of an earlier run removed\n" +
-              "filcabex: .: 2 unfinished files of an earlier run removed\n",
-          0),
-      0u)
+  EXPECT_EQ(run.errors.rfind("filcabex: " + kDir + ": 2 unfinished files of an earlier run removed\n" +
+                                 "filcabex: .: 2 unfinished files of an earlier run removed\n",
+                             0),
+            0u)
       << run.errors;
+}
+
+// One run of InterruptedAtEveryFile: `signal` comes while output file
+// `at` is opened (`at` past the last one: before the run).
+void RunInterrupted(const std::string& store, const ConversionResult& clean, const std::string& jobs, int signal,
+                    std::size_t at) {
+  const std::size_t outputFiles = clean.opened.size();
+  std::atomic<int> interrupt{0};
+  std::size_t opened = 0;
+  FileFaults faults;
+  faults.onOpen = [&](const std::string&) {
+    if (opened++ == at) interrupt.store(signal);
+  };
+  if (at == outputFiles) interrupt.store(signal);  // before the run starts
+  MemoryFileSystem files;
+  files.files["box.pfc"] = store;
+  const ConversionResult run = RunInMemory({"-j", jobs, "box.pfc"}, files, faults, &interrupt);
+  if (jobs != "1" && run.status == 0 && at < outputFiles) {
+    EXPECT_EQ(run.files.files, clean.files.files);
+    EXPECT_EQ(run.console, clean.console);
+    return;
+  }
+  EXPECT_EQ(run.status, 128 + signal);
+  EXPECT_EQ(TemporaryFiles(run.files), 0u);
+  EXPECT_EQ(run.File("box.pfc.txt"), "");
+  EXPECT_FALSE(Contains(run.console, kStatistics));
+  std::size_t mails = 0;
+  for (const auto& [path, content] : run.files.files) {
+    if (path == "box.pfc") continue;
+    ++mails;
+    EXPECT_TRUE(clean.File(path) == content) << path;
+  }
+  // The tag log is opened first; the message file being opened when
+  // the interrupt came is still written, and with more threads those
+  // opened before the run saw the interrupt.
+  if (jobs == "1") {
+    EXPECT_EQ(mails, at == outputFiles ? 0 : at);
+  } else {
+    EXPECT_GE(mails, at == outputFiles ? 0 : at);
+  }
+  EXPECT_EQ(run.errors, Format(kInterrupted, static_cast<unsigned>(mails), mails == 1 ? "file" : "files",
+                               clean.SummaryDirectory().c_str()));
 }
 
 // An interrupt at any point of a run (while any output file of either pass
@@ -185,61 +202,20 @@ TEST_F(SecondRun, LeftoversOfEarlierRunsAreRemoved) {
 // the files are opened ahead of it, and the run may be through before it
 // sees the interrupt: then it is a whole run.
 TEST_F(SecondRun, InterruptedAtEveryFile) {
-  for (const std::string &store : {ForwardingStore(), SampleStore()}) {
+  for (const std::string& store : {ForwardingStore(), SampleStore()}) {
     const ConversionResult clean = ConvertInMemory(store);
     ASSERT_EQ(clean.status, 0);
     const std::size_t outputFiles = clean.opened.size();
     for (const std::string jobs : {"1", "8"}) {
       for (const int signal : {SIGINT, SIGTERM, 1 /* SIGHUP */}) {
         for (std::size_t at = 0; at <= outputFiles; ++at) {
-          SCOPED_TRACE(testing::Message() << "-j " << jobs << ", signal "
-                                          << signal << " at file " << at);
-          std::atomic<int> interrupt{0};
-          std::size_t opened = 0;
-          FileFaults faults;
-          faults.onOpen = [&](const std::string &) {
-            if (opened++ == at)
-              interrupt.store(signal);
-          };
-          if (at == outputFiles)
-            interrupt.store(signal); // before the run starts
-          MemoryFileSystem files;
-          files.files["box.pfc"] = store;
-          const ConversionResult run =
-              RunInMemory({"-j", jobs, "box.pfc"}, files, faults, &interrupt);
-          if (jobs != "1" && run.status == 0 && at < outputFiles) {
-            EXPECT_EQ(run.files.files, clean.files.files);
-            EXPECT_EQ(run.console, clean.console);
-            continue;
-          }
-          EXPECT_EQ(run.status, 128 + signal);
-          EXPECT_EQ(TemporaryFiles(run.files), 0u);
-          EXPECT_EQ(run.File("box.pfc.txt"), "");
-          EXPECT_FALSE(Contains(run.console, kStatistics));
-          std::size_t mails = 0;
-          for (const auto &[path, content] : run.files.files) {
-            if (path == "box.pfc")
-              continue;
-            ++mails;
-            EXPECT_TRUE(clean.File(path) == content) << path;
-          }
-          // The tag log is opened first; the message file being opened when
-          // the interrupt came is still written, and with more threads those
-          // opened after it.
-          if (jobs == "1") {
-            EXPECT_EQ(mails, at == outputFiles ? 0 : at);
-          } else {
-            EXPECT_GE(mails, at == outputFiles ? 0 : at);
-          }
-          EXPECT_EQ(run.errors,
-                    Format(kInterrupted, static_cast<unsigned>(mails),
-                           mails == 1 ? "file" : "files",
-                           clean.SummaryDirectory().c_str()));
+          SCOPED_TRACE(testing::Message() << "-j " << jobs << ", signal " << signal << " at file " << at);
+          RunInterrupted(store, clean, jobs, signal, at);
         }
       }
     }
   }
 }
 
-} // namespace
-} // namespace filcabex
+}  // namespace
+}  // namespace filcabex
