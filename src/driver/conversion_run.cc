@@ -151,7 +151,7 @@ int ConversionRun::Run() {
   }
   placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, outputDir_,
                                                 options_.contentIdDomain, format_, workers,
-                                                WorkerReaders(workers));
+                                                WorkerReaders(workers), options_.interrupt);
 
   for (std::int32_t item = store_->FirstItem(); item < store_->EndItem(); ++item) {
     if (StopRequested()) return Interrupted();
@@ -162,6 +162,8 @@ int ConversionRun::Run() {
   if (!placement_->FinishRun([this] { return StopRequested(); }) || StopRequested()) return Interrupted();
 
   bool complete = placement_->WaitForAllFiles();
+  // Messages handed over may have been cancelled while the run waited.
+  if (placement_->Cancelled()) return Interrupted();
   if (!tagLog_->Close()) {
     Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
     ReportError(logPath_, tagLog_->FailureReason());
@@ -290,16 +292,15 @@ void ConversionRun::ProcessItem(std::int32_t item) {
 void ConversionRun::ShowProgress() {
   // A terminal is flushed after every mark, so that a person watching sees
   // it as soon as it is settled; a file or a pipe gets the marks in
-  // batches, flushed at least every 100 ms.
-  if (console_.IsTerminal()) {
-    FlushConsole();
-    return;
-  }
+  // batches, flushed at least every 100 ms. The messages handed over are
+  // let on at least as often.
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastFlush_ >= std::chrono::milliseconds(100)) {
-    FlushConsole();
+  const bool due = now - lastFlush_ >= std::chrono::milliseconds(100);
+  if (due) {
+    placement_->Flush();
     lastFlush_ = now;
   }
+  if (due || console_.IsTerminal()) FlushConsole();
 }
 
 void ConversionRun::FlushConsole() {

@@ -45,6 +45,9 @@ struct MessageJob {
   std::string console;                    // what the opening and the rendering print
   std::string errors;                     // its lines on standard error so far
   std::string failureReport;              // the console's line if it is not written completely
+  // The run was interrupted before the file was opened: nothing of it is
+  // written, said or counted.
+  bool cancelled = false;
 
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   void WaitUntilFinished() const { finished_.wait(false, std::memory_order_acquire); }

@@ -11,8 +11,11 @@
 namespace filcabex {
 
 MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::string contentIdDomain, int workers,
-                         std::vector<std::unique_ptr<StoreReader>> readers)
-    : messageFiles_(messageFiles), store_(store), contentIdDomain_(std::move(contentIdDomain)) {
+                         std::vector<std::unique_ptr<StoreReader>> readers, const std::atomic<int>* interrupt)
+    : messageFiles_(messageFiles),
+      store_(store),
+      contentIdDomain_(std::move(contentIdDomain)),
+      interrupt_(interrupt) {
   // Every worker reads the store through a reader of its own.
   std::size_t count = workers > 0 ? static_cast<std::size_t>(workers) : 0;
   if (readers.size() < count) count = readers.size();
@@ -64,6 +67,11 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!Room(job->weight)) {
+      // What is in flight must get on for the room to come.
+      if (openerWaiting_ && !toOpen_.empty()) {
+        openerWaiting_ = false;
+        openerWakes_.notify_one();
+      }
       submitterWaitsFor_ = job->weight;
       roomFreed_.wait(lock, [&] { return Room(job->weight); });
       submitterWaitsFor_ = 0;
@@ -76,7 +84,20 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     if (added) entry->second.passed = job->name.index - 1;
     entry->second.given = std::max(entry->second.given, job->name.index);
     toOpen_.push_back(std::move(job));
-    wakeOpener = openerWaiting_;
+    // The opening thread is woken for a few jobs at a time: waking it
+    // costs more than opening a file.
+    wakeOpener = openerWaiting_ && toOpen_.size() >= kOpenerBatch;
+    if (wakeOpener) openerWaiting_ = false;
+  }
+  if (wakeOpener) openerWakes_.notify_one();
+}
+
+void MessagePool::Flush() {
+  bool wakeOpener = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakeOpener = openerWaiting_ && !toOpen_.empty();
+    if (wakeOpener) openerWaiting_ = false;
   }
   if (wakeOpener) openerWakes_.notify_one();
 }
@@ -194,13 +215,21 @@ void MessagePool::OpenFiles() {
     if (toOpen_.empty()) {
       if (stopping_) break;
       openerWaiting_ = true;
-      openerWakes_.wait(lock, [&] { return stopping_ || !toOpen_.empty(); });
+      openerWakes_.wait(lock, [&] { return stopping_ || !openerWaiting_; });
       openerWaiting_ = false;
       continue;
     }
     std::shared_ptr<MessageJob> job = std::move(toOpen_.front());
     toOpen_.pop_front();
     lock.unlock();
+    if (interrupt_ != nullptr && interrupt_->load() != 0) {
+      job->cancelled = true;
+      cancelled_.store(true);
+      PassTurn(*job);
+      Finish(job);
+      lock.lock();
+      continue;
+    }
     Open(*job);
     if (!job->file) {
       PassTurn(*job);
@@ -210,16 +239,19 @@ void MessagePool::OpenFiles() {
     }
     lock.lock();
     toWrite_.push_back(std::move(job));
-    // A worker that waits is woken when the jobs waiting outnumber the
-    // workers awake, those woken and not yet running included.
-    if (workersIdle_ > 0 && toWrite_.size() > workersRunning_ + workersWoken_) {
-      --workersIdle_;
-      ++workersWoken_;
-      workersWake_.notify_one();
-    }
+    // One worker at least is awake; those awake wake the others as the
+    // work grows (WriteMessages), so that this thread only opens.
+    if (workersRunning_ + workersWoken_ == 0) WakeWorker();
   }
   openerDone_ = true;
   workersWake_.notify_all();
+}
+
+void MessagePool::WakeWorker() {
+  if (workersIdle_ == 0) return;
+  --workersIdle_;
+  ++workersWoken_;
+  workersWake_.notify_one();
 }
 
 void MessagePool::WriteMessages(std::size_t worker) {
@@ -244,6 +276,9 @@ void MessagePool::WriteMessages(std::size_t worker) {
     }
     std::shared_ptr<MessageJob> job = std::move(toWrite_.front());
     toWrite_.pop_front();
+    // A worker that waits is woken when the jobs waiting outnumber the
+    // workers awake, those woken and not yet running included.
+    if (toWrite_.size() > workersRunning_ - 1 + workersWoken_) WakeWorker();
     lock.unlock();
     Write(*job, reader, false);
     Finish(job);

@@ -16,8 +16,12 @@
 // Work in flight is bounded: Submit waits while the jobs handed over and
 // not yet finished weigh more than kBytesInFlight together (a job heavier
 // than that still goes alone) or number kJobsInFlight, which also bounds
-// the files open at once. A worker is woken only when the jobs waiting
-// outnumber the workers awake.
+// the files open at once. The opening thread is woken for a few jobs at a
+// time; a worker is woken only when the jobs waiting outnumber the workers
+// awake.
+//
+// When the run is interrupted, the jobs not yet opened are cancelled
+// (MessageJob::cancelled); those opened are written.
 //
 // With no workers, or where no thread can be started, every job is done
 // inside Submit, on the caller's thread, by the same code: the file is
@@ -25,6 +29,7 @@
 // that, and the caller learns the end of the closing from the file.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -51,6 +56,9 @@ inline constexpr std::size_t kBytesInFlight = 32 * 1024 * 1024;
 inline constexpr std::size_t kJobsInFlight = 128;
 // What every job weighs beyond its mails.
 inline constexpr std::size_t kMessageJobWeight = 4096;
+// How many jobs wait before the opening thread is woken for them, unless
+// somebody waits for them (Flush).
+inline constexpr std::size_t kOpenerBatch = 8;
 
 class MessagePool {
  public:
@@ -59,8 +67,9 @@ class MessagePool {
   // or none: then the caller reads every mail itself and hands it over
   // decoded. `store` is the caller's reader, for the inline work. Every
   // file is opened through `messageFiles`.
+  // `interrupt` (may be null) set means the run is interrupted.
   MessagePool(MessageFiles& messageFiles, StoreReader& store, std::string contentIdDomain, int workers,
-              std::vector<std::unique_ptr<StoreReader>> readers);
+              std::vector<std::unique_ptr<StoreReader>> readers, const std::atomic<int>* interrupt = nullptr);
   // Waits for every job handed over.
   ~MessagePool();
   MessagePool(const MessagePool&) = delete;
@@ -71,6 +80,11 @@ class MessagePool {
   bool WorkersRead() const { return !readers_.empty(); }
   // Hands `job` over, after waiting for room where too much is in flight.
   void Submit(std::shared_ptr<MessageJob> job);
+  // Wakes the opening thread for the jobs handed over that wait for it:
+  // before the caller waits for a job, and now and then.
+  void Flush();
+  // Whether a job was cancelled by an interrupt.
+  bool Cancelled() const { return cancelled_.load(); }
   // A record for the next mail: one the workers are done with (its memory
   // kept), or a new one.
   std::unique_ptr<MailRecord> TakeRecord();
@@ -91,12 +105,16 @@ class MessagePool {
   void PassTurn(const MessageJob& job);
   bool Room(std::size_t weight) const;
   void OpenFiles();
+  // Wakes a worker that waits, if there is one (with the lock held).
+  void WakeWorker();
   void WriteMessages(std::size_t worker);
 
   MessageFiles& messageFiles_;
   StoreReader& store_;
   const std::string contentIdDomain_;
   std::vector<std::unique_ptr<StoreReader>> readers_;
+  const std::atomic<int>* interrupt_;
+  std::atomic<bool> cancelled_{false};
 
   std::mutex mutex_;
   std::condition_variable openerWakes_;

@@ -31,7 +31,13 @@ void PendingFiles::Take(bool wait, std::size_t most) {
     Pending& oldest = pending_.front();
     MessageJob& job = *oldest.job;
     if (!wait && !Known(job)) return;
+    if (!job.Finished() && beforeWaiting_) beforeWaiting_();
     job.WaitUntilFinished();
+    if (job.cancelled) {
+      console_.FillOldestPlace({});
+      pending_.pop_front();
+      continue;
+    }
     const bool complete = job.file && job.file->Close();
     if (!complete) allComplete_ = false;
     if (job.file && !complete) job.console += job.failureReport;

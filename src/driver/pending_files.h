@@ -8,7 +8,9 @@
 // could not be written completely, go into the place the console held for
 // the message when it was handed over (driver/ordered_console.h), and then
 // whoever handed it over is told. TakeSettled takes the outcomes that are
-// known without waiting; WaitForAll waits for every message. Where too many
+// known without waiting; WaitForAll waits for every message. A message
+// cancelled by an interrupt leaves its place empty and is not told of.
+// Where too many
 // outcomes wait behind one that is late, Add waits for the oldest. The
 // console must outlive this object.
 #pragma once
@@ -17,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "driver/message_job.h"
 #include "driver/ordered_console.h"
@@ -46,6 +49,8 @@ class PendingFiles {
   // Waits for every message added and takes its outcome. True when every
   // file added so far was opened and written completely.
   bool WaitForAll();
+  // Called before waiting for a message, so that whoever writes it gets on.
+  void SetBeforeWaiting(std::function<void()> beforeWaiting) { beforeWaiting_ = std::move(beforeWaiting); }
 
  private:
   struct Pending {
@@ -59,6 +64,7 @@ class PendingFiles {
   OrderedConsole& console_;
   std::deque<Pending> pending_;
   bool allComplete_ = true;
+  std::function<void()> beforeWaiting_;
 };
 
 }  // namespace filcabex

@@ -54,7 +54,8 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
 OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors,
                                  StoreReader& store, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain, OutputFormat format, int workers,
-                                 std::vector<std::unique_ptr<StoreReader>> readers)
+                                 std::vector<std::unique_ptr<StoreReader>> readers,
+                                 const std::atomic<int>* interrupt)
     : messageFiles_(files, format, outputDir),
       format_(format),
       console_(console),
@@ -62,7 +63,11 @@ OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFi
       errors_(errors),
       store_(store),
       outputDir_(std::move(outputDir)),
-      pool_(messageFiles_, store, std::string(contentIdDomain), workers, std::move(readers)) {}
+      pool_(messageFiles_, store, std::string(contentIdDomain), workers, std::move(readers), interrupt) {
+  pending_.SetBeforeWaiting([this] { pool_.Flush(); });
+}
+
+OutputPlacement::~OutputPlacement() { pending_.SetBeforeWaiting(nullptr); }
 
 std::size_t OutputPlacement::RecordWeight(std::int32_t item) const {
   const std::vector<std::int32_t>& sizes = store_.Toc().sizes;

@@ -76,7 +76,9 @@ class OutputPlacement final {
   OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors, StoreReader& store,
                   std::filesystem::path outputDir, std::string_view contentIdDomain,
                   OutputFormat format = OutputFormat::kEml, int workers = 0,
-                  std::vector<std::unique_ptr<StoreReader>> readers = {});
+                  std::vector<std::unique_ptr<StoreReader>> readers = {},
+                  const std::atomic<int>* interrupt = nullptr);
+  ~OutputPlacement();
   OutputPlacement(const OutputPlacement&) = delete;
   OutputPlacement& operator=(const OutputPlacement&) = delete;
 
@@ -95,6 +97,10 @@ class OutputPlacement final {
   // For a run that stops early: waits for the files on their way, and
   // removes the mbox files, which are not complete.
   void DropUnfinished();
+  // Lets the messages handed over get on, now and then while the run goes.
+  void Flush() { pool_.Flush(); }
+  // Whether an interrupt kept a message handed over from being written.
+  bool Cancelled() const { return pool_.Cancelled(); }
   // What became of the files closed so far (all of them after
   // WaitForAllFiles).
   const FileCounts& Counts() const { return counts_; }

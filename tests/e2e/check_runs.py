@@ -104,7 +104,7 @@ def interrupt_at(program, work, store, reference, number, delay, what):
 
 def check_interrupts(program, work, stores, references, durations, quick):
     # Points spread over the time a whole run takes, however fast it is.
-    parts = [0.1, 0.4, 0.7] if quick else [0.05, 0.25, 0.45, 0.65, 0.85]
+    parts = [0.05, 0.3, 0.55] if quick else [0.03, 0.12, 0.25, 0.4, 0.6]
     for what in ("walk", "second pass"):
         delays = [part * durations[what] for part in parts]
         interrupted = 0
@@ -231,6 +231,13 @@ def main():
             r = run(program, "store.pfc", references[what])
             durations[what] = time.monotonic() - started
             check(r.returncode == 0, f"clean run of {shape}", f"status {r.returncode}")
+            # The shorter of two runs: the machine may be busy with other
+            # work for one of them.
+            again = fresh(work, f"timed-{shape}", path)
+            started = time.monotonic()
+            run(program, "store.pfc", again)
+            durations[what] = min(durations[what], time.monotonic() - started)
+            shutil.rmtree(again)
         # Another backup of the same mailbox: the same mails, some of them
         # changed (a name in their header lines), so of the same file names.
         stores["other"] = os.path.join(work, "other.pfc")
