@@ -51,8 +51,11 @@ echo "== build for Windows =="
 # tests by running the test program).
 [ -e "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
 cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror -DFILCABEX_WINE="$wine" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror -DFILCABEX_WINE="$wine" \
+  -DFILCABEX_TEST_JOBS=8 >/dev/null
 cmake --build "$cross" -j"$jobs"
+# Under wine the suite runs once, at 8 threads: the Linux suite runs it at
+# 1, 2 and 8, and the same code decides at each.
 
 echo "== test under wine =="
 suite_status=0

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace filcabex {
@@ -119,8 +120,20 @@ char32_t Windows1252Character(unsigned char c) {
 namespace {
 
 bool HoldsWindows1252Only(std::string_view text) {
-  for (const char c : text) {
-    if (IsWindows1252Only(static_cast<unsigned char>(c))) return true;
+  // Most text is ASCII: eight bytes without a high bit are passed at once.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.size() - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & kHighBits) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    if (IsWindows1252Only(static_cast<unsigned char>(text[at]))) return true;
+    ++at;
   }
   return false;
 }

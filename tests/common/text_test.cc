@@ -56,6 +56,10 @@ TEST(Windows1252, EachTextGetsTheLabelItNeeds) {
       {"\x96", "windows-1252", "windows-1252"},
       {"\x81\x8D\x8F\x90\x9D", "iso-8859-1", "ISO-8859-1"},
       {"\x9D\x9F", "windows-1252", "windows-1252"},
+      // Before, inside and after runs of eight ASCII bytes.
+      {"twelve bytes\x80", "windows-1252", "windows-1252"},
+      {"1234567\x99 and then plain text", "windows-1252", "windows-1252"},
+      {"plain text of more than eight bytes, \xE4 and \xA0 only", "iso-8859-1", "ISO-8859-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
