@@ -9,9 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,14 +52,23 @@ struct MessageJob {
   bool cancelled = false;
 
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
-  void WaitUntilFinished() const { finished_.wait(false, std::memory_order_acquire); }
+  void WaitUntilFinished() const {
+    if (Finished()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    finishedChanged_.wait(lock, [this] { return Finished(); });
+  }
   void Finish() {
-    finished_.store(true, std::memory_order_release);
-    finished_.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_.store(true, std::memory_order_release);
+    }
+    finishedChanged_.notify_all();
   }
 
  private:
   std::atomic<bool> finished_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable finishedChanged_;
 };
 
 }  // namespace filcabex
