@@ -42,7 +42,7 @@ inline constexpr char kHelp[] =
     "                 mbox: In.mbox, Out.mbox, Root.mbox (mboxrd);\n"
     "                 maildir: the Maildirs In/, Out/, Root/ (cur, new, tmp)\n"
     "  -j N, --jobs N, --jobs=N\n"
-    "                 write with N threads (1 to 64); the default takes the\n"
+    "                 write with N threads (1 to 32); the default takes the\n"
     "                 processors this run may use, 2 to 8; 1: everything on\n"
     "                 one thread. The output is the same for every N.\n"
     "  -h, --help     show this help and exit\n"
@@ -167,7 +167,7 @@ inline constexpr char kOneStoreAtATime[] = "filcabex: one store at a time\n";
 inline constexpr char kUnknownOption[] = "filcabex: unknown option '%s'\n";
 inline constexpr char kOptionNeedsDirectory[] = "filcabex: option '%s' needs a directory\n";
 inline constexpr char kOptionNeedsFormat[] = "filcabex: option '%s' needs a format (eml, mbox or maildir)\n";
-inline constexpr char kOptionNeedsJobs[] = "filcabex: option '%s' needs a number of threads from 1 to 64\n";
+inline constexpr char kOptionNeedsJobs[] = "filcabex: option '%s' needs a number of threads from 1 to 32\n";
 inline constexpr char kUnknownFormat[] = "filcabex: unknown format '%s' (eml, mbox or maildir)\n";
 inline constexpr char kTryHelp[] = "Try 'filcabex --help'.\n";
 // After the reason of an output path beside the store that cannot be

@@ -16,8 +16,10 @@ namespace filcabex {
 
 class PictureBuffers {
  public:
-  // At most this much memory is kept.
+  // At most this much memory is kept, unless less is asked for.
   static constexpr std::size_t kKeptBytes = 4 * 1024 * 1024;
+
+  explicit PictureBuffers(std::size_t keptBytes = kKeptBytes) : keptBytes_(keptBytes) {}
 
   // An empty string, with the memory of an earlier picture piece where
   // there is one.
@@ -30,13 +32,14 @@ class PictureBuffers {
   }
   // Keeps the memory of `buffer`, emptied, while there is room for it.
   void Keep(std::string&& buffer) {
-    if (kept_ + buffer.capacity() > kKeptBytes) return;
+    if (kept_ + buffer.capacity() > keptBytes_) return;
     kept_ += buffer.capacity();
     buffer.clear();
     spare_.push_back(std::move(buffer));
   }
 
  private:
+  std::size_t keptBytes_;
   std::vector<std::string> spare_;
   std::size_t kept_ = 0;
 };

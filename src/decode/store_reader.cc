@@ -12,8 +12,8 @@ namespace filcabex {
 
 using namespace store;
 
-StoreReader::StoreReader(std::unique_ptr<ByteSource> store, ByteSink& console)
-    : store_(std::move(store)), console_(console) {}
+StoreReader::StoreReader(std::unique_ptr<ByteSource> store, ByteSink& console, std::size_t keptPictureBytes)
+    : store_(std::move(store)), console_(console), pictureBuffers_(keptPictureBytes) {}
 
 bool StoreReader::ReadInt32(std::int32_t& value) {
   unsigned char bytes[4];

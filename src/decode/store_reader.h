@@ -48,7 +48,11 @@ class StoreReader {
     bool damaged = false;  // the record could not be read whole
   };
 
-  StoreReader(std::unique_ptr<ByteSource> store, ByteSink& console);
+  // `keptPictureBytes`: the most picture memory kept from one record for
+  // the next (decode/picture_buffers.h); readers that work side by side
+  // share the memory one would keep.
+  StoreReader(std::unique_ptr<ByteSource> store, ByteSink& console,
+              std::size_t keptPictureBytes = PictureBuffers::kKeptBytes);
   StoreReader(const StoreReader&) = delete;
   StoreReader& operator=(const StoreReader&) = delete;
 

@@ -20,7 +20,7 @@
 namespace filcabex {
 
 // The most threads -j takes.
-inline constexpr int kMostJobs = 64;
+inline constexpr int kMostJobs = 32;
 
 struct CommandLine {
   enum class Action {

@@ -253,7 +253,7 @@ int ConversionRun::Workers() const {
   // system that serves one thread only keeps everything on this one.
   if (jobs_ == 1 || format_ == OutputFormat::kMbox || !files_.SharedByThreads()) return 0;
   if (jobs_ > 1) return jobs_;
-  const int processors = static_cast<int>(std::min(UsableProcessors(), 64u));
+  const int processors = static_cast<int>(std::min(UsableProcessors(), 1024u));
   return std::max(2, std::min(processors - 1, 8));
 }
 
@@ -262,7 +262,8 @@ std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int worke
   for (int i = 0; i < workers; ++i) {
     std::unique_ptr<ByteSource> file = files_.OpenForReading(storePath_);
     if (!file) break;
-    auto reader = std::make_unique<StoreReader>(std::move(file), workerConsole_);
+    auto reader = std::make_unique<StoreReader>(std::move(file), workerConsole_,
+                                                PictureBuffers::kKeptBytes / static_cast<std::size_t>(workers));
     if (!reader->Open()) break;
     readers.push_back(std::move(reader));
   }

@@ -9,6 +9,12 @@
 #include "mime/message_writer.h"
 
 namespace filcabex {
+namespace {
+
+// The most records kept for reuse, whatever the number of workers.
+constexpr std::size_t kSpareRecords = 18;
+
+}  // namespace
 
 MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::string contentIdDomain, int workers,
                          std::vector<std::unique_ptr<StoreReader>> readers, const std::atomic<int>* interrupt)
@@ -120,7 +126,9 @@ void MessagePool::GiveBack(std::unique_ptr<MailRecord> record) {
   // store reader takes the picture memory of a spare one when it reads the
   // next mail into it.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (spareRecords_.size() < 2 * (workers_.size() + 1)) spareRecords_.push_back(std::move(record));
+  if (spareRecords_.size() < std::min<std::size_t>(2 * (workers_.size() + 1), kSpareRecords)) {
+    spareRecords_.push_back(std::move(record));
+  }
 }
 
 bool MessagePool::Room(std::size_t weight) const {
