@@ -64,7 +64,7 @@ constexpr double kBaselineFactorTarget = 1.1;
 // Runs of the adversarial shapes are repeated until they took this many
 // seconds together, at most kMostRuns times.
 constexpr double kShortRuns = 2.0;
-constexpr int kMostRuns = 20;
+constexpr int kMostRuns = 100;
 
 struct Program {
   std::string label;  // "new", or "previous" for the baseline
@@ -171,6 +171,7 @@ struct StoreRuns {
   Series copy;  // cp -r of the output tree, after each conversion
   Tree tree;    // the output tree of the first conversion
   double tagLogBytes = 0;
+  Series terminal;  // conversions with the console on a terminal
 };
 
 struct Bench {
@@ -219,29 +220,40 @@ struct Bench {
     return RunOnce({program.path, store.string()}, store.parent_path() / "console.txt", OutputOf(store), onTerminal);
   }
 
-  // Each program in turn converts the store, then its output is copied;
-  // odd rounds take the programs in the other order, so that neither
-  // always runs on the caches the other left.
-  std::vector<StoreRuns> Rounds(const fs::path& store) {
-    const std::size_t count = options.programs.size();
-    std::vector<StoreRuns> runs(count);
+  // In each round every program converts the store (with `terminal`, a
+  // second time with the console on a terminal), and after every
+  // conversion its output is copied. Odd rounds take the conversions in
+  // the other order, so that none always runs on the caches another left.
+  std::vector<StoreRuns> Rounds(const fs::path& store, bool terminal) {
+    struct Turn {
+      std::size_t program;
+      bool onTerminal;
+    };
+    std::vector<Turn> turns;
+    for (std::size_t p = 0; p < options.programs.size(); ++p) {
+      turns.push_back({p, false});
+      if (terminal) turns.push_back({p, true});
+    }
+    std::vector<StoreRuns> runs(options.programs.size());
     const fs::path copyPath = store.parent_path() / "copy";
     for (int round = 0; round < options.runs; ++round) {
-      for (std::size_t turn = 0; turn < count; ++turn) {
-        const std::size_t p = round % 2 == 0 ? turn : count - 1 - turn;
-        StoreRuns& mine = runs[p];
-        mine.conversion.runs.push_back(Convert(options.programs[p], store));
-        if (!Finished(mine.conversion.runs.back())) return runs;  // a run that hangs is not tried again
-        if (round == 0) {
+      for (std::size_t i = 0; i < turns.size(); ++i) {
+        const Turn turn = turns[round % 2 == 0 ? i : turns.size() - 1 - i];
+        StoreRuns& mine = runs[turn.program];
+        Series& series = turn.onTerminal ? mine.terminal : mine.conversion;
+        series.runs.push_back(Convert(options.programs[turn.program], store, turn.onTerminal));
+        if (!Finished(series.runs.back())) return runs;  // a run that hangs is not tried again
+        if (round == 0 && !turn.onTerminal) {
           mine.tree = MeasureTree(OutputOf(store));
           std::error_code error;
           const std::uintmax_t tagLog = fs::file_size(store.string() + ".txt", error);
           mine.tagLogBytes = error ? 0.0 : static_cast<double>(tagLog);
         }
         if (mine.tree.files == 0) continue;
-        mine.copy.runs.push_back(RunOnce({"/bin/cp", "-r", OutputOf(store).string(), copyPath.string()},
-                                         store.parent_path() / "cp.txt", copyPath));
-        if (!Succeeded(mine.copy.runs.back())) allMeasured = false;
+        const ChildRun copy = RunOnce({"/bin/cp", "-r", OutputOf(store).string(), copyPath.string()},
+                                      store.parent_path() / "cp.txt", copyPath);
+        if (!Succeeded(copy)) allMeasured = false;
+        if (!turn.onTerminal) mine.copy.runs.push_back(copy);
       }
     }
     return runs;
@@ -251,6 +263,11 @@ struct Bench {
     std::printf("  output of %-9s %llu files, %.1f MB (tag log beside it: %.2f MB)\n", program.label.c_str(),
                 static_cast<unsigned long long>(runs.tree.files), static_cast<double>(runs.tree.bytes) / kMB,
                 runs.tagLogBytes / kMB);
+  }
+
+  static void PrintTimes(const Series& series) {
+    for (double wall : series.Walls()) std::printf(" %.3f", wall);
+    std::printf(" s");
   }
 
   void PrintRunTable(const StoreSummary& summary, const std::vector<StoreRuns>& runs) {
@@ -265,10 +282,14 @@ struct Bench {
     }
     for (std::size_t p = 0; p < runs.size(); ++p) {
       std::printf("  runs of %-9s", options.programs[p].label.c_str());
-      for (double wall : runs[p].conversion.Walls()) std::printf(" %.3f", wall);
-      std::printf(" s; cp -r");
-      for (double wall : runs[p].copy.Walls()) std::printf(" %.3f", wall);
-      std::printf(" s\n");
+      PrintTimes(runs[p].conversion);
+      std::printf("; cp -r");
+      PrintTimes(runs[p].copy);
+      if (!runs[p].terminal.runs.empty()) {
+        std::printf("; on a terminal");
+        PrintTimes(runs[p].terminal);
+      }
+      std::printf("\n");
       if (!runs[p].conversion.AllSucceeded()) {
         std::printf("  a run of %s did not succeed: %s\n", options.programs[p].label.c_str(),
                     Describe(runs[p].conversion.Telling()).c_str());
@@ -293,17 +314,19 @@ struct Bench {
                 Verdict(good && runs.conversion.Peak() <= memoryTarget));
   }
 
-  // One conversion with the console on a terminal, against the median of
-  // those into a file.
-  void TerminalRuns(const fs::path& store, const std::vector<StoreRuns>& runs) {
+  // The conversions with the console on a terminal against those into a
+  // file, median against median.
+  void PrintTerminalRuns(const std::vector<StoreRuns>& runs) {
     for (std::size_t p = 0; p < runs.size(); ++p) {
-      const ChildRun run = Convert(options.programs[p], store, true);
-      const double factor = run.wallSeconds / runs[p].conversion.MedianWall();
+      const Series& terminal = runs[p].terminal;
+      if (terminal.runs.empty()) continue;
+      const double factor = terminal.MedianWall() / runs[p].conversion.MedianWall();
       std::printf("  %-9s on a terminal %.3f s (%llu bytes shown), into a file %.3f s: %.2f",
-                  options.programs[p].label.c_str(), run.wallSeconds,
-                  static_cast<unsigned long long>(run.terminalBytes), runs[p].conversion.MedianWall(), factor);
-      if (!Succeeded(run)) {
-        std::printf("  %s\n", Describe(run).c_str());
+                  options.programs[p].label.c_str(), terminal.MedianWall(),
+                  static_cast<unsigned long long>(terminal.runs.back().terminalBytes),
+                  runs[p].conversion.MedianWall(), factor);
+      if (!terminal.AllSucceeded()) {
+        std::printf("  %s\n", Describe(terminal.Telling()).c_str());
       } else if (p == 0) {
         std::printf("  target <= %.2f  %s\n", kTerminalFactorTarget, Verdict(factor <= kTerminalFactorTarget));
       } else {
@@ -329,7 +352,8 @@ struct Bench {
     std::fflush(stdout);
     if (!summary.written) return;
 
-    const std::vector<StoreRuns> runs = Rounds(store);
+    const bool terminalRound = shape == StoreShape::kMixed;
+    const std::vector<StoreRuns> runs = Rounds(store, terminalRound);
     for (std::size_t p = 0; p < runs.size(); ++p) PrintTree(options.programs[p], runs[p]);
     if (runs[0].tree.files == 0) {
       std::printf("  no output to copy: %s\n", Describe(runs[0].conversion.Telling()).c_str());
@@ -339,7 +363,7 @@ struct Bench {
     }
     PrintRunTable(summary, runs);
     PrintTargets(summary, runs[0]);
-    if (shape == StoreShape::kMixed) TerminalRuns(store, runs);
+    if (terminalRound) PrintTerminalRuns(runs);
     Clean(store.parent_path());
   }
 
@@ -593,7 +617,8 @@ void PrintEndToEnd(Bench& bench) {
               "Times are medians, peak RSS the largest of the runs. Targets of %s:\n"
               "  conversion within %.1f x the cp -r of its output tree%s\n"
               "  peak RSS at most 64 MiB + the largest single mail\n"
-              "  the mixed store once more, the console on a terminal: within %.1f x the time into a file\n\n",
+              "  the mixed store converted as often with the console on a terminal: within %.1f x the\n"
+              "  conversion into a file\n\n",
               options.runs, options.programs.size() > 1 ? ", taking turns" : "", options.programs[0].label.c_str(),
               pinned ? kPinnedCopyFactorTarget : kCopyFactorTarget, pinned ? ", both held to those cores" : "",
               kTerminalFactorTarget);
