@@ -130,13 +130,9 @@ struct Series {
   bool AllSucceeded() const {
     return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const ChildRun& run) { return Succeeded(run); });
   }
-  // The first run that did not succeed, or the last one.
-  const ChildRun& Telling() const {
-    for (const ChildRun& run : runs) {
-      if (!Succeeded(run)) return run;
-    }
-    return runs.back();
-  }
+  // How the first run that did not succeed ended, else how the last one
+  // did.
+  std::string Outcome() const;
 };
 
 struct Tree {
@@ -161,6 +157,14 @@ std::string Describe(const ChildRun& run) {
   if (run.timedOut) return "killed after the time limit";
   if (run.exitStatus < 0) return "ended by a signal";
   return "exit " + std::to_string(run.exitStatus);
+}
+
+std::string Series::Outcome() const {
+  if (runs.empty()) return "not run";
+  for (const ChildRun& run : runs) {
+    if (!Succeeded(run)) return Describe(run);
+  }
+  return Describe(runs.back());
 }
 
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
@@ -292,7 +296,7 @@ struct Bench {
       std::printf("\n");
       if (!runs[p].conversion.AllSucceeded()) {
         std::printf("  a run of %s did not succeed: %s\n", options.programs[p].label.c_str(),
-                    Describe(runs[p].conversion.Telling()).c_str());
+                    runs[p].conversion.Outcome().c_str());
       }
     }
     if (runs.size() > 1) {
@@ -326,7 +330,7 @@ struct Bench {
                   static_cast<unsigned long long>(terminal.runs.back().terminalBytes),
                   runs[p].conversion.MedianWall(), factor);
       if (!terminal.AllSucceeded()) {
-        std::printf("  %s\n", Describe(terminal.Telling()).c_str());
+        std::printf("  %s\n", terminal.Outcome().c_str());
       } else if (p == 0) {
         std::printf("  target <= %.2f  %s\n", kTerminalFactorTarget, Verdict(factor <= kTerminalFactorTarget));
       } else {
@@ -352,18 +356,18 @@ struct Bench {
     std::fflush(stdout);
     if (!summary.written) return;
 
-    const bool terminalRound = shape == StoreShape::kMixed;
-    const std::vector<StoreRuns> runs = Rounds(store, terminalRound);
+    const bool withTerminal = shape == StoreShape::kMixed;
+    const std::vector<StoreRuns> runs = Rounds(store, withTerminal);
     for (std::size_t p = 0; p < runs.size(); ++p) PrintTree(options.programs[p], runs[p]);
     if (runs[0].tree.files == 0) {
-      std::printf("  no output to copy: %s\n", Describe(runs[0].conversion.Telling()).c_str());
+      std::printf("  no output to copy: %s\n", runs[0].conversion.Outcome().c_str());
       allMeasured = false;
       Clean(store.parent_path());
       return;
     }
     PrintRunTable(summary, runs);
     PrintTargets(summary, runs[0]);
-    if (terminalRound) PrintTerminalRuns(runs);
+    if (withTerminal) PrintTerminalRuns(runs);
     Clean(store.parent_path());
   }
 
@@ -412,7 +416,7 @@ struct Bench {
                   std::string(ShapeName(shape)).c_str(), options.programs[p].label.c_str(),
                   static_cast<int>(elements), s.Fastest(), s.Fastest() / elements * 1e6, s.Peak() / kMiB,
                   static_cast<double>(summary.bytes) / kMB, points[p].ok ? "" : "  ",
-                  points[p].ok ? "" : (s.runs.empty() ? "not run" : Describe(s.Telling()).c_str()));
+                  points[p].ok ? "" : s.Outcome().c_str());
     }
     std::fflush(stdout);
     Clean(store.parent_path());
