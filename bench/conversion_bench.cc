@@ -1,43 +1,46 @@
 // End-to-end benchmark of the converter program.
 //
-//   conversion_bench --filcabex PATH [--work DIR] [--mb 300] [--sizes 50000,100000]
-//                    [--seed 1] [--timeout 900] [--repeat 3] [--only e2e|linear] [--keep]
+//   conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR] [--mb 300]
+//                    [--sizes 50000,100000] [--seed 1] [--timeout 900] [--runs 5] [--repeat 3]
+//                    [--only e2e|linear] [--keep]
 //
 // Makes the benchmark stores in a fresh directory under DIR (the current
 // directory by default; it should lie on the disk being measured), runs the
 // converter on each as a child process and reports wall time, throughput
-// and peak resident memory. For the two large stores it also times "cp -r"
-// of the produced output tree, the floor for writing those files, and
-// prints the targets with PASS or FAIL beside the figures; for the
-// adversarial shapes it converts each at two sizes and prints the time per
-// element and the ratio of the two times. Every timing is the fastest of
-// --repeat runs (more for short runs), each starting without the output of
-// the one before.
+// and peak resident memory. --baseline names a second converter, the
+// program before a change: every store is then converted by both, the two
+// taking turns, and the figures stand side by side.
+//
+// For the two large stores each program converts the store --runs times;
+// every conversion is followed by "cp -r" of the output tree it made, the
+// floor for writing those files, and the medians are compared with the
+// targets, PASS or FAIL beside the figures. The mixed store is then
+// converted once more with the console on a pseudo-terminal. For the
+// adversarial shapes each program converts each shape at two sizes; the
+// driver prints the time per element, the ratio of the two times and, with
+// a baseline, how the two programs compare. Those timings are the fastest
+// of --repeat runs (more for short runs). Every run starts without the
+// output of the one before.
+//
+// --cores holds every conversion and copy to the cores listed (for the
+// program, the machine then has those cores only), with a target of its
+// own for the copy factor.
 //
 // The exit status is 0 when every measurement could be made, whatever the
 // figures, 1 when something could not be run, 2 for a wrong command line.
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bench_stores.h"
+#include "launcher.h"
 
 namespace filcabex::bench {
 namespace {
@@ -47,220 +50,89 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMB = 1e6;
 constexpr double kMiB = 1048576.0;
-constexpr double kCopyFactorTarget = 1.5;
+// Targets of the program measured (not of a baseline): the median
+// conversion against the median cp -r of its output, on the whole machine
+// and held to the cores of --cores; the conversion with the console on a
+// terminal against the median one into a file.
+constexpr double kCopyFactorTarget = 0.6;
+constexpr double kPinnedCopyFactorTarget = 1.1;
+constexpr double kTerminalFactorTarget = 1.3;
 constexpr double kBaseMemoryTarget = 64 * kMiB;
-// Runs are repeated until they took this many seconds together, at most
-// kMostRuns times.
+// On the adversarial shapes, the program against the baseline: reported,
+// as "no slower" or "SLOWER".
+constexpr double kBaselineFactorTarget = 1.1;
+// Runs of the adversarial shapes are repeated until they took this many
+// seconds together, at most kMostRuns times.
 constexpr double kShortRuns = 2.0;
-constexpr int kMostRuns = 20;
+constexpr int kMostRuns = 100;
+
+struct Program {
+  std::string label;  // "new", or "previous" for the baseline
+  std::string path;
+};
 
 struct Options {
-  std::string filcabex;
+  std::vector<Program> programs;  // the program measured first, then the baseline
   std::string work = ".";
   unsigned long long mb = 300;
   std::vector<std::int32_t> sizes{50000, 100000};
   std::uint64_t seed = 1;
   int timeoutSeconds = 900;
+  int runs = 5;
   int repeat = 3;
+  std::vector<int> cores;
+  std::string coreList;  // as given
   bool endToEnd = true;
   bool linear = true;
   bool keep = false;
 };
 
-struct ChildRun {
-  bool started = false;
-  bool timedOut = false;
-  int exitStatus = -1;  // -1: ended by a signal
-  double wallSeconds = 0;
-  double userSeconds = 0;
-  double systemSeconds = 0;
-  double peakRssBytes = 0;
-};
+bool Finished(const ChildRun& run) { return run.started && !run.timedOut; }
+bool Succeeded(const ChildRun& run) { return Finished(run) && run.exitStatus == 0; }
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-// Runs `argv` with its standard output and error going to `outputPath` and
-// measures it. A run that outlasts `timeoutSeconds` is killed.
-ChildRun RunChild(const std::vector<std::string>& argv, const std::string& outputPath, int timeoutSeconds) {
-  ChildRun run;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    const int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-      close(fd);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  run.started = true;
-
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!ended.wait_for(lock, std::chrono::seconds(timeoutSeconds), [&] { return done; })) {
-      run.timedOut = true;
-      kill(pid, SIGKILL);
-    }
-  });
-  // Wait without reaping first, so that the watchdog can never hit a
-  // process id that has been given to another process.
-  siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
-  const Clock::time_point end = Clock::now();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  ended.notify_all();
-  watchdog.join();
-
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  run.wallSeconds = std::chrono::duration<double>(end - start).count();
-  run.userSeconds = Seconds(usage.ru_utime);
-  run.systemSeconds = Seconds(usage.ru_stime);
-  run.peakRssBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;  // kilobytes on Linux
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Linux counts into a process's peak resident memory the size of the
-// process it was forked from, so children forked by the driver, grown by
-// the stores it made, would inherit its size. The launcher is forked while
-// the driver is still small and starts every measured child itself.
-class Launcher {
- public:
-  Launcher() = default;
-  Launcher(const Launcher&) = delete;
-  Launcher& operator=(const Launcher&) = delete;
-  ~Launcher() {
-    if (pid_ <= 0) return;
-    close(requests_);
-    close(results_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+// The runs of one command.
+struct Series {
+  std::vector<ChildRun> runs;
 
-  bool Start() {
-    int down[2];
-    int up[2];
-    if (pipe(down) != 0) return false;
-    if (pipe(up) != 0) {
-      close(down[0]);
-      close(down[1]);
-      return false;
-    }
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      close(down[1]);
-      close(up[0]);
-      Serve(down[0], up[1]);
-      _exit(0);
-    }
-    close(down[0]);
-    close(up[1]);
-    requests_ = down[1];
-    results_ = up[0];
-    return true;
+  std::vector<double> Walls() const {
+    std::vector<double> walls;
+    for (const ChildRun& run : runs) walls.push_back(run.wallSeconds);
+    return walls;
   }
-
-  ChildRun Run(const std::vector<std::string>& argv, const std::string& outputPath, int timeoutSeconds) {
-    ChildRun run;
-    std::string request;
-    PutNumber(request, static_cast<std::uint64_t>(timeoutSeconds));
-    PutText(request, outputPath);
-    PutNumber(request, argv.size());
-    for (const std::string& a : argv) PutText(request, a);
-    std::uint64_t size = request.size();
-    if (!WriteAll(requests_, &size, sizeof size) || !WriteAll(requests_, request.data(), request.size()) ||
-        !ReadAll(results_, &run, sizeof run)) {
-      return ChildRun();
-    }
-    return run;
+  double MedianWall() const { return Median(Walls()); }
+  double MedianCpu() const {
+    std::vector<double> cpu;
+    for (const ChildRun& run : runs) cpu.push_back(run.userSeconds + run.systemSeconds);
+    return Median(cpu);
   }
-
- private:
-  static bool WriteAll(int fd, const void* data, std::size_t count) {
-    const char* at = static_cast<const char*>(data);
-    while (count > 0) {
-      const ssize_t n = write(fd, at, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      at += n;
-      count -= static_cast<std::size_t>(n);
-    }
-    return true;
+  double Fastest() const {
+    const std::vector<double> walls = Walls();
+    return walls.empty() ? 0 : *std::min_element(walls.begin(), walls.end());
   }
-  static bool ReadAll(int fd, void* data, std::size_t count) {
-    char* at = static_cast<char*>(data);
-    while (count > 0) {
-      const ssize_t n = read(fd, at, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      at += n;
-      count -= static_cast<std::size_t>(n);
-    }
-    return true;
+  double Peak() const {
+    double peak = 0;
+    for (const ChildRun& run : runs) peak = std::max(peak, run.peakRssBytes);
+    return peak;
   }
-  static void PutNumber(std::string& out, std::uint64_t value) {
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  double Total() const {
+    double total = 0;
+    for (const ChildRun& run : runs) total += run.wallSeconds;
+    return total;
   }
-  static void PutText(std::string& out, std::string_view text) {
-    PutNumber(out, text.size());
-    out.append(text);
+  // Every run ended with exit status 0.
+  bool AllSucceeded() const {
+    return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const ChildRun& run) { return Succeeded(run); });
   }
-  static bool TakeNumber(std::string_view& in, std::uint64_t& value) {
-    if (in.size() < sizeof value) return false;
-    std::memcpy(&value, in.data(), sizeof value);
-    in.remove_prefix(sizeof value);
-    return true;
-  }
-  static bool TakeText(std::string_view& in, std::string& text) {
-    std::uint64_t size = 0;
-    if (!TakeNumber(in, size) || in.size() < size) return false;
-    text.assign(in.substr(0, static_cast<std::size_t>(size)));
-    in.remove_prefix(static_cast<std::size_t>(size));
-    return true;
-  }
-
-  static void Serve(int requests, int results) {
-    for (;;) {
-      std::uint64_t size = 0;
-      if (!ReadAll(requests, &size, sizeof size) || size > (1u << 20)) return;
-      std::string request(static_cast<std::size_t>(size), '\0');
-      if (!ReadAll(requests, request.data(), request.size())) return;
-      std::string_view in = request;
-      std::uint64_t timeout = 0;
-      std::uint64_t count = 0;
-      std::string outputPath;
-      std::vector<std::string> argv;
-      bool ok = TakeNumber(in, timeout) && TakeText(in, outputPath) && TakeNumber(in, count) && count < 64;
-      for (std::uint64_t i = 0; ok && i < count; ++i) {
-        argv.emplace_back();
-        ok = TakeText(in, argv.back());
-      }
-      const ChildRun run = ok && !argv.empty() ? RunChild(argv, outputPath, static_cast<int>(timeout)) : ChildRun();
-      if (!WriteAll(results, &run, sizeof run)) return;
-    }
-  }
-
-  pid_t pid_ = -1;
-  int requests_ = -1;
-  int results_ = -1;
+  // How the first run that did not succeed ended, else how the last one
+  // did.
+  std::string Outcome() const;
 };
 
 struct Tree {
@@ -287,7 +159,24 @@ std::string Describe(const ChildRun& run) {
   return "exit " + std::to_string(run.exitStatus);
 }
 
+std::string Series::Outcome() const {
+  if (runs.empty()) return "not run";
+  for (const ChildRun& run : runs) {
+    if (!Succeeded(run)) return Describe(run);
+  }
+  return Describe(runs.back());
+}
+
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+// What one program did with one of the large stores.
+struct StoreRuns {
+  Series conversion;
+  Series copy;  // cp -r of the output tree, after each conversion
+  Tree tree;    // the output tree of the first conversion
+  double tagLogBytes = 0;
+  Series terminal;  // conversions with the console on a terminal
+};
 
 struct Bench {
   Options options;
@@ -313,32 +202,141 @@ struct Bench {
 
   static fs::path OutputOf(const fs::path& store) { return store.parent_path() / "mail_Bench Mailbox"; }
 
-  // The fastest of the repeated runs; the peak memory is the largest seen.
-  // Every run starts without the output of the one before.
-  ChildRun Best(const std::vector<std::string>& argv, const fs::path& consolePath, const fs::path& remove) {
-    ChildRun best;
-    double peak = 0;
-    double total = 0;
-    // Short runs are repeated more often: a few milliseconds of noise
-    // would otherwise decide their ratios.
-    for (int i = 0; i < options.repeat || (total < kShortRuns && i < kMostRuns); ++i) {
-      std::error_code error;
-      fs::remove_all(remove, error);
-      sync();  // write-back of earlier runs should not land in this one
-      const ChildRun run = launcher->Run(argv, consolePath.string(), options.timeoutSeconds);
-      if (!run.started) allMeasured = false;
-      peak = std::max(peak, run.peakRssBytes);
-      total += run.wallSeconds;
-      const bool good = run.started && !run.timedOut;
-      if (i == 0 || (good && run.wallSeconds < best.wallSeconds)) best = run;
-      if (!good) break;  // a run that hangs is not tried again
-    }
-    best.peakRssBytes = peak;
-    return best;
+  // One measured run, on the cores of --cores, after removing `remove` (the
+  // output of the run before).
+  ChildRun RunOnce(const std::vector<std::string>& argv, const fs::path& console, const fs::path& remove,
+                   bool onTerminal = false) {
+    std::error_code error;
+    fs::remove_all(remove, error);
+    sync();  // write-back of earlier runs should not land in this one
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.outputPath = console.string();
+    spec.timeoutSeconds = options.timeoutSeconds;
+    spec.cores = options.cores;
+    spec.onTerminal = onTerminal;
+    const ChildRun run = launcher->Run(spec);
+    if (!run.started) allMeasured = false;
+    return run;
   }
 
-  ChildRun Convert(const fs::path& store) {
-    return Best({options.filcabex, store.string()}, store.parent_path() / "console.txt", OutputOf(store));
+  ChildRun Convert(const Program& program, const fs::path& store, bool onTerminal = false) {
+    return RunOnce({program.path, store.string()}, store.parent_path() / "console.txt", OutputOf(store), onTerminal);
+  }
+
+  // In each round every program converts the store (with `terminal`, a
+  // second time with the console on a terminal), and after every
+  // conversion its output is copied. Odd rounds take the conversions in
+  // the other order, so that none always runs on the caches another left.
+  std::vector<StoreRuns> Rounds(const fs::path& store, bool terminal) {
+    struct Turn {
+      std::size_t program;
+      bool onTerminal;
+    };
+    std::vector<Turn> turns;
+    for (std::size_t p = 0; p < options.programs.size(); ++p) {
+      turns.push_back({p, false});
+      if (terminal) turns.push_back({p, true});
+    }
+    std::vector<StoreRuns> runs(options.programs.size());
+    const fs::path copyPath = store.parent_path() / "copy";
+    for (int round = 0; round < options.runs; ++round) {
+      for (std::size_t i = 0; i < turns.size(); ++i) {
+        const Turn turn = turns[round % 2 == 0 ? i : turns.size() - 1 - i];
+        StoreRuns& mine = runs[turn.program];
+        Series& series = turn.onTerminal ? mine.terminal : mine.conversion;
+        series.runs.push_back(Convert(options.programs[turn.program], store, turn.onTerminal));
+        if (!Finished(series.runs.back())) return runs;  // a run that hangs is not tried again
+        if (round == 0 && !turn.onTerminal) {
+          mine.tree = MeasureTree(OutputOf(store));
+          std::error_code error;
+          const std::uintmax_t tagLog = fs::file_size(store.string() + ".txt", error);
+          mine.tagLogBytes = error ? 0.0 : static_cast<double>(tagLog);
+        }
+        if (mine.tree.files == 0) continue;
+        const ChildRun copy = RunOnce({"/bin/cp", "-r", OutputOf(store).string(), copyPath.string()},
+                                      store.parent_path() / "cp.txt", copyPath);
+        if (!Succeeded(copy)) allMeasured = false;
+        if (!turn.onTerminal) mine.copy.runs.push_back(copy);
+      }
+    }
+    return runs;
+  }
+
+  void PrintTree(const Program& program, const StoreRuns& runs) {
+    std::printf("  output of %-9s %llu files, %.1f MB (tag log beside it: %.2f MB)\n", program.label.c_str(),
+                static_cast<unsigned long long>(runs.tree.files), static_cast<double>(runs.tree.bytes) / kMB,
+                runs.tagLogBytes / kMB);
+  }
+
+  static void PrintTimes(const Series& series) {
+    for (double wall : series.Walls()) std::printf(" %.3f", wall);
+    std::printf(" s");
+  }
+
+  void PrintRunTable(const StoreSummary& summary, const std::vector<StoreRuns>& runs) {
+    std::printf("  %-10s %11s %9s %10s %10s %10s %12s\n", "program", "conversion", "MB/s", "user+sys", "cp -r",
+                "conv / cp", "peak RSS");
+    for (std::size_t p = 0; p < runs.size(); ++p) {
+      const StoreRuns& r = runs[p];
+      const double wall = r.conversion.MedianWall();
+      std::printf("  %-10s %9.3f s %9.1f %8.3f s %8.3f s %10.2f %8.1f MiB\n", options.programs[p].label.c_str(),
+                  wall, static_cast<double>(summary.bytes) / kMB / wall, r.conversion.MedianCpu(),
+                  r.copy.MedianWall(), wall / r.copy.MedianWall(), r.conversion.Peak() / kMiB);
+    }
+    for (std::size_t p = 0; p < runs.size(); ++p) {
+      std::printf("  runs of %-9s", options.programs[p].label.c_str());
+      PrintTimes(runs[p].conversion);
+      std::printf("; cp -r");
+      PrintTimes(runs[p].copy);
+      if (!runs[p].terminal.runs.empty()) {
+        std::printf("; on a terminal");
+        PrintTimes(runs[p].terminal);
+      }
+      std::printf("\n");
+      if (!runs[p].conversion.AllSucceeded()) {
+        std::printf("  a run of %s did not succeed: %s\n", options.programs[p].label.c_str(),
+                    runs[p].conversion.Outcome().c_str());
+      }
+    }
+    if (runs.size() > 1) {
+      std::printf("  %s / %s %8.2f\n", options.programs[0].label.c_str(), options.programs[1].label.c_str(),
+                  runs[0].conversion.MedianWall() / runs[1].conversion.MedianWall());
+    }
+  }
+
+  // The targets hold for the program measured, not for the baseline.
+  void PrintTargets(const StoreSummary& summary, const StoreRuns& runs) {
+    const bool good = runs.conversion.AllSucceeded();
+    const double factor = runs.conversion.MedianWall() / runs.copy.MedianWall();
+    const double target = options.cores.empty() ? kCopyFactorTarget : kPinnedCopyFactorTarget;
+    std::printf("  conversion / cp  %8.2f     target <= %.2f                        %s\n", factor, target,
+                Verdict(good && factor <= target));
+    const double memoryTarget = kBaseMemoryTarget + static_cast<double>(summary.largestMail);
+    std::printf("  peak RSS         %8.1f MiB target <= 64 MiB + %.2f MiB = %.2f MiB  %s\n",
+                runs.conversion.Peak() / kMiB, static_cast<double>(summary.largestMail) / kMiB, memoryTarget / kMiB,
+                Verdict(good && runs.conversion.Peak() <= memoryTarget));
+  }
+
+  // The conversions with the console on a terminal against those into a
+  // file, median against median.
+  void PrintTerminalRuns(const std::vector<StoreRuns>& runs) {
+    for (std::size_t p = 0; p < runs.size(); ++p) {
+      const Series& terminal = runs[p].terminal;
+      if (terminal.runs.empty()) continue;
+      const double factor = terminal.MedianWall() / runs[p].conversion.MedianWall();
+      std::printf("  %-9s on a terminal %.3f s (%llu bytes shown), into a file %.3f s: %.2f",
+                  options.programs[p].label.c_str(), terminal.MedianWall(),
+                  static_cast<unsigned long long>(terminal.runs.back().terminalBytes),
+                  runs[p].conversion.MedianWall(), factor);
+      if (!terminal.AllSucceeded()) {
+        std::printf("  %s\n", terminal.Outcome().c_str());
+      } else if (p == 0) {
+        std::printf("  target <= %.2f  %s\n", kTerminalFactorTarget, Verdict(factor <= kTerminalFactorTarget));
+      } else {
+        std::printf("\n");
+      }
+    }
   }
 
   void EndToEnd(StoreShape shape) {
@@ -355,43 +353,41 @@ struct Bench {
                 summary.keptMails, summary.forwardingMails, summary.pictures,
                 static_cast<unsigned long long>(summary.largestMail),
                 static_cast<double>(summary.largestMail) / kMiB, generated);
+    std::fflush(stdout);
     if (!summary.written) return;
 
-    const ChildRun conversion = Convert(store);
-    std::printf("  conversion       %8.3f s   %7.1f MB/s   peak RSS %7.1f MiB   user %.2f s, sys %.2f s, %s\n",
-                conversion.wallSeconds, static_cast<double>(summary.bytes) / kMB / conversion.wallSeconds,
-                conversion.peakRssBytes / kMiB, conversion.userSeconds, conversion.systemSeconds,
-                Describe(conversion).c_str());
-    const fs::path output = OutputOf(store);
-    const Tree tree = MeasureTree(output);
-    std::error_code error;
-    const std::uint64_t tagLog = fs::file_size(store.string() + ".txt", error);
-    std::printf("  output tree      %llu files, %.1f MB (tag log beside it: %.2f MB)\n",
-                static_cast<unsigned long long>(tree.files), static_cast<double>(tree.bytes) / kMB,
-                error ? 0.0 : static_cast<double>(tagLog) / kMB);
-    if (tree.files == 0) {
-      std::printf("  no output to copy\n");
+    const bool withTerminal = shape == StoreShape::kMixed;
+    const std::vector<StoreRuns> runs = Rounds(store, withTerminal);
+    for (std::size_t p = 0; p < runs.size(); ++p) PrintTree(options.programs[p], runs[p]);
+    if (runs[0].tree.files == 0) {
+      std::printf("  no output to copy: %s\n", runs[0].conversion.Outcome().c_str());
       allMeasured = false;
       Clean(store.parent_path());
       return;
     }
-
-    const fs::path copyPath = store.parent_path() / "copy";
-    const ChildRun copy = Best({"/bin/cp", "-r", output.string(), copyPath.string()}, store.parent_path() / "cp.txt",
-                               copyPath);
-    if (!copy.started || copy.exitStatus != 0) allMeasured = false;
-    std::printf("  cp -r of output  %8.3f s   %7.1f MB/s written   user %.2f s, sys %.2f s, %s\n", copy.wallSeconds,
-                static_cast<double>(tree.bytes) / kMB / copy.wallSeconds, copy.userSeconds, copy.systemSeconds,
-                Describe(copy).c_str());
-
-    const double factor = conversion.wallSeconds / copy.wallSeconds;
-    std::printf("  conversion / cp  %8.2f     target <= %.2f                        %s\n", factor,
-                kCopyFactorTarget, Verdict(conversion.exitStatus == 0 && factor <= kCopyFactorTarget));
-    const double memoryTarget = kBaseMemoryTarget + static_cast<double>(summary.largestMail);
-    std::printf("  peak RSS         %8.1f MiB target <= 64 MiB + %.2f MiB = %.2f MiB  %s\n",
-                conversion.peakRssBytes / kMiB, static_cast<double>(summary.largestMail) / kMiB,
-                memoryTarget / kMiB, Verdict(conversion.exitStatus == 0 && conversion.peakRssBytes <= memoryTarget));
+    PrintRunTable(summary, runs);
+    PrintTargets(summary, runs[0]);
+    if (withTerminal) PrintTerminalRuns(runs);
     Clean(store.parent_path());
+  }
+
+  // Each program's fastest run on the store, the programs taking turns.
+  std::vector<Series> Alternate(const fs::path& store) {
+    std::vector<Series> series(options.programs.size());
+    const auto shortest = [&] {
+      double least = series[0].Total();
+      for (const Series& s : series) least = std::min(least, s.Total());
+      return least;
+    };
+    // Short runs are repeated more often: a few milliseconds of noise
+    // would otherwise decide their ratios.
+    for (int round = 0; round < options.repeat || (shortest() < kShortRuns && round < kMostRuns); ++round) {
+      for (std::size_t p = 0; p < series.size(); ++p) {
+        series[p].runs.push_back(Convert(options.programs[p], store));
+        if (!Finished(series[p].runs.back())) return series;  // a run that hangs is not tried again
+      }
+    }
+    return series;
   }
 
   struct Point {
@@ -399,7 +395,8 @@ struct Bench {
     double seconds = 0;
   };
 
-  Point LinearPoint(StoreShape shape, std::int32_t elements) {
+  // The points of every program at one size.
+  std::vector<Point> LinearPoints(StoreShape shape, std::int32_t elements) {
     StoreRequest request;
     request.shape = shape;
     request.elements = elements;
@@ -408,39 +405,67 @@ struct Bench {
     double generated = 0;
     const std::string name = std::string(ShapeName(shape)) + "-" + std::to_string(elements);
     const fs::path store = MakeStore(name, request, summary, generated);
-    Point point;
-    if (!summary.written) return point;
-    const ChildRun run = Convert(store);
-    point.ok = run.started && !run.timedOut && run.exitStatus == 0;
-    point.seconds = run.wallSeconds;
-    std::printf("  %-17s %8d  %9.3f s  %9.2f us  %8.1f MiB  %6.1f MB store%s%s\n", std::string(ShapeName(shape)).c_str(),
-                static_cast<int>(elements), run.wallSeconds, run.wallSeconds / elements * 1e6,
-                run.peakRssBytes / kMiB, static_cast<double>(summary.bytes) / kMB, point.ok ? "" : "  ",
-                point.ok ? "" : Describe(run).c_str());
+    std::vector<Point> points(options.programs.size());
+    if (!summary.written) return points;
+    const std::vector<Series> series = Alternate(store);
+    for (std::size_t p = 0; p < series.size(); ++p) {
+      const Series& s = series[p];
+      points[p].ok = s.AllSucceeded();
+      points[p].seconds = s.Fastest();
+      std::printf("  %-17s %-9s %8d  %9.3f s  %9.2f us  %8.1f MiB  %6.1f MB store%s%s\n",
+                  std::string(ShapeName(shape)).c_str(), options.programs[p].label.c_str(),
+                  static_cast<int>(elements), s.Fastest(), s.Fastest() / elements * 1e6, s.Peak() / kMiB,
+                  static_cast<double>(summary.bytes) / kMB, points[p].ok ? "" : "  ",
+                  points[p].ok ? "" : s.Outcome().c_str());
+    }
     std::fflush(stdout);
     Clean(store.parent_path());
-    return point;
+    return points;
+  }
+
+  void PrintLinearity(std::string_view shape, const Program& program, const Point& a, const Point& b) {
+    const double expected = static_cast<double>(options.sizes[1]) / options.sizes[0];
+    const std::string name(shape);
+    if (a.ok && b.ok) {
+      const double ratio = b.seconds / a.seconds;
+      std::printf("  %-17s %-9s ratio %.2f (linear: %.2f)  %s\n", name.c_str(), program.label.c_str(), ratio,
+                  expected, ratio <= expected * 1.3 ? "linear" : "SUPERLINEAR");
+    } else if (a.ok && !b.ok) {
+      std::printf("  %-17s %-9s ratio > %.2f (the larger run did not finish)  SUPERLINEAR\n", name.c_str(),
+                  program.label.c_str(), options.timeoutSeconds / a.seconds);
+    } else {
+      std::printf("  %-17s %-9s no ratio: a run did not finish\n", name.c_str(), program.label.c_str());
+    }
+  }
+
+  // The program against the baseline at both sizes; the larger one, where
+  // the fixed cost of starting weighs least, decides.
+  void PrintAgainstBaseline(std::string_view shape, const std::vector<Point>& small,
+                            const std::vector<Point>& large) {
+    const std::string name(shape);
+    const std::string versus = options.programs[0].label + " / " + options.programs[1].label;
+    if (!small[0].ok || !small[1].ok || !large[0].ok || !large[1].ok) {
+      std::printf("  %-17s %s: no ratio, a run did not finish\n", name.c_str(), versus.c_str());
+      return;
+    }
+    const double atLarge = large[0].seconds / large[1].seconds;
+    std::printf("  %-17s %s %.2f at %d, %.2f at %d  target <= %.2f  %s\n", name.c_str(), versus.c_str(),
+                small[0].seconds / small[1].seconds, static_cast<int>(options.sizes[0]), atLarge,
+                static_cast<int>(options.sizes[1]), kBaselineFactorTarget,
+                atLarge <= kBaselineFactorTarget ? "no slower" : "SLOWER");
   }
 
   void Linear() {
-    const std::int32_t small = options.sizes[0];
-    const std::int32_t large = options.sizes[1];
-    const double expected = static_cast<double>(large) / small;
-    std::printf("  %-17s %8s  %11s  %12s  %12s\n", "shape", "elements", "time", "per element", "peak RSS");
+    std::printf("  %-17s %-9s %8s  %11s  %12s  %12s\n", "shape", "program", "elements", "time", "per element",
+                "peak RSS");
     for (StoreShape shape : {StoreShape::kKeptIds, StoreShape::kInlineIds, StoreShape::kGrowingImgTags,
                              StoreShape::kHtmlSpans, StoreShape::kSameName}) {
-      const Point a = LinearPoint(shape, small);
-      const Point b = LinearPoint(shape, large);
-      if (a.ok && b.ok) {
-        const double ratio = b.seconds / a.seconds;
-        std::printf("  %-17s ratio %.2f (linear: %.2f)  %s\n", std::string(ShapeName(shape)).c_str(), ratio, expected,
-                    ratio <= expected * 1.3 ? "linear" : "SUPERLINEAR");
-      } else if (a.ok && !b.ok) {
-        std::printf("  %-17s ratio > %.2f (the larger run did not finish)  SUPERLINEAR\n",
-                    std::string(ShapeName(shape)).c_str(), options.timeoutSeconds / a.seconds);
-      } else {
-        std::printf("  %-17s no ratio: a run did not finish\n", std::string(ShapeName(shape)).c_str());
+      const std::vector<Point> small = LinearPoints(shape, options.sizes[0]);
+      const std::vector<Point> large = LinearPoints(shape, options.sizes[1]);
+      for (std::size_t p = 0; p < options.programs.size(); ++p) {
+        PrintLinearity(ShapeName(shape), options.programs[p], small[p], large[p]);
       }
+      if (options.programs.size() > 1) PrintAgainstBaseline(ShapeName(shape), small, large);
       std::fflush(stdout);
     }
   }
@@ -448,8 +473,11 @@ struct Bench {
   // Peak memory of a process that does nothing, started the same way: the
   // floor under every peak shown.
   double Floor() {
-    const ChildRun run = launcher->Run({"/bin/true"}, "/dev/null", 10);
-    return run.peakRssBytes;
+    ChildSpec spec;
+    spec.argv = {"/bin/true"};
+    spec.outputPath = "/dev/null";
+    spec.timeoutSeconds = 10;
+    return launcher->Run(spec).peakRssBytes;
   }
 
   void Clean(const fs::path& dir) {
@@ -461,9 +489,9 @@ struct Bench {
 
 int Usage() {
   std::fputs(
-      "usage: conversion_bench --filcabex PATH [--work DIR] [--mb 300] [--sizes 50000,100000]\n"
-      "                        [--seed 1] [--timeout 900] [--repeat 3] [--only e2e|linear]\n"
-      "                        [--keep]\n",
+      "usage: conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR]\n"
+      "                        [--mb 300] [--sizes 50000,100000] [--seed 1] [--timeout 900]\n"
+      "                        [--runs 5] [--repeat 3] [--only e2e|linear] [--keep]\n",
       stderr);
   return 2;
 }
@@ -486,6 +514,140 @@ bool ParseSizes(std::string_view text, std::vector<std::int32_t>& sizes) {
   return true;
 }
 
+// False for a wrong command line.
+bool ParseOptions(int argc, char** argv, Options& options) {
+  std::string filcabex;
+  std::string baseline;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    unsigned long long value = 0;
+    bool ok = true;
+    if (arg == "--filcabex" && hasValue) {
+      filcabex = argv[++i];
+    } else if (arg == "--baseline" && hasValue) {
+      baseline = argv[++i];
+    } else if (arg == "--cores" && hasValue) {
+      options.coreList = argv[++i];
+      ok = ParseCoreList(options.coreList, options.cores);
+    } else if (arg == "--work" && hasValue) {
+      options.work = argv[++i];
+    } else if (arg == "--mb" && hasValue) {
+      ok = ParseNumber(argv[++i], 1, 2000, options.mb);
+    } else if (arg == "--sizes" && hasValue) {
+      ok = ParseSizes(argv[++i], options.sizes);
+    } else if (arg == "--seed" && hasValue) {
+      ok = ParseNumber(argv[++i], 0, ~0ull, value);
+      options.seed = value;
+    } else if (arg == "--timeout" && hasValue) {
+      ok = ParseNumber(argv[++i], 1, 86400, value);
+      options.timeoutSeconds = static_cast<int>(value);
+    } else if (arg == "--only" && hasValue) {
+      const std::string_view only = argv[++i];
+      ok = only == "e2e" || only == "linear";
+      options.endToEnd = only == "e2e";
+      options.linear = only == "linear";
+    } else if (arg == "--runs" && hasValue) {
+      ok = ParseNumber(argv[++i], 1, 100, value);
+      options.runs = static_cast<int>(value);
+    } else if (arg == "--repeat" && hasValue) {
+      ok = ParseNumber(argv[++i], 1, 100, value);
+      options.repeat = static_cast<int>(value);
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else {
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  if (filcabex.empty()) return false;
+  options.programs.push_back({"new", filcabex});
+  if (!baseline.empty()) options.programs.push_back({"previous", baseline});
+  return true;
+}
+
+// Makes the paths of the programs absolute; false, with a message, when
+// one is not an executable file.
+bool CheckPrograms(std::vector<Program>& programs) {
+  for (Program& program : programs) {
+    std::error_code error;
+    const fs::path path = fs::absolute(program.path, error);
+    if (error || !fs::is_regular_file(path, error) || access(path.c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "%s is not an executable converter\n", program.path.c_str());
+      return false;
+    }
+    program.path = path.string();
+  }
+  return true;
+}
+
+// False, with a message, when a core of --cores is not one this process may
+// run on.
+bool CheckCores(const Options& options) {
+  const std::vector<int> usable = UsableCores();
+  for (int core : options.cores) {
+    if (!std::binary_search(usable.begin(), usable.end(), core)) {
+      std::fprintf(stderr, "core %d of --cores %s is not one this process may run on\n", core,
+                   options.coreList.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrintHeader(Bench& bench) {
+  const Options& options = bench.options;
+  for (const Program& program : options.programs) {
+    std::printf("%-9s %s\n", program.label.c_str(), program.path.c_str());
+  }
+  std::printf("work directory %s (stores, output trees and copies are removed after each run%s)\n",
+              bench.root.c_str(), options.keep ? "; kept: --keep" : "");
+  std::printf("cores online %ld, usable by this process %zu", sysconf(_SC_NPROCESSORS_ONLN), UsableCores().size());
+  if (!options.cores.empty()) {
+    std::printf("; conversions and copies run on cores %s only", options.coreList.c_str());
+  }
+  std::printf("\nMB = 10^6 bytes, MiB = 2^20 bytes; seed %llu; peak RSS of a process doing nothing, measured\n"
+              "the same way: %.1f MiB\n\n",
+              static_cast<unsigned long long>(options.seed), bench.Floor() / kMiB);
+  std::fflush(stdout);
+}
+
+void PrintEndToEnd(Bench& bench) {
+  const Options& options = bench.options;
+  const bool pinned = !options.cores.empty();
+  std::printf("== End to end, %llu MB stores%s%s ==\n", options.mb, pinned ? ", on cores " : "",
+              options.coreList.c_str());
+  std::printf("%d runs of each program%s; each conversion is followed by cp -r of its output tree.\n"
+              "Times are medians, peak RSS the largest of the runs. Targets of %s:\n"
+              "  conversion within %.1f x the cp -r of its output tree%s\n"
+              "  peak RSS at most 64 MiB + the largest single mail\n"
+              "  the mixed store converted as often with the console on a terminal: within %.1f x the\n"
+              "  conversion into a file\n\n",
+              options.runs, options.programs.size() > 1 ? ", taking turns" : "", options.programs[0].label.c_str(),
+              pinned ? kPinnedCopyFactorTarget : kCopyFactorTarget, pinned ? ", both held to those cores" : "",
+              kTerminalFactorTarget);
+  bench.EndToEnd(StoreShape::kMixed);
+  std::printf("\n");
+  std::fflush(stdout);
+  bench.EndToEnd(StoreShape::kAllKept);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void PrintLinear(Bench& bench) {
+  const Options& options = bench.options;
+  std::printf("== Linear time on adversarial shapes, %d and %d elements ==\n", static_cast<int>(options.sizes[0]),
+              static_cast<int>(options.sizes[1]));
+  std::printf("kept-ids: kept mails with ids, every second forwarding another; inline-ids: one body with\n"
+              "distinct picture ids; growing-img-tags: one body of IMG tags that grow when rewritten;\n"
+              "html-spans: one body of <HTML>a CR LF b</HTML> spans; same-name: mails of one folder and send time.\n"
+              "Times: fastest of %d runs (runs shorter than %.0f s together: more runs, up to %d)%s\n\n",
+              options.repeat, kShortRuns, kMostRuns, options.programs.size() > 1 ? ", the programs taking turns" : "");
+  std::fflush(stdout);
+  bench.Linear();
+  std::printf("\n");
+}
+
 int Main(int argc, char** argv) {
   // First of all, while this process is small.
   Launcher launcher;
@@ -494,47 +656,10 @@ int Main(int argc, char** argv) {
     return 1;
   }
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    unsigned long long value = 0;
-    if (arg == "--filcabex" && hasValue) {
-      options.filcabex = argv[++i];
-    } else if (arg == "--work" && hasValue) {
-      options.work = argv[++i];
-    } else if (arg == "--mb" && hasValue) {
-      if (!ParseNumber(argv[++i], 1, 2000, options.mb)) return Usage();
-    } else if (arg == "--sizes" && hasValue) {
-      if (!ParseSizes(argv[++i], options.sizes)) return Usage();
-    } else if (arg == "--seed" && hasValue) {
-      if (!ParseNumber(argv[++i], 0, ~0ull, value)) return Usage();
-      options.seed = value;
-    } else if (arg == "--timeout" && hasValue) {
-      if (!ParseNumber(argv[++i], 1, 86400, value)) return Usage();
-      options.timeoutSeconds = static_cast<int>(value);
-    } else if (arg == "--only" && hasValue) {
-      const std::string_view only = argv[++i];
-      if (only != "e2e" && only != "linear") return Usage();
-      options.endToEnd = only == "e2e";
-      options.linear = only == "linear";
-    } else if (arg == "--repeat" && hasValue) {
-      if (!ParseNumber(argv[++i], 1, 100, value)) return Usage();
-      options.repeat = static_cast<int>(value);
-    } else if (arg == "--keep") {
-      options.keep = true;
-    } else {
-      return Usage();
-    }
-  }
-  if (options.filcabex.empty()) return Usage();
-  std::error_code error;
-  const fs::path converter = fs::absolute(options.filcabex, error);
-  if (error || access(converter.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "%s is not an executable converter\n", options.filcabex.c_str());
-    return 1;
-  }
-  options.filcabex = converter.string();
+  if (!ParseOptions(argc, argv, options)) return Usage();
+  if (!CheckPrograms(options.programs) || !CheckCores(options)) return 1;
 
+  std::error_code error;
   std::string pattern = (fs::absolute(options.work, error) / "filcabex-bench.XXXXXX").string();
   if (error || mkdtemp(pattern.data()) == nullptr) {
     std::fprintf(stderr, "cannot make a work directory under %s\n", options.work.c_str());
@@ -545,37 +670,9 @@ int Main(int argc, char** argv) {
   bench.options = options;
   bench.launcher = &launcher;
   bench.root = pattern;
-  std::printf("converter %s\nwork directory %s (stores, output trees and copies are removed after each run%s)\n",
-              options.filcabex.c_str(), pattern.c_str(), options.keep ? "; kept: --keep" : "");
-  std::printf("cores online %ld; MB = 10^6 bytes, MiB = 2^20 bytes; seed %llu; times: best of %d runs\n"
-              "(runs shorter than %.0f s together: more runs, up to %d);\n"
-              "peak RSS of a process doing nothing, measured the same way: %.1f MiB\n\n",
-              sysconf(_SC_NPROCESSORS_ONLN), static_cast<unsigned long long>(options.seed), options.repeat,
-              kShortRuns, kMostRuns, bench.Floor() / kMiB);
-  std::fflush(stdout);
-
-  if (options.endToEnd) {
-    std::printf("== End to end, %llu MB stores ==\n", options.mb);
-    std::printf("targets: conversion within %.1f x the cp -r of its output tree; peak RSS at most 64 MiB + the\n"
-                "largest single mail\n\n",
-                kCopyFactorTarget);
-    bench.EndToEnd(StoreShape::kMixed);
-    std::printf("\n");
-    std::fflush(stdout);
-    bench.EndToEnd(StoreShape::kAllKept);
-    std::printf("\n");
-    std::fflush(stdout);
-  }
-  if (options.linear) {
-    std::printf("== Linear time on adversarial shapes, %d and %d elements ==\n", static_cast<int>(options.sizes[0]),
-                static_cast<int>(options.sizes[1]));
-    std::printf("kept-ids: kept mails with ids, every second forwarding another; inline-ids: one body with\n"
-                "distinct picture ids; growing-img-tags: one body of IMG tags that grow when rewritten;\n"
-                "html-spans: one body of <HTML>a CR LF b</HTML> spans; same-name: mails of one folder and send time\n\n");
-    std::fflush(stdout);
-    bench.Linear();
-    std::printf("\n");
-  }
+  PrintHeader(bench);
+  if (options.endToEnd) PrintEndToEnd(bench);
+  if (options.linear) PrintLinear(bench);
   if (!options.keep) fs::remove_all(bench.root, error);
   std::fflush(stdout);
   return bench.allMeasured ? 0 : 1;
