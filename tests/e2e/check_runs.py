@@ -106,7 +106,8 @@ def check_interrupts(program, work, stores, references, durations, quick):
     # Points spread over the time a whole run takes, however fast it is.
     parts = [0.05, 0.3, 0.55] if quick else [0.03, 0.12, 0.25, 0.4, 0.6]
     for what in ("walk", "second pass"):
-        delays = [part * durations[what] for part in parts]
+        # Not before the program has set up its signal handlers.
+        delays = [max(0.03, part * durations[what]) for part in parts]
         interrupted = 0
         tried = 0
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -122,7 +123,7 @@ def check_double_interrupt(program, work, store, reference, duration):
     directory = fresh(work, "twice", store)
     process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC0"))
-    time.sleep(0.3 * duration)
+    time.sleep(max(0.03, 0.3 * duration))
     process.send_signal(signal.SIGINT)
     process.send_signal(signal.SIGINT)
     process.wait(timeout=120)
@@ -137,7 +138,7 @@ def check_double_interrupt(program, work, store, reference, duration):
 
 
 def check_kill(program, work, store, reference, duration, quick):
-    for delay in [part * duration for part in ([0.2, 0.6] if quick else [0.1, 0.3, 0.6, 0.9])]:
+    for delay in [max(0.03, part * duration) for part in ([0.2, 0.6] if quick else [0.1, 0.3, 0.6, 0.9])]:
         where = f"SIGKILL after {delay:.2f} s, then a second run"
         directory = fresh(work, "killed", store)
         process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
