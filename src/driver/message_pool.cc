@@ -65,7 +65,12 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
   job->weight += kMessageJobWeight;
   if (workers_.empty()) {
     Open(*job);
-    if (job->file) Write(*job, store_, true);
+    // Closed in the background where the file system has a thread for
+    // it: its closings come in the order of the run.
+    if (job->file) {
+      Write(*job, store_);
+      job->file->CloseInBackground();
+    }
     job->Finish();
     return;
   }
@@ -149,7 +154,7 @@ void MessagePool::Open(MessageJob& job) {
   job.errors = errors.Take();
 }
 
-void MessagePool::Write(MessageJob& job, StoreReader& reader, bool background) {
+void MessagePool::Write(MessageJob& job, StoreReader& reader) {
   std::vector<ChainedMail> chain;
   chain.reserve(job.mails.size());
   for (MessageJob::Mail& mail : job.mails) {
@@ -165,42 +170,39 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader, bool background) {
   job.console += console.Take();
   for (MessageJob::Mail& mail : job.mails) GiveBack(std::move(mail.record));
   job.mails.clear();
-  // A file cut short is removed by its closing, and never takes its name.
-  if (background) {
-    job.file->CloseInBackground();
-    return;
-  }
-  WaitForTurn(job);
-  job.file->Close();
-  PassTurn(job);
 }
 
-void MessagePool::WaitForTurn(const MessageJob& job) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const Series& series = series_[job.series];
-  if (series.passed + 1 == job.name.index) return;
-  ++turnWaiters_;
-  turnPassed_.wait(lock, [&] { return series.passed + 1 == job.name.index; });
-  --turnWaiters_;
-}
-
-void MessagePool::PassTurn(const MessageJob& job) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = series_.find(job.series);
-    if (found == series_.end()) return;
-    Series& series = found->second;
-    if (series.passed + 1 != job.name.index) {
-      series.ahead.insert(job.name.index);  // a file that could not be opened, early
-      return;
+void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Series& series = series_[job->series];
+      if (series.passed + 1 != job->name.index) {
+        // An earlier file of the series is not through: whoever closes
+        // it closes this one too.
+        series.ready.emplace(job->name.index, std::move(job));
+        return;
+      }
     }
-    series.passed = job.name.index;
-    while (series.ahead.erase(series.passed + 1) != 0) ++series.passed;
-    if (series.passed == series.given) series_.erase(found);
-    wake = turnWaiters_ > 0;
+    if (job->file) job->file->Close();
+    std::shared_ptr<MessageJob> next;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = series_.find(job->series);
+      Series& series = found->second;
+      series.passed = job->name.index;
+      const auto ready = series.ready.find(series.passed + 1);
+      if (ready != series.ready.end()) {
+        next = std::move(ready->second);
+        series.ready.erase(ready);
+      } else if (series.passed == series.given) {
+        series_.erase(found);
+      }
+    }
+    Finish(job);
+    if (!next) return;
+    job = std::move(next);
   }
-  if (wake) turnPassed_.notify_all();
 }
 
 void MessagePool::Finish(const std::shared_ptr<MessageJob>& job) {
@@ -233,15 +235,13 @@ void MessagePool::OpenFiles() {
     if (interrupt_ != nullptr && interrupt_->load() != 0) {
       job->cancelled = true;
       cancelled_.store(true);
-      PassTurn(*job);
-      Finish(job);
+      CloseInTurn(std::move(job));
       lock.lock();
       continue;
     }
     Open(*job);
     if (!job->file) {
-      PassTurn(*job);
-      Finish(job);
+      CloseInTurn(std::move(job));
       lock.lock();
       continue;
     }
@@ -288,8 +288,9 @@ void MessagePool::WriteMessages(std::size_t worker) {
     // workers awake, those woken and not yet running included.
     if (toWrite_.size() > workersRunning_ - 1 + workersWoken_) WakeWorker();
     lock.unlock();
-    Write(*job, reader, false);
-    Finish(job);
+    Write(*job, reader);
+    // A file cut short is removed by its closing, and never takes its name.
+    CloseInTurn(std::move(job));
     lock.lock();
   }
   --workersRunning_;

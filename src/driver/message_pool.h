@@ -9,9 +9,11 @@
 // worker also reads the mails of the message again, each worker through a
 // reader of the store of its own. Jobs finish in any order; the caller
 // takes their outcomes in its own order (driver/pending_files.h). Only the
-// files of one series of names (MessageJob::series) take their names in
-// the order of the run, one after the other, so that a name taken on disk
-// makes the same files move on to the same next names as with one thread.
+// files of one series of names (MessageJob::series) are closed, and take
+// their names, in the order of the run, one after the other, so that a name
+// taken on disk makes the same files move on to the same next names as with
+// one thread: a file written before its turn is left to the thread that
+// closes the file before it, and the worker goes on.
 //
 // Work in flight is bounded: Submit waits while the jobs handed over and
 // not yet finished weigh more than kBytesInFlight together (a job heavier
@@ -35,7 +37,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -93,16 +95,15 @@ class MessagePool {
   // Opens the job's file; the console and standard error lines of a file
   // that cannot be opened go into the job.
   void Open(MessageJob& job);
-  // Writes the message into the job's file and closes it, in the
-  // background when `background`.
-  void Write(MessageJob& job, StoreReader& reader, bool background);
+  // Writes the message into the job's file.
+  void Write(MessageJob& job, StoreReader& reader);
   void GiveBack(std::unique_ptr<MailRecord> record);
   void Finish(const std::shared_ptr<MessageJob>& job);
-  // Waits until every earlier file of the job's series has taken its
-  // name or given up; then the file may take one. PassTurn lets the next
-  // file of the series go, whether the job's file took a name or not.
-  void WaitForTurn(const MessageJob& job);
-  void PassTurn(const MessageJob& job);
+  // Closes the job's file (none: it could not be opened, or the job was
+  // cancelled) and finishes the job once every earlier file of its series
+  // is closed, and then the later ones that are ready; a file whose turn
+  // has not come is left for the thread that closes the one before it.
+  void CloseInTurn(std::shared_ptr<MessageJob> job);
   bool Room(std::size_t weight) const;
   void OpenFiles();
   // Wakes a worker that waits, if there is one (with the lock held).
@@ -120,7 +121,6 @@ class MessagePool {
   std::condition_variable openerWakes_;
   std::condition_variable workersWake_;
   std::condition_variable roomFreed_;
-  std::condition_variable turnPassed_;
   std::deque<std::shared_ptr<MessageJob>> toOpen_;
   std::deque<std::shared_ptr<MessageJob>> toWrite_;
   std::size_t weightInFlight_ = 0;
@@ -133,15 +133,14 @@ class MessagePool {
   bool openerDone_ = false;
   bool stopping_ = false;
   std::vector<std::unique_ptr<MailRecord>> spareRecords_;
-  // The series with files in flight: the indices handed over and those
-  // done with their names (all up to `passed`, and those of `ahead`).
+  // The series with files in flight: the indices handed over, those
+  // closed (all up to `passed`), and the jobs waiting for their turn.
   struct Series {
     std::uint32_t given = 0;
     std::uint32_t passed = 0;
-    std::set<std::uint32_t> ahead;
+    std::map<std::uint32_t, std::shared_ptr<MessageJob>> ready;
   };
   std::unordered_map<std::string, Series> series_;
-  std::size_t turnWaiters_ = 0;
   std::thread opener_;
   std::vector<std::thread> workers_;
 };
