@@ -20,8 +20,9 @@ constexpr std::size_t kJumpReadSize = 16 * 1024;
 // buffered costs nothing; the file is only positioned again when a read
 // needs bytes the buffer does not hold. What a read still needs beyond the
 // buffered bytes goes straight into the caller's memory when it is
-// kDirectReadSize (32 KiB) or more; smaller reads fill the buffer
-// (256 KiB, or 16 KiB after a jump) first.
+// kDirectReadSize (32 KiB) or more; smaller reads fill the buffer first:
+// 16 KiB after a jump, twice as much at each fill that goes on from there,
+// up to the whole buffer (256 KiB).
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(disk::FileHandle file) : file_(std::move(file)), buffer_(kReadBufferSize) {
@@ -82,14 +83,15 @@ class FileSource final : public ByteSource {
            bufferSize_ - (position_ - bufferStart_) >= count;
   }
   // Fills the buffer from the position with at least `wanted` bytes where
-  // the file holds them. Where reading goes on where the file stands, the
-  // whole buffer is filled; after a jump (as to a kept mail decoded again)
-  // a few pages are enough, and the buffer is filled whole once reading
-  // goes on from there.
+  // the file holds them. After a jump (as to a kept mail decoded again) a
+  // few pages are enough, and each fill that goes on from there takes
+  // twice as many, up to the whole buffer: a record read on its own costs
+  // at most about twice its size, a walk through the file whole buffers.
   bool Fill(std::size_t wanted) {
     const bool jump = filePosition_ != position_;
     if (!PositionFile()) return false;
-    const std::size_t size = jump ? std::max(wanted, kJumpReadSize) : buffer_.size();
+    fillSize_ = jump ? kJumpReadSize : std::min(2 * fillSize_, buffer_.size());
+    const std::size_t size = std::min(std::max(wanted, fillSize_), buffer_.size());
     bufferStart_ = position_;
     bufferSize_ = std::fread(buffer_.data(), 1, size, file_.get());
     filePosition_ += bufferSize_;
@@ -108,6 +110,7 @@ class FileSource final : public ByteSource {
   std::size_t bufferSize_ = 0;
   std::uint64_t position_ = 0;      // where the next read starts
   std::uint64_t filePosition_ = 0;  // where the file stands
+  std::size_t fillSize_ = kReadBufferSize;  // what the last fill asked for
   std::optional<std::uint64_t> size_;
 };
 
