@@ -33,17 +33,21 @@ int At(const Directory& directory) { return directory.handle >= 0 ? directory.ha
 std::string NameIn(const Directory& directory, const std::filesystem::path& file) {
   return directory.handle >= 0 ? file.filename().string() : (directory.path / file.filename()).string();
 }
+// A stream of `mode` over an open handle (none when it is negative); the
+// handle is closed when no stream can be made.
+FileHandle StreamOf(int handle, const char* mode) {
+  if (handle < 0) return nullptr;
+  FileHandle opened(fdopen(handle, mode));
+  if (!opened) close(handle);
+  return opened;
+}
 // Opens a file of the directory with `flags`, not handed on to child
 // processes, as a stream of `mode`.
 FileHandle OpenAt(const Directory& directory, const std::filesystem::path& file, int flags, const char* mode) {
 #if defined(O_CLOEXEC)
   flags |= O_CLOEXEC;
 #endif
-  const int handle = openat(At(directory), NameIn(directory, file).c_str(), flags, 0666);
-  if (handle < 0) return nullptr;
-  FileHandle opened(fdopen(handle, mode));
-  if (!opened) close(handle);
-  return opened;
+  return StreamOf(openat(At(directory), NameIn(directory, file).c_str(), flags, 0666), mode);
 }
 #else
 std::filesystem::path FileIn(const Directory& directory, const std::filesystem::path& file) {
@@ -202,13 +206,10 @@ FileHandle CreateUnnamed([[maybe_unused]] const Directory& directory) {
   // An unnamed file is named through /proc: without it, none is made.
   static const bool canName = access("/proc/self/fd", X_OK) == 0;
   if (!canName) return nullptr;
-  const int handle = directory.handle >= 0
-                         ? openat(directory.handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
-                         : open(directory.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (handle < 0) return nullptr;
-  FileHandle opened(fdopen(handle, "wb"));
-  if (!opened) close(handle);
-  return opened;
+  return StreamOf(directory.handle >= 0
+                      ? openat(directory.handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                      : open(directory.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666),
+                  "wb");
 #else
   return nullptr;
 #endif

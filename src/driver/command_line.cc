@@ -36,6 +36,13 @@ bool TakeJobs(std::string_view option, std::string_view value, CommandLine& line
   return false;
 }
 
+// Makes the command line wrong for an option given without its value.
+void ValueMissing(const std::string& option, CommandLine& line) {
+  line.action = CommandLine::Action::kBadOption;
+  line.badOption = option;
+  line.valueMissing = true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -56,32 +63,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::Action::kVersion;
       return line;
     }
+    const bool valueFollows = at + 1 < arguments.size() && !arguments[at + 1].empty();
     if (argument == "-o" || argument == "--output") {
-      if (at + 1 == arguments.size() || arguments[at + 1].empty()) {
-        line.action = CommandLine::Action::kBadOption;
-        line.badOption = argument;
-        line.valueMissing = true;
+      if (!valueFollows) {
+        ValueMissing(argument, line);
         return line;
       }
       line.outputDir = arguments[++at];
       continue;
     }
     if (argument == "-f" || argument == "--format") {
-      if (at + 1 == arguments.size() || arguments[at + 1].empty()) {
-        line.action = CommandLine::Action::kBadOption;
-        line.badOption = argument;
-        line.valueMissing = true;
+      if (!valueFollows) {
+        ValueMissing(argument, line);
         return line;
       }
       if (!TakeFormat(arguments[++at], line)) return line;
       continue;
     }
     if (argument == "-j" || argument == "--jobs") {
-      if (at + 1 == arguments.size()) {
-        TakeJobs(argument, "", line);
-        return line;
-      }
-      if (!TakeJobs(argument, arguments[++at], line)) return line;
+      // A missing number is a wrong one.
+      const std::string_view value = at + 1 < arguments.size() ? std::string_view(arguments[++at]) : "";
+      if (!TakeJobs(argument, value, line)) return line;
       continue;
     }
     static constexpr std::string_view kJobsIs = "--jobs=";
@@ -99,9 +101,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       continue;
     }
     if (argument == kFormatIs) {
-      line.action = CommandLine::Action::kBadOption;
-      line.badOption = argument;
-      line.valueMissing = true;
+      ValueMissing(argument, line);
       return line;
     }
     static constexpr std::string_view kOutputIs = "--output=";

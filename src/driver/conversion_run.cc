@@ -253,8 +253,9 @@ int ConversionRun::Workers() const {
   // system that serves one thread only keeps everything on this one.
   if (jobs_ == 1 || format_ == OutputFormat::kMbox || !files_.SharedByThreads()) return 0;
   if (jobs_ > 1) return jobs_;
-  const int processors = static_cast<int>(std::min(UsableProcessors(), 1024u));
-  return std::max(2, std::min(processors - 1, 8));
+  // All the processors but the converting thread's, 2 to 8.
+  const unsigned processors = UsableProcessors();
+  return static_cast<int>(std::clamp(processors > 1 ? processors - 1 : 0u, 2u, 8u));
 }
 
 std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int workers) {

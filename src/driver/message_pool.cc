@@ -41,16 +41,12 @@ MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::st
       break;  // as many as could be started
     }
   }
-  if (!workers_.empty()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  openerWakes_.notify_all();
-  opener_.join();
+  if (workers_.empty()) StopThreads();
 }
 
-MessagePool::~MessagePool() {
+MessagePool::~MessagePool() { StopThreads(); }
+
+void MessagePool::StopThreads() {
   if (!opener_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -59,6 +55,12 @@ MessagePool::~MessagePool() {
   openerWakes_.notify_all();
   opener_.join();
   for (std::thread& worker : workers_) worker.join();
+}
+
+bool MessagePool::OpenerToWake(std::size_t waiting) {
+  if (!openerWaiting_ || toOpen_.empty() || toOpen_.size() < waiting) return false;
+  openerWaiting_ = false;
+  return true;
 }
 
 void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
@@ -79,10 +81,7 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!Room(job->weight)) {
       // What is in flight must get on for the room to come.
-      if (openerWaiting_ && !toOpen_.empty()) {
-        openerWaiting_ = false;
-        openerWakes_.notify_one();
-      }
+      if (OpenerToWake(1)) openerWakes_.notify_one();
       submitterWaitsFor_ = job->weight;
       roomFreed_.wait(lock, [&] { return Room(job->weight); });
       submitterWaitsFor_ = 0;
@@ -97,8 +96,7 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     toOpen_.push_back(std::move(job));
     // The opening thread is woken for a few jobs at a time: waking it
     // costs more than opening a file.
-    wakeOpener = openerWaiting_ && toOpen_.size() >= kOpenerBatch;
-    if (wakeOpener) openerWaiting_ = false;
+    wakeOpener = OpenerToWake(kOpenerBatch);
   }
   if (wakeOpener) openerWakes_.notify_one();
 }
@@ -107,8 +105,7 @@ void MessagePool::Flush() {
   bool wakeOpener = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    wakeOpener = openerWaiting_ && !toOpen_.empty();
-    if (wakeOpener) openerWaiting_ = false;
+    wakeOpener = OpenerToWake(1);
   }
   if (wakeOpener) openerWakes_.notify_one();
 }
@@ -173,17 +170,17 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader) {
 }
 
 void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      Series& series = series_[job->series];
-      if (series.passed + 1 != job->name.index) {
-        // An earlier file of the series is not through: whoever closes
-        // it closes this one too.
-        series.ready.emplace(job->name.index, std::move(job));
-        return;
-      }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Series& series = series_.at(job->series);
+    if (series.passed + 1 != job->name.index) {
+      // An earlier file of the series is not through: whoever closes it
+      // closes this one too.
+      series.ready.emplace(job->name.index, std::move(job));
+      return;
     }
+  }
+  while (job) {
     if (job->file) job->file->Close();
     std::shared_ptr<MessageJob> next;
     {
@@ -200,7 +197,6 @@ void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
       }
     }
     Finish(job);
-    if (!next) return;
     job = std::move(next);
   }
 }
@@ -235,11 +231,10 @@ void MessagePool::OpenFiles() {
     if (interrupt_ != nullptr && interrupt_->load() != 0) {
       job->cancelled = true;
       cancelled_.store(true);
-      CloseInTurn(std::move(job));
-      lock.lock();
-      continue;
+    } else {
+      Open(*job);
     }
-    Open(*job);
+    // Nothing to write: its turn in the series is all there is to pass.
     if (!job->file) {
       CloseInTurn(std::move(job));
       lock.lock();

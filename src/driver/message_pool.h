@@ -105,6 +105,11 @@ class MessagePool {
   // has not come is left for the thread that closes the one before it.
   void CloseInTurn(std::shared_ptr<MessageJob> job);
   bool Room(std::size_t weight) const;
+  // Stops and joins the threads, once every job handed over is done.
+  void StopThreads();
+  // With the lock held: whether the opening thread waits and at least
+  // `waiting` jobs (one at least) wait for it; if so it counts as woken.
+  bool OpenerToWake(std::size_t waiting);
   void OpenFiles();
   // Wakes a worker that waits, if there is one (with the lock held).
   void WakeWorker();

@@ -6,6 +6,7 @@
 #include "common/console_messages.h"
 #include "common/local_time.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "driver/error_report.h"
 
 namespace filcabex {
@@ -157,9 +158,7 @@ void OutputPlacement::WriteMailFile(std::shared_ptr<MessageJob> job, const std::
   // Names in other cases of their letters are one name to some file
   // systems: their files take names one after the other too.
   job->series = stem;
-  for (char& c : job->series) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : job->series) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
   job->folder = std::move(folder);
   job->date = date;
   pool_.Submit(job);
