@@ -16,6 +16,10 @@
 // others the tag log cannot be opened (then the run must end with status 1
 // before any message file is opened).
 //
+// The walk leaves the text of some mails that take part in forwarding
+// unread: a walk that decodes every record whole must say, log and count
+// the same, and give every other record the same text.
+//
 // Every input is converted once more through files whose closings are
 // known to have ended only when the run waits for them (for some inputs
 // with one message file that cannot be opened): files, console and status
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +36,7 @@
 #include "common/console_messages.h"
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "decode/store_reader.h"
 #include "fuzz_check.h"
 #include "support/faulty_file_system.h"
 #include "support/run_in_memory.h"
@@ -73,6 +79,36 @@ void CheckPlacement(const ConversionResult& run) {
   }
 }
 
+void CheckLeftText(const std::string& store) {
+  StringSink wholeConsole;
+  StringSink leavingConsole;
+  StoreReader whole(std::make_unique<MemorySource>(store), wholeConsole);
+  StoreReader leaving(std::make_unique<MemorySource>(store), leavingConsole);
+  if (!whole.Open() || !leaving.Open()) return;
+  MailRecord wholeRecord;
+  MailRecord leavingRecord;
+  StringSink wholeLog;
+  StringSink leavingLog;
+  for (std::int32_t item = whole.FirstItem(); item < whole.EndItem(); ++item) {
+    const StoreReader::RecordRead a = whole.ReadRecord(item, wholeRecord, wholeLog);
+    const StoreReader::RecordRead b =
+        leaving.ReadRecord(item, leavingRecord, leavingLog, StoreReader::ForwardingText::kLeave);
+    FUZZ_CHECK(a.kind == b.kind && a.damaged == b.damaged, "leaving the text changed what a record is");
+    if (a.kind != StoreReader::RecordKind::kMail) continue;
+    FUZZ_CHECK(wholeRecord.HasContent() == leavingRecord.HasContent() &&
+                   wholeRecord.TakesPartInForwarding() == leavingRecord.TakesPartInForwarding(),
+               "leaving the text changed what becomes of a mail");
+    FUZZ_CHECK(!b.textLeft || (leavingRecord.TakesPartInForwarding() && leavingRecord.HasHeaderContent()),
+               "text left of a mail that needs it");
+    FUZZ_CHECK(b.textLeft || (wholeRecord.body.text == leavingRecord.body.text &&
+                              wholeRecord.images.size() == leavingRecord.images.size()),
+               "text decoded otherwise after it was left");
+  }
+  FUZZ_CHECK(wholeConsole.Text() == leavingConsole.Text(), "leaving the text changed the console");
+  FUZZ_CHECK(wholeLog.Text() == leavingLog.Text(), "leaving the text changed the tag log");
+  FUZZ_CHECK(whole.BytesRead() == leaving.BytesRead(), "leaving the text changed the bytes read");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -109,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(now.files.files.count(kStorePath) == 1 && now.files.files.at(kStorePath) == store,
              "the store was changed");
   CheckPlacement(now);
+  CheckLeftText(store);
 
   // The same run with the outcomes of closings learnt as late as possible,
   // and the messages written by two threads, must come out the same; for

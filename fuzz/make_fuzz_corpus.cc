@@ -187,6 +187,21 @@ std::string ForwardingStore() {
   return store.Build();
 }
 
+// Mails whose ids come before their text, with and without headers, and
+// one that gives its id back after its text.
+std::string IdsFirstStore() {
+  Store store;
+  store.mailboxName = "Ids first";
+  const std::string picture = "<BINARY>" + DataBlock("p", "pic") + "</BINARY>";
+  store.records.push_back(Mail({SendTime(1047200001), MailId(1), Subject("kept"), BodyKind(0),
+                                Body("<HTML><IMG SRC=\"p.gif\" ID=\"p\"></HTML>"), Body(picture)}));
+  store.records.push_back(Mail({SendTime(1047200002), ForwardedId(1), BodyKind(0), Body("no header")}));
+  store.records.push_back(Mail({SendTime(1047200003), From("a@example.org"), BodyKind(0), Body("before"),
+                                MailId(3), Body("after"), MailId(0)}));
+  store.records.push_back(Mail({SendTime(1047200004), MailId(4), BodyKind(0), Body("then"), To("b@example.org")}));
+  return store.Build();
+}
+
 std::string DamagedStore() {
   Store store;
   store.mailboxName = "../Da/ma\\ged:*?";
@@ -288,6 +303,7 @@ std::vector<std::pair<std::string, std::vector<Seed>>> Corpora() {
         {"multi-chunk.pfc", MultiChunkStore()},
         {"inline-images.pfc", InlineImageStore()},
         {"forwarding.pfc", ForwardingStore()},
+        {"ids-first.pfc", IdsFirstStore()},
         {"damaged.pfc", DamagedStore()},
         {"no-name.pfc", NoNameStore()},
         {"tiny-toc.pfc", TinyTocStore()},

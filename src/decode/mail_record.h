@@ -79,9 +79,11 @@ struct MailRecord {
 
   // A mail has content when it has a sender, a recipient, a subject or a
   // body.
-  bool HasContent() const {
-    return from.Present() || to.Present() || subject.Present() || body.Present();
-  }
+  bool HasContent() const { return HasHeaderContent() || body.Present(); }
+  bool HasHeaderContent() const { return from.Present() || to.Present() || subject.Present(); }
+  // A mail takes part in forwarding when it has an id of its own or names
+  // one it forwards: it is written after the walk over the store.
+  bool TakesPartInForwarding() const { return mailId != 0 || forwardedId != 0; }
   // The image whose id equals `id`, ASCII letters matched in either case,
   // or null.
   InlineImage* FindImage(std::string_view id);

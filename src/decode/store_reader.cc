@@ -5,6 +5,7 @@
 #include "common/console_messages.h"
 #include "common/little_endian.h"
 #include "common/text.h"
+#include "decode/body_item.h"
 #include "decode/store_format.h"
 #include "decode/tag_decoder.h"
 
@@ -130,10 +131,32 @@ void StoreReader::ReadMailboxName() {
   mailboxName_ = UpToZero(std::string_view(data + kMailboxNameOffset, got - kMailboxNameOffset));
 }
 
-StoreReader::RecordRead StoreReader::ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog) {
-  Pass pass{tagLog, console_, true};
+StoreReader::RecordRead StoreReader::ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog,
+                                                ForwardingText text) {
+  Pass pass{tagLog, console_, true, text == ForwardingText::kLeave};
   const RecordKind kind = ReadItem(item, record, pass);
-  return {kind, pass.damaged};
+  bool textLeft = !leftText_.empty();
+  if (textLeft && !(record.TakesPartInForwarding() && record.HasHeaderContent())) {
+    if (!DecodeLeftText(record) && !pass.damaged) ReportCutShort(item, pass);
+    textLeft = false;
+  }
+  leftText_.clear();
+  return {kind, pass.damaged, textLeft};
+}
+
+bool StoreReader::DecodeLeftText(MailRecord& record) {
+  for (const StoreSpan& span : leftText_) {
+    store_->Seek(span.at);
+    std::string_view value;
+    if (!store_->ReadView(span.size, value)) {
+      char* buffer = workBuffer_.Reserve(span.size);
+      if (!ReadExactly(*store_, buffer, span.size)) return false;
+      buffer[span.size] = '\0';
+      value = std::string_view(buffer, span.size);
+    }
+    DecodeBodyItem(value, record, &pictureBuffers_);
+  }
+  return true;
 }
 
 void StoreReader::ReadRecordAgain(std::int32_t item, MailRecord& record) {
@@ -150,6 +173,7 @@ StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, MailRecord& rec
   const std::int32_t offset = OffsetOf(item);
   if (offset == 0) return RecordKind::kNone;
   RecordDecodeState state;
+  leftText_.clear();
   ResetMailRecord(record, state, &pictureBuffers_);
   SeekTo(offset);
   if (pass.counting) bytesRead_ += 4;
@@ -186,6 +210,7 @@ void StoreReader::ReadChunks(std::int32_t item, std::int64_t recordStart, std::i
                              Pass& pass) {
   ItemContext context{*store_, workBuffer_, pass.tagLog, pass.console, storeSize_};
   context.pictureBuffers = &pictureBuffers_;
+  if (pass.leaveText) context.leftText = &leftText_;
   // The chunk starts before the position: its signature was read.
   std::int64_t nextChunkPos = static_cast<std::int64_t>(store_->Position()) - static_cast<std::int64_t>(kMarkSize);
   // A mark that starts past the record's end and finds the file's end just

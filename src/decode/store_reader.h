@@ -22,6 +22,7 @@
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
 #include "decode/picture_buffers.h"
+#include "decode/tag_decoder.h"
 #include "decode/work_buffer.h"
 
 namespace filcabex {
@@ -46,7 +47,18 @@ class StoreReader {
   struct RecordRead {
     RecordKind kind = RecordKind::kNone;
     bool damaged = false;  // the record could not be read whole
+    bool textLeft = false;  // its message text was stepped over (below)
   };
+  // What the walk does with the message text of a mail that takes part in
+  // forwarding. Such a mail is written after the walk from a reading of its
+  // own (ReadRecordAgain), so the walk needs its text only to know whether
+  // the mail has content. With kLeave, the text items that come once the
+  // mail has an id are stepped over, not read; when the mail ends with its
+  // ids and a sender, a recipient or a subject, they stay missing from
+  // `body` and `images` (`textLeft`), otherwise they are decoded at the
+  // record's end and the record is the one kDecode gives. Console, tag log
+  // and counts are the same either way.
+  enum class ForwardingText { kDecode, kLeave };
 
   // `keptPictureBytes`: the most picture memory kept from one record for
   // the next (decode/picture_buffers.h); readers that work side by side
@@ -75,7 +87,8 @@ class StoreReader {
   // MainTOC item `item` into it, during the walk: tag log entries go to
   // `tagLog`, diagnostics to the console, and the bytes read are counted.
   // An item without a record leaves `record` alone.
-  RecordRead ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog);
+  RecordRead ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog,
+                        ForwardingText text = ForwardingText::kDecode);
   // The same once more after the walk: no tag log, no console, no counting.
   void ReadRecordAgain(std::int32_t item, MailRecord& record);
 
@@ -93,6 +106,7 @@ class StoreReader {
     ByteSink& tagLog;
     ByteSink& console;
     bool counting;
+    bool leaveText = false;
     bool damaged = false;
   };
 
@@ -108,6 +122,9 @@ class StoreReader {
   void ReadChunks(std::int32_t item, std::int64_t recordStart, std::int64_t recordEnd,
                   std::int64_t recordRemaining, MailRecord& record, RecordDecodeState& state, Pass& pass);
   void ReportCutShort(std::int32_t item, Pass& pass);
+  // Decodes the message text items the walk stepped over into `record`, in
+  // their order; false when one cannot be read.
+  bool DecodeLeftText(MailRecord& record);
 
   std::unique_ptr<ByteSource> store_;
   ByteSink& console_;
@@ -121,6 +138,8 @@ class StoreReader {
   std::string mailboxName_;
   std::int64_t bytesRead_ = 0;
   bool tocCutShort_ = false;
+  // The message text items of the record being read that were stepped over.
+  std::vector<StoreSpan> leftText_;
 };
 
 }  // namespace filcabex

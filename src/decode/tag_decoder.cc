@@ -181,6 +181,13 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
   // otherwise read into the work buffer. Either way it is used before the
   // next read; its end counts as its terminating zero.
   const std::size_t count = static_cast<std::size_t>(n);
+  if (context.leftText != nullptr && tag.typeCode == kTypeBodyText && tag.fieldId == kFieldBody &&
+      IsMessageTextKind(state.bodyKind) && (record.TakesPartInForwarding() || !context.leftText->empty())) {
+    const std::uint64_t at = context.store.Position();
+    context.leftText->push_back({at, count});
+    context.store.Seek(at + count);
+    return;
+  }
   std::string_view value;
   if (!context.store.ReadView(count, value)) {
     char* buffer = context.workBuffer.Reserve(count);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "decode/mail_record.h"
@@ -27,6 +28,12 @@ struct DataTag {
 };
 
 // What the decoder reads from and writes to while one record is read.
+// Where a value lies in the store.
+struct StoreSpan {
+  std::uint64_t at = 0;
+  std::size_t size = 0;
+};
+
 struct ItemContext {
   ByteSource& store;
   WorkBuffer& workBuffer;
@@ -47,6 +54,11 @@ struct ItemContext {
   // a type code of unknown framing), so that the rest of the chunk is not
   // read: the record could not be read whole.
   bool damaged = false;
+  // Where given, the message text items of a mail that takes part in
+  // forwarding when they come are stepped over, and their places are added
+  // here (decode/store_reader.h: why and what then); so is every message
+  // text item after one so left, so that they keep their order.
+  std::vector<StoreSpan>* leftText = nullptr;
 };
 
 void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& record,

@@ -272,7 +272,8 @@ std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int worke
 }
 
 void ConversionRun::ProcessItem(std::int32_t item) {
-  const StoreReader::RecordRead read = store_->ReadRecord(item, *current_, *tagLog_);
+  const StoreReader::RecordRead read =
+      store_->ReadRecord(item, *current_, *tagLog_, StoreReader::ForwardingText::kLeave);
   if (read.damaged) ++damagedRecords_;
   switch (read.kind) {
     case StoreReader::RecordKind::kNone:

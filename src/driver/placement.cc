@@ -80,7 +80,7 @@ std::size_t OutputPlacement::RecordWeight(std::int32_t item) const {
 
 void OutputPlacement::FinishRecord(std::unique_ptr<MailRecord>& current, std::int32_t item) {
   const MailRecord& mail = *current;
-  if (mail.mailId != 0 || mail.forwardedId != 0) {
+  if (mail.TakesPartInForwarding()) {
     kept_.push_back({item, mail.mailId, mail.forwardedId, mail.HasContent(), RecordWeight(item),
                      mail.HasContent() ? NameStem(mail) : std::string(), FolderOf(mail), mail.date});
     return;

@@ -93,5 +93,74 @@ TEST(StoreReader, ReadingAgainIsSilentAndUncounted) {
   EXPECT_EQ(reader.Toc().sizes, sizes);
 }
 
+// The walk may step over the text of a mail that takes part in forwarding
+// and has a header besides: whatever it leaves, it says the same, logs the
+// same and counts the same as a walk that decodes everything; where it has
+// to decode the text after all, the record is the same too.
+TEST(StoreReader, TextOfAForwardingMailIsLeftOnlyWhereNothingNeedsIt) {
+  const std::string picture = "<BINARY><DATA ID=\"p\" SIZE=\"3\">\x01\x02\x03</DATA></BINARY>";
+  using namespace pfc;
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::size_t cutAtEnd;  // bytes taken off the store's end
+    bool left;
+  };
+  const std::vector<Case> cases = {
+      {"id, header, text", {MailId(7), Subject("s"), BodyKind(0), Body("<HTML>a</HTML>"), Body(picture)}, 0, true},
+      {"forwarded id after the text", {From("f"), BodyKind(0), Body("b"), ForwardedId(3)}, 0, false},
+      {"no header at all", {MailId(7), BodyKind(0), Body("c"), Body(picture)}, 0, false},
+      {"header after the text", {MailId(7), BodyKind(0), Body("d"), To("t")}, 0, true},
+      {"the id taken back", {MailId(7), Subject("s"), BodyKind(0), Body("e"), Body(picture), MailId(0)}, 0, false},
+      {"text before and after the id", {Subject("s"), BodyKind(0), Body("f1"), MailId(7), Body("f2")}, 0, true},
+      {"id given back, text before and after",
+       {Subject("s"), BodyKind(0), Body("g1"), MailId(7), Body("g2"), MailId(0), Body("g3")}, 0, false},
+      {"an attachment note is no text", {MailId(7), Subject("s"), BodyKind(1), Body("note")}, 0, false},
+      {"cut short after the text", {MailId(7), Subject("s"), BodyKind(0), Body("h"), Int32(30, 5)}, 3, true},
+      {"cut short, no header", {MailId(7), BodyKind(0), Body("i"), Body(picture), Int32(30, 5)}, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    store.records.push_back(Mail(c.items));
+    std::string bytes = store.Build();
+    bytes.resize(bytes.size() - c.cutAtEnd);
+    struct Walk {
+      StringSink console;
+      StringSink tagLog;
+      MailRecord record;
+      StoreReader::RecordRead read;
+      std::int64_t bytesRead = 0;
+    };
+    auto walk = [&](Walk& w, StoreReader::ForwardingText text) {
+      StoreReader reader(std::make_unique<MemorySource>(bytes), w.console);
+      ASSERT_TRUE(reader.Open());
+      w.read = reader.ReadRecord(2, w.record, w.tagLog, text);
+      w.bytesRead = reader.BytesRead();
+    };
+    Walk whole;
+    Walk leaving;
+    walk(whole, StoreReader::ForwardingText::kDecode);
+    walk(leaving, StoreReader::ForwardingText::kLeave);
+    EXPECT_FALSE(whole.read.textLeft);
+    EXPECT_EQ(leaving.read.textLeft, c.left);
+    EXPECT_EQ(leaving.read.kind, whole.read.kind);
+    EXPECT_EQ(leaving.read.damaged, whole.read.damaged);
+    EXPECT_EQ(leaving.read.damaged, c.cutAtEnd > 0);
+    EXPECT_EQ(leaving.console.Text(), whole.console.Text());
+    EXPECT_EQ(leaving.tagLog.Text(), whole.tagLog.Text());
+    EXPECT_EQ(leaving.bytesRead, whole.bytesRead);
+    EXPECT_EQ(leaving.record.HasContent(), whole.record.HasContent());
+    EXPECT_EQ(leaving.record.TakesPartInForwarding(), whole.record.TakesPartInForwarding());
+    EXPECT_EQ(leaving.record.attachmentName.text, whole.record.attachmentName.text);
+    if (c.left) {
+      EXPECT_LT(leaving.record.body.text.size(), whole.record.body.text.size());
+    } else {
+      EXPECT_EQ(leaving.record.body.text, whole.record.body.text);
+      EXPECT_EQ(leaving.record.images.size(), whole.record.images.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace filcabex

@@ -9,6 +9,7 @@
 #include "common/console_messages.h"
 #include "common/content_id_domain.h"
 #include "common/paths.h"
+#include "decode/store_reader.h"
 #include "support/linked_forwards.h"
 #include "support/message_ids.h"
 #include "support/pfc_builder.h"
@@ -236,6 +237,17 @@ struct HeldRecords {
   std::string console;
 };
 
+// The records of `items`, each decoded whole (the walk leaves the text of
+// kept mails unread).
+std::vector<MailRecord> DecodedWhole(const std::string& store, const std::vector<std::int32_t>& items) {
+  NullSink nowhere;
+  StoreReader reader(std::make_unique<MemorySource>(store), nowhere);
+  std::vector<MailRecord> records;
+  if (!reader.Open()) return records;
+  for (const std::int32_t item : items) reader.ReadRecord(item, records.emplace_back(), nowhere);
+  return records;
+}
+
 HeldRecords WriteHoldingTheRecords(const std::vector<MailRecord>& records) {
   std::vector<MailRecord> kept;
   for (const MailRecord& r : records) {
@@ -289,10 +301,11 @@ TEST_F(PlacementTest, KeptMailsDecodedAgainComeOutAsIfHeld) {
   kept(6, 4, "f", false);
   kept(7, 7, "<HTML>self</HTML>", false);  // forwards itself
   kept(8, 5, "chain", false);              // 8 -> 5 -> 4
-  ConversionResult r = ConvertInMemory(store.Build(), "box.pfc");
+  const std::string bytes = store.Build();
+  ConversionResult r = ConvertInMemory(bytes, "box.pfc");
   ASSERT_EQ(r.status, 0);
 
-  const HeldRecords held = WriteHoldingTheRecords(r.records);
+  const HeldRecords held = WriteHoldingTheRecords(DecodedWhole(bytes, r.items));
   const std::vector<std::string> names = MessageFiles(r);
   ASSERT_EQ(names.size(), held.files.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
