@@ -1,5 +1,6 @@
 #include "common/disk_platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -215,7 +216,7 @@ FileHandle CreateUnnamed([[maybe_unused]] const Directory& directory) {
 #endif
 }
 
-int LinkUnlessTaken([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& toDir,
+int LinkThroughProc([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& toDir,
                     [[maybe_unused]] const std::filesystem::path& to) {
 #if defined(__linux__) && defined(O_TMPFILE)
   // A link never replaces a name.
@@ -226,6 +227,24 @@ int LinkUnlessTaken([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Dir
 #else
   return ENOTSUP;
 #endif
+}
+
+int LinkUnlessTaken([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& toDir,
+                    [[maybe_unused]] const std::filesystem::path& to) {
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
+  // Naming the file by its handle saves the walk through /proc; a system
+  // that allows it only with a privilege the process lacks says ENOENT,
+  // and is not asked again once the walk through /proc has worked.
+  static std::atomic<bool> byHandle{true};
+  if (byHandle.load(std::memory_order_relaxed)) {
+    if (linkat(fileno(file), "", At(toDir), NameIn(toDir, to).c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    const int error = LinkThroughProc(file, toDir, to);
+    if (error == 0) byHandle.store(false, std::memory_order_relaxed);
+    return error;
+  }
+#endif
+  return LinkThroughProc(file, toDir, to);
 }
 
 bool SameContentAsUnnamed([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& otherDir,

@@ -61,6 +61,9 @@ FileHandle CreateUnnamed(const Directory& directory);
 // Gives the open unnamed `file` the name `to` in `toDir` unless `to`
 // exists: 0, or the error number (EEXIST when `to` is taken).
 int LinkUnlessTaken(std::FILE* file, const Directory& toDir, const std::filesystem::path& to);
+// The same through the file's name in /proc alone, as LinkUnlessTaken does
+// where the system does not let the process name a file by its handle.
+int LinkThroughProc(std::FILE* file, const Directory& toDir, const std::filesystem::path& to);
 // Whether the open unnamed `file` holds the same bytes as `other`.
 bool SameContentAsUnnamed(std::FILE* file, const Directory& otherDir, const std::filesystem::path& other);
 // Whether two files hold the same bytes.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "common/disk_platform.h"
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "support/faulty_file_system.h"
@@ -89,6 +92,31 @@ TEST_F(DiskFileSystemTest, ReadsWhatTheFileHoldsWhereverItSeeks) {
     EXPECT_EQ(source->Position(), at + got);
   }
   EXPECT_FALSE(files.OpenForReading(Path("missing")));
+}
+
+// A file made without a name takes one by its handle or through /proc
+// alike, and neither way replaces a name that is there.
+TEST_F(DiskFileSystemTest, UnnamedFilesTakeANameOnlyWhereNoneIs) {
+  const std::shared_ptr<disk::Directory> directory = disk::OpenDirectory(temp_.Path());
+  ASSERT_TRUE(directory);
+  using Link = int (*)(std::FILE*, const disk::Directory&, const std::filesystem::path&);
+  const std::vector<std::pair<const char*, Link>> ways = {{"by handle", disk::LinkUnlessTaken},
+                                                          {"through proc", disk::LinkThroughProc}};
+  for (const auto& [way, link] : ways) {
+    SCOPED_TRACE(way);
+    const std::string name = std::string("named ") + way;
+    disk::FileHandle first = disk::CreateUnnamed(*directory);
+    if (!first) GTEST_SKIP() << "no unnamed files here";
+    std::fputs("first", first.get());
+    ASSERT_EQ(std::fflush(first.get()), 0);
+    EXPECT_EQ(link(first.get(), *directory, name), 0);
+    disk::FileHandle second = disk::CreateUnnamed(*directory);
+    ASSERT_TRUE(second);
+    std::fputs("second", second.get());
+    ASSERT_EQ(std::fflush(second.get()), 0);
+    EXPECT_EQ(link(second.get(), *directory, name), EEXIST);
+    EXPECT_EQ(Contents(name), "first");
+  }
 }
 
 TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
