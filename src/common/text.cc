@@ -120,14 +120,19 @@ char32_t Windows1252Character(unsigned char c) {
 namespace {
 
 bool HoldsWindows1252Only(std::string_view text) {
-  // Most text is ASCII: eight bytes without a high bit are passed at once.
+  // Eight bytes none of which lies in 0x80-0x9F are passed at once: such a
+  // byte is one whose top three bits are 100, so the word that keeps only
+  // those bits, flipped at the top, holds a zero byte exactly where one is.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  constexpr std::uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0u;
   std::size_t at = 0;
   while (at < text.size()) {
     if (text.size() - at >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + at, sizeof word);
-      if ((word & kHighBits) == 0) {
+      const std::uint64_t marks = (word & kTopThree) ^ kHighBits;
+      if (((marks - kOnes) & ~marks & kHighBits) == 0) {
         at += 8;
         continue;
       }

@@ -68,5 +68,23 @@ TEST(Windows1252, EachTextGetsTheLabelItNeeds) {
   }
 }
 
+// Every byte at every place of a text of eight-byte words and a tail,
+// among ASCII and among other high bytes: the label turns on that byte
+// alone.
+TEST(Windows1252, EveryByteAtEveryPlaceDecidesAlone) {
+  for (const char filler : {'a', '\xE9', '\xA0', '\x81'}) {
+    for (std::size_t length : {1u, 8u, 17u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string text(length, filler);
+          text[at] = static_cast<char>(byte);
+          const bool only = IsWindows1252Only(static_cast<unsigned char>(byte));
+          ASSERT_EQ(CharsetOf(text), only ? "windows-1252" : "iso-8859-1") << length << " " << at << " " << byte;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace filcabex
