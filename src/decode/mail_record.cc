@@ -43,7 +43,24 @@ void ResetMailRecord(MailRecord& record, RecordDecodeState& state, PictureBuffer
       for (ImageChunk& chunk : image.chunks) keep->Keep(std::move(chunk.data));
     }
   }
-  record = MailRecord();
+  // The record starts anew, but the memory of its texts serves the next
+  // mail's: a record reused for mail after mail allocates little.
+  MailRecord fresh;
+  for (TextField MailRecord::*field : kRecordTexts) {
+    std::string& text = (fresh.*field).text;
+    text.swap((record.*field).text);
+    text.clear();
+  }
+  record = std::move(fresh);
+}
+
+std::size_t RecordMemory(const MailRecord& record) {
+  std::size_t bytes = 0;
+  for (TextField MailRecord::*field : kRecordTexts) bytes += (record.*field).text.capacity();
+  for (const InlineImage& image : record.images) {
+    for (const ImageChunk& chunk : image.chunks) bytes += chunk.data.capacity();
+  }
+  return bytes;
 }
 
 }  // namespace filcabex

@@ -93,6 +93,16 @@ struct MailRecord {
   InlineImage& AddImage(std::string_view id);
 };
 
+// The text fields of a record.
+inline constexpr TextField MailRecord::*kRecordTexts[] = {
+    &MailRecord::to,      &MailRecord::from,    &MailRecord::cc,
+    &MailRecord::bcc,     &MailRecord::replyTo, &MailRecord::originalRecipient,
+    &MailRecord::subject, &MailRecord::body,    &MailRecord::attachmentName,
+    &MailRecord::attachmentPath, &MailRecord::folder,
+};
+// The memory the texts and pictures of `record` hold.
+std::size_t RecordMemory(const MailRecord& record);
+
 // The decoding state of the record being read.
 struct RecordDecodeState {
   std::uint16_t version = 0;
@@ -101,7 +111,8 @@ struct RecordDecodeState {
 };
 
 // Empties the record and its decoding state for the next store record; the
-// memory of its pictures goes to `keep` where one is given.
+// memory of its pictures goes to `keep` where one is given, that of its
+// texts stays with it.
 void ResetMailRecord(MailRecord& record, RecordDecodeState& state, PictureBuffers* keep = nullptr);
 
 }  // namespace filcabex

@@ -11,8 +11,12 @@
 namespace filcabex {
 namespace {
 
-// The most records kept for reuse, whatever the number of workers.
-constexpr std::size_t kSpareRecords = 18;
+// Records the workers are done with wait for reuse, as many as may be in
+// flight, holding at most this much memory together: the converting thread
+// takes them back in bursts, and a record made on one thread and released
+// on another costs the allocator more than the memory it keeps.
+constexpr std::size_t kSpareRecords = 2 * kJobsInFlight;
+constexpr std::size_t kSpareRecordBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -114,7 +118,8 @@ std::unique_ptr<MailRecord> MessagePool::TakeRecord() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!spareRecords_.empty()) {
-      std::unique_ptr<MailRecord> record = std::move(spareRecords_.back());
+      std::unique_ptr<MailRecord> record = std::move(spareRecords_.back().record);
+      spareBytes_ -= spareRecords_.back().bytes;
       spareRecords_.pop_back();
       return record;
     }
@@ -124,12 +129,13 @@ std::unique_ptr<MailRecord> MessagePool::TakeRecord() {
 
 void MessagePool::GiveBack(std::unique_ptr<MailRecord> record) {
   if (!record) return;
-  // Enough for a kept mail and the one it forwards, on every thread; the
-  // store reader takes the picture memory of a spare one when it reads the
-  // next mail into it.
+  // The store reader takes the picture memory of a spare one when it reads
+  // the next mail into it; the text memory stays with the record.
+  const std::size_t bytes = RecordMemory(*record);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (spareRecords_.size() < std::min<std::size_t>(2 * (workers_.size() + 1), kSpareRecords)) {
-    spareRecords_.push_back(std::move(record));
+  if (spareRecords_.size() < kSpareRecords && spareBytes_ + bytes <= kSpareRecordBytes) {
+    spareBytes_ += bytes;
+    spareRecords_.push_back({std::move(record), bytes});
   }
 }
 

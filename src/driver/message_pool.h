@@ -137,7 +137,12 @@ class MessagePool {
   std::size_t submitterWaitsFor_ = 0;  // the weight Submit waits to hand over; 0: it does not wait
   bool openerDone_ = false;
   bool stopping_ = false;
-  std::vector<std::unique_ptr<MailRecord>> spareRecords_;
+  struct SpareRecord {
+    std::unique_ptr<MailRecord> record;
+    std::size_t bytes;  // the memory it holds
+  };
+  std::vector<SpareRecord> spareRecords_;
+  std::size_t spareBytes_ = 0;
   // The series with files in flight: the indices handed over, those
   // closed (all up to `passed`), and the jobs waiting for their turn.
   struct Series {
