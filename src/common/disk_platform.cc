@@ -232,13 +232,15 @@ int LinkThroughProc([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Dir
 int LinkUnlessTaken([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& toDir,
                     [[maybe_unused]] const std::filesystem::path& to) {
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
-  // Naming the file by its handle saves the walk through /proc; a system
-  // that allows it only with a privilege the process lacks says ENOENT,
-  // and is not asked again once the walk through /proc has worked.
+  // Naming the file by its handle saves the walk through /proc. A system
+  // that allows it only with a privilege the process lacks says ENOENT
+  // (a sandbox may say something else): any refusal but a name that is
+  // taken is tried again through /proc, and once that works, only /proc
+  // is asked.
   static std::atomic<bool> byHandle{true};
   if (byHandle.load(std::memory_order_relaxed)) {
     if (linkat(fileno(file), "", At(toDir), NameIn(toDir, to).c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT) return errno;
+    if (errno == EEXIST) return EEXIST;
     const int error = LinkThroughProc(file, toDir, to);
     if (error == 0) byHandle.store(false, std::memory_order_relaxed);
     return error;
