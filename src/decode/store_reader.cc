@@ -148,12 +148,7 @@ bool StoreReader::DecodeLeftText(MailRecord& record) {
   for (const StoreSpan& span : leftText_) {
     store_->Seek(span.at);
     std::string_view value;
-    if (!store_->ReadView(span.size, value)) {
-      char* buffer = workBuffer_.Reserve(span.size);
-      if (!ReadExactly(*store_, buffer, span.size)) return false;
-      buffer[span.size] = '\0';
-      value = std::string_view(buffer, span.size);
-    }
+    if (!ReadValue(*store_, workBuffer_, span.size, value)) return false;
     DecodeBodyItem(value, record, &pictureBuffers_);
   }
   return true;
@@ -173,7 +168,6 @@ StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, MailRecord& rec
   const std::int32_t offset = OffsetOf(item);
   if (offset == 0) return RecordKind::kNone;
   RecordDecodeState state;
-  leftText_.clear();
   ResetMailRecord(record, state, &pictureBuffers_);
   SeekTo(offset);
   if (pass.counting) bytesRead_ += 4;

@@ -177,9 +177,6 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
   context.chunkRemaining -= n;
   if (n == 0 && tag.typeCode != kTypeBodyText) return;
 
-  // The value straight from the store's own buffer where it lies there,
-  // otherwise read into the work buffer. Either way it is used before the
-  // next read; its end counts as its terminating zero.
   const std::size_t count = static_cast<std::size_t>(n);
   if (context.leftText != nullptr && tag.typeCode == kTypeBodyText && tag.fieldId == kFieldBody &&
       IsMessageTextKind(state.bodyKind) && (record.TakesPartInForwarding() || !context.leftText->empty())) {
@@ -189,11 +186,9 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
     return;
   }
   std::string_view value;
-  if (!context.store.ReadView(count, value)) {
-    char* buffer = context.workBuffer.Reserve(count);
-    if (!ReadOrCutShort(context, buffer, count)) return;
-    buffer[count] = '\0';
-    value = std::string_view(buffer, count);
+  if (!ReadValue(context.store, context.workBuffer, count, value)) {
+    context.cutShort = true;
+    return;
   }
 
   switch (tag.typeCode) {
@@ -215,6 +210,15 @@ void DecodeLengthPrefixed(const DataTag& tag, const std::string& tagText, ItemCo
 }
 
 }  // namespace
+
+bool ReadValue(ByteSource& store, WorkBuffer& workBuffer, std::size_t count, std::string_view& value) {
+  if (store.ReadView(count, value)) return true;
+  char* buffer = workBuffer.Reserve(count);
+  if (!ReadExactly(store, buffer, count)) return false;
+  buffer[count] = '\0';
+  value = std::string_view(buffer, count);
+  return true;
+}
 
 std::string DataTag::Text() const {
   const char bytes[kTagSize] = {static_cast<char>(fieldId), static_cast<char>(subId),

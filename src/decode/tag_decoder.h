@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -27,13 +28,13 @@ struct DataTag {
   std::string Text() const;
 };
 
-// What the decoder reads from and writes to while one record is read.
 // Where a value lies in the store.
 struct StoreSpan {
   std::uint64_t at = 0;
   std::size_t size = 0;
 };
 
+// What the decoder reads from and writes to while one record is read.
 struct ItemContext {
   ByteSource& store;
   WorkBuffer& workBuffer;
@@ -63,5 +64,11 @@ struct ItemContext {
 
 void DecodeTaggedItem(const DataTag& tag, ItemContext& context, MailRecord& record,
                       RecordDecodeState& state);
+
+// Reads the `count` bytes of a value at the store's position: straight from
+// the store's own buffer where they lie there, otherwise into `workBuffer`.
+// Either way the value is used before the next read; its end counts as its
+// terminating zero. False when the store ends first.
+bool ReadValue(ByteSource& store, WorkBuffer& workBuffer, std::size_t count, std::string_view& value);
 
 }  // namespace filcabex

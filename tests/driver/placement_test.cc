@@ -251,7 +251,7 @@ std::vector<MailRecord> DecodedWhole(const std::string& store, const std::vector
 HeldRecords WriteHoldingTheRecords(const std::vector<MailRecord>& records) {
   std::vector<MailRecord> kept;
   for (const MailRecord& r : records) {
-    if (r.mailId != 0 || r.forwardedId != 0) kept.push_back(r);
+    if (r.TakesPartInForwarding()) kept.push_back(r);
   }
   LinkedForwards forwards;
   for (MailRecord& mail : kept) {
