@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include <optional>
+
 #include "common/text.h"
 
 namespace filcabex {
@@ -29,25 +31,15 @@ std::filesystem::path PathFromArgument(std::string_view argument) {
 std::filesystem::path PathFromStoreText(std::string_view bytes) {
   std::wstring characters;
   characters.reserve(bytes.size());
-  for (const char c : bytes) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    characters.push_back(static_cast<wchar_t>(IsWindows1252Only(byte) ? Windows1252Character(byte) : byte));
-  }
+  for (const char c : bytes) characters.push_back(static_cast<wchar_t>(StoreTextCharacter(static_cast<unsigned char>(c))));
   return std::filesystem::path(characters);
 }
 
 std::string PathText(const std::filesystem::path& path) {
   std::string text;
   for (const wchar_t c : path.native()) {
-    char byte = '?';
-    if (c <= 0xFF) {
-      byte = static_cast<char>(c);
-    } else {
-      for (unsigned b = 0x80; b < 0xA0; ++b) {
-        if (Windows1252Character(static_cast<unsigned char>(b)) == static_cast<char32_t>(c)) byte = static_cast<char>(b);
-      }
-    }
-    text.push_back(byte);
+    const std::optional<unsigned char> byte = StoreTextByte(static_cast<char32_t>(c));
+    text.push_back(byte ? static_cast<char>(*byte) : '?');
   }
   return text;
 }
@@ -59,10 +51,60 @@ std::filesystem::path PathFromArgument(std::string_view argument) {
 }
 
 std::filesystem::path PathFromStoreText(std::string_view bytes) {
-  return std::filesystem::path(std::string(bytes));
+  std::string name;
+  name.reserve(bytes.size());
+  for (const char c : bytes) AppendUtf8(StoreTextCharacter(static_cast<unsigned char>(c)), name);
+  return std::filesystem::path(std::move(name));
 }
 
-std::string PathText(const std::filesystem::path& path) { return path.string(); }
+namespace {
+
+// The character of the UTF-8 sequence at `at`, and its length; nothing for
+// a byte that starts no well-formed sequence (overlong forms and
+// surrogates included) or a character beyond U+FFFF, which no console byte
+// stands for anyway.
+std::optional<char32_t> Utf8Character(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char first = byte(0);
+  if (first < 0x80) {
+    length = 1;
+    return first;
+  }
+  const auto continues = [&](std::size_t i) { return at + i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  if (first >= 0xC2 && first < 0xE0 && continues(1)) {
+    length = 2;
+    return static_cast<char32_t>(((first & 0x1Fu) << 6) | (byte(1) & 0x3Fu));
+  }
+  if (first >= 0xE0 && first < 0xF0 && continues(1) && continues(2)) {
+    const char32_t c = ((first & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    if (c < 0x800 || (c >= 0xD800 && c < 0xE000)) return std::nullopt;
+    length = 3;
+    return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string PathText(const std::filesystem::path& path) {
+  // The console speaks the store's character set. A path in UTF-8 whose
+  // every character has a byte there (every name made from store text, and
+  // most names people give) is written in those bytes, so that a terminal
+  // shows its real characters; any other path is written as the bytes it
+  // is.
+  const std::string& bytes = path.native();
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t length = 0;
+    const std::optional<char32_t> character = Utf8Character(bytes, at, length);
+    const std::optional<unsigned char> byte = character ? StoreTextByte(*character) : std::nullopt;
+    if (!byte) return bytes;
+    text.push_back(static_cast<char>(*byte));
+    at += length;
+  }
+  return text;
+}
 
 #endif
 

@@ -24,17 +24,21 @@ std::string_view BaseName(std::string_view path);
 std::string_view DirectoryPart(std::string_view path);
 
 // Paths are std::filesystem::path inside the program; these are the only
-// conversions between them and text. On POSIX a path is its bytes, and all
-// three are plain copies. On Windows:
-// - a command-line argument (the program hands them over in UTF-8) becomes
-//   the characters it spells, so that any Unicode name works;
-// - a name taken from the store (such as the mailbox name) becomes the
+// conversions between them and text.
+// - A command-line argument becomes the path it names: on POSIX its bytes,
+//   on Windows the characters it spells (the program hands them over in
+//   UTF-8), so that any Unicode name works.
+// - A name taken from the store (such as the mailbox name) becomes the
 //   characters its bytes stand for in Windows-1252, the character set the
 //   store was written in: ISO-8859-1 with the euro sign, quotes and dashes
 //   in 0x80-0x9F (the five bytes Windows-1252 leaves unassigned stay the
-//   control characters of ISO-8859-1);
-// - PathText gives a path's characters as bytes of that character set, the
-//   one of all console text, with "?" for those it has none for.
+//   control characters of ISO-8859-1). On POSIX the name is those
+//   characters in UTF-8, the encoding of file names there; on Windows the
+//   characters themselves.
+// - PathText gives a path as console text, in bytes of that character set.
+//   On Windows a character it has none for is "?"; on POSIX a path with
+//   such a character, or with bytes that are not UTF-8, is given as the
+//   bytes it is.
 std::filesystem::path PathFromArgument(std::string_view argument);
 std::filesystem::path PathFromStoreText(std::string_view bytes);
 std::string PathText(const std::filesystem::path& path);

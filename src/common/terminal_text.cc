@@ -6,21 +6,6 @@
 
 namespace filcabex {
 
-namespace {
-
-// The characters of the store's texts lie below U+10000.
-void AppendUtf8(char32_t character, std::string& out) {
-  if (character < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (character >> 6)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (character >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
-  }
-  out.push_back(static_cast<char>(0x80 | (character & 0x3F)));
-}
-
-}  // namespace
-
 void AppendForTerminal(std::string_view bytes, bool utf8, std::string& out) {
   for (const char c : bytes) {
     const unsigned char byte = static_cast<unsigned char>(c);

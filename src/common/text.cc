@@ -117,6 +117,28 @@ char32_t Windows1252Character(unsigned char c) {
   return c >= 0x80 && c < 0xA0 ? kFrom0x80[c - 0x80] : c;
 }
 
+std::optional<unsigned char> StoreTextByte(char32_t character) {
+  if (character <= 0xFF) return static_cast<unsigned char>(character);
+  for (unsigned b = 0x80; b < 0xA0; ++b) {
+    if (Windows1252Character(static_cast<unsigned char>(b)) == character) return static_cast<unsigned char>(b);
+  }
+  return std::nullopt;
+}
+
+void AppendUtf8(char32_t character, std::string& out) {
+  if (character < 0x80) {
+    out.push_back(static_cast<char>(character));
+    return;
+  }
+  if (character < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (character >> 6)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (character >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
+  }
+  out.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+}
+
 namespace {
 
 bool HoldsWindows1252Only(std::string_view text) {

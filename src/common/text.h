@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,20 @@ char32_t Windows1252Character(unsigned char c);
 // True for a byte 0x80-0x9F that Windows-1252 assigns a character to: in
 // ISO-8859-1 it would be an invisible control character.
 inline bool IsWindows1252Only(unsigned char c) { return c >= 0x80 && c < 0xA0 && Windows1252Character(c) != 0; }
+
+// The character a byte of a store text stands for: Windows-1252 where it
+// assigns one, otherwise ISO-8859-1 (so the five unassigned bytes stay the
+// control characters U+0081, U+008D, U+008F, U+0090 and U+009D).
+inline char32_t StoreTextCharacter(unsigned char c) {
+  return IsWindows1252Only(c) ? Windows1252Character(c) : c;
+}
+
+// The byte of a store text that stands for `character` (the reverse of
+// StoreTextCharacter, U+0080-U+00FF taken as ISO-8859-1), or nothing.
+std::optional<unsigned char> StoreTextByte(char32_t character);
+
+// Appends a character below U+10000 in UTF-8.
+void AppendUtf8(char32_t character, std::string& out);
 
 // The character set a text of the store is labelled with, chosen for each
 // text on its own: "windows-1252" when it holds a byte that only

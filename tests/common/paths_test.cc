@@ -40,8 +40,9 @@ TEST(Paths, SplitAtTheLastSeparatorOfThisMachine) {
   }
 }
 
-// Names from the store are ISO-8859-1: every byte is one character, and
-// the path gives the same bytes back, on every platform.
+// Names from the store are Windows-1252 text: every byte is one character,
+// and the path gives the same bytes back as console text, on every
+// platform.
 TEST(Paths, StoreTextBecomesThePathOfItsCharacters) {
   std::string every;
   for (int byte = 1; byte < 256; ++byte) {
@@ -49,11 +50,18 @@ TEST(Paths, StoreTextBecomesThePathOfItsCharacters) {
   }
   const std::filesystem::path path = PathFromStoreText(every);
   EXPECT_EQ(PathText(path), every);
-#if defined(_WIN32)
   // Bytes 0x80-0x9F are the characters Windows-1252 gives them, but for
-  // the five it leaves unassigned, which stay C1 characters.
-  EXPECT_EQ(PathFromStoreText("\x80\x84\x9F\x81\x9D\xE4").native(),
-            std::wstring(L"\u20AC\u201E\u0178\u0081\u009D\u00E4"));
+  // the five it leaves unassigned, which stay C1 characters; the letters
+  // from 0xA0 on are those of ISO-8859-1.
+  const std::string bytes = "a\x80\x84\x9F\x81\x9D\xE4\xFF&";
+#if defined(_WIN32)
+  EXPECT_EQ(PathFromStoreText(bytes).native(), std::wstring(L"a\u20AC\u201E\u0178\u0081\u009D\u00E4\u00FF&"));
+#else
+  // In UTF-8, the encoding of names on this system, so that a file manager,
+  // a shell and a mail program find the name a UTF-8 terminal shows.
+  EXPECT_EQ(PathFromStoreText(bytes).native(),
+            "a\xE2\x82\xAC\xE2\x80\x9E\xC5\xB8\xC2\x81\xC2\x9D\xC3\xA4\xC3\xBF&");
+  EXPECT_EQ(PathFromStoreText("plain ASCII").native(), "plain ASCII");
 #endif
 }
 
@@ -67,10 +75,38 @@ TEST(Paths, ArgumentsKeepTheirCharacters) {
   EXPECT_EQ(PathFromArgument("a\\b.pfc").filename(), std::filesystem::path(L"b.pfc"));
 #else
   EXPECT_EQ(path.native(), omega);
-  EXPECT_EQ(PathText(path), omega);
   EXPECT_EQ(PathFromArgument("a\\b.pfc").filename(), std::filesystem::path("a\\b.pfc"));
 #endif
 }
+
+#if !defined(_WIN32)
+// A path is shown in the console's character set where every character
+// has a byte there; any other path is shown as the bytes it is, so that
+// nothing of it is lost.
+TEST(Paths, PathTextInTheConsoleCharacterSet) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", "out/mail_Anna", "out/mail_Anna"},
+      {"letters of ISO-8859-1", "out/mail_Postf\xC3\xA4" "cher", "out/mail_Postf\xE4" "cher"},
+      {"Windows-1252 characters", "\xE2\x82\xAC \xE2\x80\x9E\xE2\x80\x9C", "\x80 \x84\x93"},
+      {"C1 control character", "\xC2\x81", "\x81"},
+      {"a character without a byte", "\xCE\xA9mega/Postf\xC3\xA4" "cher", "\xCE\xA9mega/Postf\xC3\xA4" "cher"},
+      {"bytes that are not UTF-8", "Postf\xE4" "cher", "Postf\xE4" "cher"},
+      {"overlong form", "\xC0\xAF", "\xC0\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"cut sequence", "a\xC3", "a\xC3"},
+      {"four-byte character", "\xF0\x9F\x93\xA7", "\xF0\x9F\x93\xA7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PathText(std::filesystem::path(c.path)), c.text);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace filcabex

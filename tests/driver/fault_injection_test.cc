@@ -465,7 +465,9 @@ TEST(OutputConfinement, OnDisk) {
     WriteWholeFile(store, StoreNamed(hostile.name));
     const DiskRun run = ConvertOnDisk(store);
     EXPECT_EQ(run.status, hostile.diskStatus) << run.console;
-    const std::string outputDir = "mail_" + AnnouncedName(run.console);
+    // The name the console announces is store text: on disk it is that
+    // text's characters.
+    const fs::path outputDir = PathFromStoreText("mail_" + AnnouncedName(run.console));
 
     std::vector<std::string> unexpected;
     int mails = 0;

@@ -10,6 +10,7 @@
 #include "common/byte_io.h"
 #include "common/console_messages.h"
 #include "common/paths.h"
+#include "common/terminal_text.h"
 #include "support/pfc_builder.h"
 #include "support/run_on_disk.h"
 #include "support/temp_dir.h"
@@ -36,6 +37,7 @@ struct DiskConversion {
   int status = -1;
   fs::path mailDir;
   std::set<std::string> mails;
+  std::string errors;
 };
 
 // Converts `bytes` lying at `storeName` in `dir`, a directory of its own.
@@ -45,6 +47,7 @@ DiskConversion Convert(const TempDir& dir, const std::string& bytes, const fs::p
   DiskConversion result;
   const DiskRun run = RunOnDisk({ArgumentFor(store)});
   result.status = run.status;
+  result.errors = run.errors;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
     if (entry.is_directory()) result.mailDir = entry.path().filename();
   }
@@ -70,16 +73,22 @@ TEST_F(DiskPaths, MailboxNamesBecomeDirectoriesThatHoldTheirMails) {
   struct Case {
     const char* name;
     std::string mailbox;
-    std::string directory;  // its characters as ISO-8859-1 bytes
+    std::string directory;  // its characters as Windows-1252 bytes
+    std::string utf8;       // the same in UTF-8: the name on disk on POSIX
   };
   const std::vector<Case> cases = {
-      {"ISO-8859-1 letters", "M\xE4rz \xDC" "bersicht \xFF", "mail_M\xE4rz \xDC" "bersicht \xFF"},
-      {"C1 bytes", "Kosten \x80 \x85\x9F", "mail_Kosten \x80 \x85\x9F"},
-      {"C1 bytes Windows-1252 leaves unassigned", "Leer \x81\x9D", "mail_Leer \x81\x9D"},
-      {"a dot at the end", "Ende.", "mail_Ende_"},
-      {"a blank at the end", "Ende ", "mail_Ende_"},
-      {"dots and blanks at the end", "Ende. .", "mail_Ende___"},
-      {"reserved characters", "a:b*c?d\"e<f>g|h/i\\j", "mail_a_b_c_d_e_f_g_h_i_j"},
+      {"ISO-8859-1 letters", "M\xE4rz \xDC" "bersicht \xFF", "mail_M\xE4rz \xDC" "bersicht \xFF",
+       "mail_M\xC3\xA4rz \xC3\x9C" "bersicht \xC3\xBF"},
+      {"C1 bytes", "Kosten \x80 \x85\x9F", "mail_Kosten \x80 \x85\x9F",
+       "mail_Kosten \xE2\x82\xAC \xE2\x80\xA6\xC5\xB8"},
+      {"C1 bytes Windows-1252 leaves unassigned", "Leer \x81\x9D", "mail_Leer \x81\x9D",
+       "mail_Leer \xC2\x81\xC2\x9D"},
+      {"umlauts, quotes and an ampersand", "Postf\xE4" "cher & \x84" "Alt\x93", "mail_Postf\xE4" "cher & \x84" "Alt\x93",
+       "mail_Postf\xC3\xA4" "cher & \xE2\x80\x9E" "Alt\xE2\x80\x9C"},
+      {"a dot at the end", "Ende.", "mail_Ende_", "mail_Ende_"},
+      {"a blank at the end", "Ende ", "mail_Ende_", "mail_Ende_"},
+      {"dots and blanks at the end", "Ende. .", "mail_Ende___", "mail_Ende___"},
+      {"reserved characters", "a:b*c?d\"e<f>g|h/i\\j", "mail_a_b_c_d_e_f_g_h_i_j", "mail_a_b_c_d_e_f_g_h_i_j"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +98,16 @@ TEST_F(DiskPaths, MailboxNamesBecomeDirectoriesThatHoldTheirMails) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(PathText(run.mailDir), c.directory);
     EXPECT_EQ(run.mails, (std::set<std::string>{"In_050101_120000.eml", "Out_050101_130000.eml"}));
+#if !defined(_WIN32)
+    EXPECT_EQ(run.mailDir.native(), c.utf8);
+    // The summary line as a UTF-8 terminal shows it names the directory as
+    // it is on disk, so that the path a user copies from it works (a
+    // terminal shows control characters as "?").
+    std::string shown;
+    AppendForTerminal(run.errors, true, shown);
+    const bool controls = c.directory.find_first_of("\x81\x8D\x8F\x90\x9D") != std::string::npos;
+    EXPECT_EQ(shown.find("/" + c.utf8 + "\n") != std::string::npos, !controls) << shown;
+#endif
   }
 }
 

@@ -46,7 +46,7 @@ def main():
         compare = os.path.join(os.path.dirname(os.path.abspath(__file__)), "compare_runs.py")
         return subprocess.run([sys.executable, compare, "--first", args.filcabex, "--second", args.filcabex,
                                "--first-option=-j", "--first-option=1", "--second-option=-j",
-                               "--second-option=8", "--second-names=bytes", "--work",
+                               "--second-option=8", "--work",
                                os.path.join(work, "runs")] + stores).returncode
 
 

@@ -7,20 +7,19 @@ and the names of the output directory and its files.
 
     compare_runs.py --first PROGRAM --second PROGRAM [--second-emulator=WORD ...]
                     [--first-option=WORD ...] [--second-option=WORD ...]
-                    [--second-names=bytes] --work DIR STORE...
+                    --work DIR STORE...
 
 The options are handed to each program before the store (say "-j" "1"
-and "-j" "8", for one program run with two numbers of threads);
---second-names=bytes reads the second program's names as bytes too.
+and "-j" "8", for one program run with two numbers of threads).
 
 Each store is copied into a directory of its own for each program and
 converted there by its file name, with TZ=UTC0. The tag log is named after
 the store's file name, given to both alike. The names of the output
-directory and of its files come from the store: on disk they are read as
-the store's text for the first program (its names are the store's bytes:
-Windows-1252, and ISO-8859-1 for the five bytes Windows-1252 leaves
-unassigned) and as UTF-8 for the second (wine keeps the Unicode names of
-Windows as UTF-8), so that both spell the same characters when the
+directory and of its files come from the store: both programs name them
+with the characters the store's bytes stand for (Windows-1252, and
+ISO-8859-1 for the five bytes Windows-1252 leaves unassigned), the Linux
+program in UTF-8 and the Windows one in Unicode, which wine keeps as
+UTF-8: both are read as UTF-8, and spell the same characters when the
 programs agree. Prints
 every difference and the figures; exits 1 when there is a difference.
 Standard library only.
@@ -34,15 +33,10 @@ import sys
 from e2e_common import console_lines
 
 
-def store_text(name):
-    """A name of bytes from the store as the characters they stand for."""
-    return "".join(bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in name)
-
-
-def tree(top, store, encoding):
+def tree(top, store):
     """What a run wrote beside `store` in `top`, by relative name: None for a
     directory, the bytes for a file. Names that come from the store are read
-    in `encoding`, the files beside the store (named after it) as UTF-8."""
+    as UTF-8, like the files beside the store (named after it)."""
     entries = {}
     top = os.fsencode(top)
     for root, dirs, files in os.walk(top):
@@ -52,12 +46,7 @@ def tree(top, store, encoding):
             relname = os.path.normpath(os.path.join(rel, name))
             if relname == os.fsencode(store):
                 continue
-            if rel == b"." and not os.path.isdir(path):
-                key = relname.decode("utf-8", errors="surrogateescape")
-            elif encoding == "store":
-                key = store_text(relname)
-            else:
-                key = relname.decode(encoding, errors="surrogateescape")
+            key = relname.decode("utf-8", errors="surrogateescape")
             if os.path.isdir(path):
                 entries[key] = None
             else:
@@ -73,23 +62,20 @@ def first_difference(a, b):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--first", required=True, help="the program whose names are bytes (Linux)")
-    parser.add_argument("--second", required=True, help="the program whose names are Unicode (Windows)")
+    parser.add_argument("--first", required=True, help="the Linux program")
+    parser.add_argument("--second", required=True, help="the Windows program (or a second Linux run)")
     parser.add_argument("--second-emulator", action="append", default=[], metavar="WORD",
                         help="a word of the command that runs the second program (once for each word)")
     parser.add_argument("--first-option", action="append", default=[], metavar="WORD",
                         help="an argument for the first program, before the store (once for each)")
     parser.add_argument("--second-option", action="append", default=[], metavar="WORD",
                         help="an argument for the second program, before the store (once for each)")
-    parser.add_argument("--second-names", choices=("utf-8", "bytes"), default="utf-8",
-                        help="how the second program's names are read: as UTF-8 (Windows) or as bytes")
     parser.add_argument("--work", required=True, help="directory to work in (emptied first)")
     parser.add_argument("stores", nargs="+")
     args = parser.parse_args()
 
-    programs = (("first", [os.path.abspath(args.first)] + args.first_option, "store"),
-                ("second", args.second_emulator + [os.path.abspath(args.second)] + args.second_option,
-                 "utf-8" if args.second_names == "utf-8" else "store"))
+    programs = (("first", [os.path.abspath(args.first)] + args.first_option),
+                ("second", args.second_emulator + [os.path.abspath(args.second)] + args.second_option))
     shutil.rmtree(args.work, ignore_errors=True)
     differences = []
     files_compared = 0
@@ -97,14 +83,14 @@ def main():
     for number, store in enumerate(args.stores, 1):
         name = os.path.basename(store)
         results = []
-        for label, command, encoding in programs:
+        for label, command in programs:
             work = os.path.join(args.work, str(number), label)
             os.makedirs(work)
             shutil.copyfile(store, os.path.join(work, name))
             # Standard input is no console: the Windows program does not wait.
             run = subprocess.run(command + [name], cwd=work, stdin=subprocess.DEVNULL,
                                  capture_output=True, env=dict(os.environ, TZ="UTC0"))
-            results.append((run, tree(work, name, encoding)))
+            results.append((run, tree(work, name)))
         (run1, tree1), (run2, tree2) = results
         differences_before = len(differences)
 
