@@ -13,7 +13,9 @@
 namespace filcabex {
 namespace {
 
-constexpr std::string_view kNotAvailable = "Subject: Forwarded message not available.";
+// The stand-in for a forwarded mail the store does not hold: a header of
+// one line, ended like every header by an empty line.
+constexpr std::string_view kNotAvailable = "Subject: Forwarded message not available.\r\n\r\n";
 
 struct HeaderLine {
   const char* name;
@@ -117,6 +119,9 @@ void MessageWriter::Write(std::size_t level) {
   // see it as the named part it is.
   const bool mixed = parts >= 2 || (parts == 1 && record.attachmentName.Present());
   if (mixed) Print(out_, "Content-Type: multipart/mixed;\r\n\tboundary=\"%s_mixed\"\r\n", boundary.c_str());
+  // A mail of header fields alone still ends its header with an empty line:
+  // some readers take a message without it for one cut short.
+  if (parts == 0) out_.Write("\r\n");
 
   boundaries_.push_back(boundary);
   if (record.body.Present()) {

@@ -90,11 +90,11 @@ TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
                 embedded + original);
   EXPECT_EQ(MaskMessageIds(r.File(NativePath("mail_m/Root_050116_184104.eml"))),
             "Subject: lost\r\nDate: Sun, 16 Jan 2005 18:41:04 +0100\r\n" + id + "MIME-Version: 1.0\r\n" +
-                embedded + "Subject: Forwarded message not available.");
+                embedded + "Subject: Forwarded message not available.\r\n\r\n");
   // A kept mail without content has no file but can still be embedded.
   EXPECT_EQ(MaskMessageIds(r.File(NativePath("mail_m/Root_050116_184105.eml"))),
             "Subject: bare\r\nDate: Sun, 16 Jan 2005 18:41:05 +0100\r\n" + id + "MIME-Version: 1.0\r\n" +
-                embedded + "Date: Sun, 16 Jan 2005 18:41:02 +0100\r\n" + id + "MIME-Version: 1.0\r\n");
+                embedded + "Date: Sun, 16 Jan 2005 18:41:02 +0100\r\n" + id + "MIME-Version: 1.0\r\n\r\n");
 }
 
 // A kept mail may be written embedded before its own file is written, and

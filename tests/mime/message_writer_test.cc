@@ -58,14 +58,16 @@ TEST_F(MessageWriterTest, EveryCombinationOfParts) {
   const std::string closing = "\r\n--" + b + "_mixed--\r\n";
   const std::string bodyPart = std::string(kPlainHeader) + "hi";
   const std::string embedded = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
-  const std::string forwardedPart = embedded + "Subject: inner\r\n" + std::string(kMessageId) + "MIME-Version: 1.0\r\n";
+  // A mail of header fields alone still ends its header with an empty line.
+  const std::string forwardedPart =
+      embedded + "Subject: inner\r\n" + std::string(kMessageId) + "MIME-Version: 1.0\r\n\r\n";
   const std::string note =
       "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n"
       "Content-Disposition: attachment;\r\n";
   const std::string noteWithoutPath = note + "\tfilename=\"a.doc\"\r\n";
   const std::string noteWithPath = note + "\tfilename=\"a.doc.txt\"\r\n\r\nwas saved to \"C:\\x\\a.doc\"\r\n";
   const std::vector<Case> cases = {
-      {"none", false, false, false, false, ""},
+      {"none", false, false, false, false, "\r\n"},
       {"body only", true, false, false, false, bodyPart},
       {"forwarded only", false, true, false, false, forwardedPart},
       {"attachment only", false, false, true, false, mixed + separator + noteWithoutPath + closing},
@@ -196,14 +198,15 @@ TEST_F(MessageWriterTest, DateLineCarriesTheLocalOffset) {
     MailRecord record = Mail("s");
     record.date = c.date;
     EXPECT_EQ(MaskMessageIds(Written(record)),
-              std::string("Subject: s\r\n") + c.line + std::string(kMessageId) + "MIME-Version: 1.0\r\n");
+              std::string("Subject: s\r\n") + c.line + std::string(kMessageId) + "MIME-Version: 1.0\r\n\r\n");
   }
 }
 
 TEST_F(MessageWriterTest, StoredLineBreaksNeverStartAHeaderLine) {
   MailRecord record = Mail("=?x?=\nBcc: victim@x\r\n\r\nbody");
   EXPECT_EQ(MaskMessageIds(Written(record)),
-            "Subject: =?x?=,\r\n\tBcc: victim@x,\r\n\tbody\r\n" + std::string(kMessageId) + "MIME-Version: 1.0\r\n");
+            "Subject: =?x?=,\r\n\tBcc: victim@x,\r\n\tbody\r\n" + std::string(kMessageId) +
+                "MIME-Version: 1.0\r\n\r\n");
 }
 
 TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
@@ -218,8 +221,9 @@ TEST_F(MessageWriterTest, ForwardingChainsNestAndEnd) {
   const std::string e = "Content-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n";
   const std::string id(kMessageId);
   const auto head = [&](std::string subject) { return "Subject: " + subject + "\r\n" + id + "MIME-Version: 1.0\r\n"; };
-  const std::string notAvailable = "Subject: Forwarded message not available.";
-  EXPECT_EQ(MaskMessageIds(Written(a, nullptr, &forwards)), head("a") + e + head("b") + e + head("c"));
+  // The stand-in is a header of one line, ended by an empty line like every header.
+  const std::string notAvailable = "Subject: Forwarded message not available.\r\n\r\n";
+  EXPECT_EQ(MaskMessageIds(Written(a, nullptr, &forwards)), head("a") + e + head("b") + e + head("c") + "\r\n");
 
   MailRecord missing = Mail("m");
   missing.forwardedId = 9;
