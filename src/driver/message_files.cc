@@ -81,7 +81,7 @@ void MessageFiles::Write(const MailRecord& record, OutputFile& file,
     }
     case OutputFormat::kMbox: {
       MboxMessageSink lines(file);
-      lines.StartMessage(MboxFromLine(record));
+      lines.StartMessage(MboxFromLine(record), kMboxStatusLine);
       write(lines);
       lines.EndMessage();
       return;

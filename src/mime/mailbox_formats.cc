@@ -24,8 +24,24 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The address inside the angle brackets that end the entry (blanks after
+// them aside). The message writes such an entry with its display name
+// quoted where the name holds anything a reader could take for a comment,
+// an address or a quote, so readers find this address whatever the name
+// holds: parentheses or an "<" in the name do not hide it.
+bool EndingAddress(std::string_view entry, std::string_view& address) {
+  entry = TrimBlanks(entry);
+  if (entry.empty() || entry.back() != '>') return false;
+  const std::size_t open = entry.rfind('<');
+  if (open == std::string_view::npos) return false;
+  address = entry.substr(open + 1, entry.size() - open - 2);
+  return true;
+}
+
 // The text between the first "<" that stands outside quoted text and
-// comments and the next ">"; false when the entry has no such pair.
+// comments and the next ">", for an entry that the angle address does not
+// end (a comment after it, say): the message writes such an entry as it
+// stands, and readers see the address where its comments let them.
 bool BracketedAddress(std::string_view entry, std::string_view& address) {
   bool quoted = false;
   int comment = 0;
@@ -54,7 +70,7 @@ bool BracketedAddress(std::string_view entry, std::string_view& address) {
 
 std::string_view EntryAddress(std::string_view entry) {
   std::string_view address;
-  if (BracketedAddress(entry, address)) return TrimBlanks(address);
+  if (EndingAddress(entry, address) || BracketedAddress(entry, address)) return TrimBlanks(address);
   entry = TrimBlanks(entry);
   const bool oneWord = entry.find_first_of(" \t") == std::string_view::npos;
   if (oneWord && entry.find('@') != std::string_view::npos) return entry;
@@ -137,10 +153,12 @@ void MboxMessageSink::EmitPrefix(std::size_t marks, std::size_t fromLetters) {
   if (fromLetters > 0) Emit(kFromWord.substr(0, fromLetters));
 }
 
-void MboxMessageSink::StartMessage(std::string_view fromLine) {
+void MboxMessageSink::StartMessage(std::string_view fromLine, std::string_view lastHeaderLine) {
   EndMessage();
   Emit(fromLine);
   open_ = true;
+  lastHeaderLine_ = lastHeaderLine;
+  headerOpen_ = !lastHeaderLine_.empty();
 }
 
 void MboxMessageSink::Write(std::string_view bytes) {
@@ -158,6 +176,11 @@ void MboxMessageSink::Write(std::string_view bytes) {
     if (atLineStart_) {
       // Reads on as far as the line can still turn out to be ">*From ".
       const std::size_t lineStart = pos;
+      if (headerOpen_ && heldMarks_ == 0 && heldFromLetters_ == 0 && (data[pos] == '\r' || data[pos] == '\n')) {
+        // The empty line that ends the header: the line to add goes before it.
+        Emit(lastHeaderLine_);
+        headerOpen_ = false;
+      }
       const std::size_t carriedMarks = heldMarks_;
       const std::size_t carriedFromLetters = heldFromLetters_;
       bool quote = false;
@@ -203,7 +226,8 @@ void MboxMessageSink::Write(std::string_view bytes) {
         runStart = lineEnd;
       }
       pos = lineEnd + 1;
-      if (pos == size || data[pos] == '>' || data[pos] == 'F') {
+      if (pos == size || data[pos] == '>' || data[pos] == 'F' ||
+          (headerOpen_ && (data[pos] == '\r' || data[pos] == '\n'))) {
         Emit(std::string_view(data + runStart, pos - runStart));
         atLineStart_ = true;
         break;
@@ -217,8 +241,17 @@ void MboxMessageSink::EndMessage() {
   const bool endsInLineEnd = atLineStart_ && heldMarks_ == 0 && heldFromLetters_ == 0 && !pendingCr_;
   if (atLineStart_) EmitPrefix(heldMarks_, heldFromLetters_);
   if (pendingCr_) Emit("\r");
-  Emit(endsInLineEnd ? "\n" : "\n\n");
+  if (headerOpen_) {
+    // A message whose header no empty line ended: the line to add still
+    // comes last in it, and the empty line that closes the message ends it.
+    if (!endsInLineEnd) Emit("\n");
+    Emit(lastHeaderLine_);
+    Emit("\n");
+  } else {
+    Emit(endsInLineEnd ? "\n" : "\n\n");
+  }
   open_ = false;
+  headerOpen_ = false;
   atLineStart_ = true;
   heldMarks_ = 0;
   heldFromLetters_ = 0;

@@ -47,11 +47,13 @@ class LineEndSink : public ByteSink {
 };
 
 // The sender of the From_ line: the address of the mail's first From entry
-// that is not blank, taken from inside its angle brackets (outside quoted
-// text and comments), or the entry itself when it is one word holding an
-// "@"; otherwise "MAILER-DAEMON". Blanks and control bytes inside the
-// address become "_", so that the line keeps its three words; blanks around
-// it are dropped.
+// that is not blank, as readers find it in the message's From line: inside
+// the angle brackets that end the entry (whatever parentheses or quotes the
+// display name holds, as the message quotes such a name), or else inside
+// the first angle brackets outside quoted text and comments, or the entry
+// itself when it is one word holding an "@"; otherwise "MAILER-DAEMON".
+// Blanks and control bytes inside the address become "_", so that the line
+// keeps its three words; blanks around it are dropped.
 std::string MboxSender(const MailRecord& record);
 
 // "From SENDER DATE\n": DATE the send time in UTC in the 24 characters of
@@ -60,6 +62,11 @@ std::string MboxSender(const MailRecord& record);
 // program treats as none: no Date line, a file name of 1970), gets
 // "Thu Jan  1 00:00:00 1970".
 std::string MboxFromLine(const MailRecord& record);
+
+// The last header line of every message of an mbox file: the status of
+// mail that has been read ("R") and is no longer new ("O"), so that mail
+// programs show years of old mail as read, as a Maildir's "S" flag does.
+inline constexpr std::string_view kMboxStatusLine = "Status: RO\n";
 
 // Writes messages into an mbox file. For each message: StartMessage with
 // its From_ line, the message file bytes through Write, EndMessage. The
@@ -76,8 +83,12 @@ class MboxMessageSink final : public LineEndSink {
   MboxMessageSink& operator=(const MboxMessageSink&) = delete;
 
   // Ends a message still open and writes `fromLine` (MboxFromLine) as it
-  // stands. Writing without it starts a message all the same.
-  void StartMessage(std::string_view fromLine);
+  // stands. `lastHeaderLine` (a whole line with its LF, such as
+  // kMboxStatusLine) becomes the last line of the message's header: it is
+  // written before the first empty line of the message, or at its end when
+  // no empty line comes. The view must stay valid until the message ends.
+  // Writing without StartMessage starts a message all the same.
+  void StartMessage(std::string_view fromLine, std::string_view lastHeaderLine = {});
   void Write(std::string_view bytes) override;
   using ByteSink::Write;
   // Writes what the message still holds back and the empty line after it;
@@ -104,6 +115,8 @@ class MboxMessageSink final : public LineEndSink {
   std::size_t heldMarks_ = 0;
   std::size_t heldFromLetters_ = 0;
   bool pendingCr_ = false;  // the last byte in was a CR, not yet written
+  std::string_view lastHeaderLine_;
+  bool headerOpen_ = false;  // the header has not ended, and a line is to be added to it
 };
 
 // Writes bytes to the target with every CR LF as LF and nothing else

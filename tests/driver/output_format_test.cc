@@ -48,7 +48,8 @@ class OutputFormats : public testing::Test {
 
 // Each message of the eml run is in the Maildir of its folder, named after
 // its send time and .eml name, and in the mbox file of its folder, in the
-// order the eml run wrote the files, with its line ends as LF; console and
+// order the eml run wrote the files, with its line ends as LF (and, in the
+// mbox file, the status line of read mail last in its header); console and
 // tag log are the same in every format.
 TEST_F(OutputFormats, TheSameMessagesInEveryFormat) {
   for (const std::string& store : {SampleStore(), ForwardingStore()}) {
@@ -86,8 +87,12 @@ TEST_F(OutputFormats, TheSameMessagesInEveryFormat) {
       const std::vector<std::string> read = ReadMboxrd(mbox.result.File(path), &fromLines);
       ASSERT_EQ(read.size(), bytes.size()) << path;
       for (std::size_t i = 0; i < read.size(); ++i) {
-        // A message that does not end in a line end gets one.
-        const std::string expected = LfLineEnds(bytes[i]);
+        // The status of read mail ends the header; a message that does not
+        // end in a line end gets one.
+        std::string expected = LfLineEnds(bytes[i]);
+        const std::size_t headerEnd = expected.find("\n\n");
+        ASSERT_NE(headerEnd, std::string::npos) << "every header ends with an empty line";
+        expected.insert(headerEnd + 1, "Status: RO\n");
         EXPECT_EQ(read[i], expected.ends_with("\n") ? expected : expected + "\n") << path << " " << i;
         EXPECT_EQ(fromLines[i].size(), std::string("From ").size() + fromLines[i].find(' ', 5) - 5 + 25);
       }

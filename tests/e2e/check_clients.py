@@ -24,7 +24,8 @@ What is compared, message by message (matched by content, not by order):
   .eml bytes with CR LF as LF, in cur/, with the flag S.
 - doveadm lists every message of every folder, Maildir (LAYOUT=fs) and
   mbox, with its INTERNALDATE equal to the send time (a Maildir message
-  without one: its file time) and \\Seen in the Maildirs.
+  without one: its file time) and \\Seen (from the Maildirs' S flag and
+  the mbox files' status lines).
 - mutt (or neomutt), run on a pseudo-terminal, opens each mbox file and
   each Maildir and pipes out every message.
 - mu and notmuch index the Maildirs, list every message and find each by
@@ -86,8 +87,11 @@ class Message:
 
     @property
     def mboxed(self):
-        """What an mbox reader gives back: a line of an mbox file always ends."""
-        return self.lf if self.lf.endswith(b"\n") else self.lf + b"\n"
+        """What an mbox reader gives back: the status of read mail as the last
+        header line, and a line of an mbox file always ends."""
+        head, empty, rest = self.lf.partition(b"\n\n")
+        text = head + b"\nStatus: RO\n" + empty[1:] + rest if empty else self.lf
+        return text if text.endswith(b"\n") else text + b"\n"
 
     def __repr__(self):
         return f"{self.box}/{self.name}"
@@ -196,7 +200,10 @@ def read_python_mbox(path):
             text = box.get_bytes(key)
             lines = text.split(b"\n")
             text = b"\n".join(unquoted(line) for line in lines)
-            messages.append((b"From " + box.get_message(key).get_from().encode("latin-1"), text))
+            message = box.get_message(key)
+            check(set(message.get_flags()) == {"R", "O"}, path,
+                  f"Python's mailbox module reads the flags {message.get_flags()!r}, expected read and old (RO)")
+            messages.append((b"From " + message.get_from().encode("latin-1"), text))
         return messages
     finally:
         box.close()
@@ -417,12 +424,13 @@ passdb {{
                             continue  # no file: said already
                         internal = int(os.stat(os.path.join(maildir_root, box, folder, "cur", name)).st_mtime)
                     mailbox_name = folder if kind == "maildir" else folder + ".mbox"
-                    expected.append(((mailbox_name, m.subject, internal, kind == "maildir"), m))
+                    # Read mail: the S flag of a Maildir, the status line of an mbox file.
+                    expected.append(((mailbox_name, m.subject, internal, True), m))
             for entry in listed:
                 received = calendar.timegm(time.strptime(entry["date.received"], "%Y-%m-%d %H:%M:%S"))
                 got.append((entry["mailbox"], decoded(entry["hdr.subject"]), received,
                             "\\Seen" in entry["flags"].split()))
-            what = "INTERNALDATE, \\Seen" if kind == "maildir" else "INTERNALDATE"
+            what = "INTERNALDATE, \\Seen"
             match(expected, got, where, f"mailbox, subject, {what}")
             counts[f"doveadm {kind} messages ({what})"] += len(got)
 

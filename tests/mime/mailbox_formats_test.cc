@@ -43,6 +43,11 @@ TEST(MboxSender, TakesTheAddressOfTheFirstEntry) {
       {"quoted name with a comma", "\"Muster, Hans\" <hans@example.org>", "hans@example.org"},
       {"bracket in the quoted name", "\"a <b@c>\" <hans@example.org>", "hans@example.org"},
       {"bracket in a comment", "Hans (home <b@c>) <hans@example.org>", "hans@example.org"},
+      {"unclosed parenthesis in the name", "m.meyer@example.org (Meyer, Smith <f.smith@example.com>",
+       "f.smith@example.com"},
+      {"parentheses inside parentheses", "Hans ((home) office <hans@example.org>", "hans@example.org"},
+      {"closing parenthesis alone", "Hans ) x <hans@example.org>", "hans@example.org"},
+      {"comment after the address", "Hans <hans@example.org> (home)", "hans@example.org"},
       {"8-bit letters kept", "J\xF6rg <j\xF6rg@example.org>", "j\xF6rg@example.org"},
       {"bracketed text without @", "Postmaster <postmaster>", "postmaster"},
       {"first entry empty", ", hans@example.org", "hans@example.org"},
@@ -97,12 +102,13 @@ TEST(MboxFromLine, SendTimeInUtcAsctimeForm) {
 
 // The bytes `input` becomes when written through a `Sink` in the pieces
 // that `cuts` (positions, ascending) make, and the sink closed.
-template <typename Sink>
+template <typename Sink, bool withStatus = false>
 std::string WrittenInPieces(std::string_view input, const std::vector<std::size_t>& cuts) {
   StringSink out;
   Sink sink(out);
   if constexpr (std::is_same_v<Sink, MboxMessageSink>) {
-    sink.StartMessage("");  // the message alone, without its From_ line
+    // The message alone, without its From_ line.
+    sink.StartMessage("", withStatus ? kMboxStatusLine : std::string_view());
   }
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
@@ -118,6 +124,7 @@ std::string WrittenInPieces(std::string_view input, const std::vector<std::size_
 }
 
 constexpr auto Mboxed = WrittenInPieces<MboxMessageSink>;
+constexpr auto MboxedWithStatus = WrittenInPieces<MboxMessageSink, true>;
 
 // Every way of cutting `input` once or twice, and into single bytes: the
 // output must not depend on where the writes end.
@@ -172,6 +179,26 @@ TEST(MboxMessageSink, WritesLfLinesQuotesFromLinesAndEndsWithAnEmptyLine) {
   }
 }
 
+TEST(MboxMessageSink, AddsTheStatusAsTheLastLineOfTheHeader) {
+  const std::vector<SinkCase> cases = {
+      {"header and text", "Subject: a\r\n\r\nb\r\n", "Subject: a\nStatus: RO\n\nb\n\n"},
+      {"header alone, ended", "Subject: a\r\n\r\n", "Subject: a\nStatus: RO\n\n\n"},
+      {"header without its empty line", "Subject: a\r\n", "Subject: a\nStatus: RO\n\n"},
+      {"header without a line end", "Subject: a", "Subject: a\nStatus: RO\n\n"},
+      {"folded header line", "Subject: a\r\n\tb\r\n\r\nx", "Subject: a\n\tb\nStatus: RO\n\nx\n\n"},
+      {"only the first empty line", "A: 1\r\n\r\nB: 2\r\n\r\nc\r\n", "A: 1\nStatus: RO\n\nB: 2\n\nc\n\n"},
+      {"From lines around it", "From: x\r\n\r\nFrom y\r\n", "From: x\nStatus: RO\n\n>From y\n\n"},
+      {"a quoted line in the header", "From x\r\n\r\n", ">From x\nStatus: RO\n\n\n"},
+      {"empty line of a lone LF", "A: 1\n\nx", "A: 1\nStatus: RO\n\nx\n\n"},
+      {"empty header", "\r\nx\r\n", "Status: RO\n\nx\n\n"},
+      {"empty message", "", "Status: RO\n\n"},
+  };
+  for (const SinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSameInEveryCut(c.input, c.expected, MboxedWithStatus);
+  }
+}
+
 // Random messages of the bytes that matter ('>', "From ", CR, LF, letters)
 // in random pieces: a reader gets back every message exactly, its line ends
 // as LF.
@@ -196,15 +223,17 @@ TEST(MboxMessageSink, WritesAFileOfMessages) {
   SetTimeZone("UTC0");
   StringSink file;
   MboxMessageSink sink(file);
-  sink.StartMessage(MboxFromLine(Mail("Anna <anna@example.org>", 1046784243)));
+  sink.StartMessage(MboxFromLine(Mail("Anna <anna@example.org>", 1046784243)), kMboxStatusLine);
   sink.Write("Subject: a\r\n\r\nFrom here\r");
   // Then the held CR, the LF that ends its line and the empty line.
   const std::uint64_t secondStart = sink.BytesWritten() + 3;
-  sink.StartMessage(MboxFromLine(Mail("", 0)));  // ends the first message
+  sink.StartMessage(MboxFromLine(Mail("", 0)), kMboxStatusLine);  // ends the first message
   sink.Write("Subject: b\r\n\r\n>From there\r\n");
   EXPECT_TRUE(sink.Close());  // ends the second
-  const std::string second = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\nSubject: b\n\n>>From there\n\n";
-  EXPECT_EQ(file.Text(), "From anna@example.org Tue Mar  4 13:24:03 2003\nSubject: a\n\n>From here\r\n\n" + second);
+  const std::string second =
+      "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\nSubject: b\nStatus: RO\n\n>>From there\n\n";
+  EXPECT_EQ(file.Text(),
+            "From anna@example.org Tue Mar  4 13:24:03 2003\nSubject: a\nStatus: RO\n\n>From here\r\n\n" + second);
   EXPECT_EQ(file.Text().substr(secondStart), second);
   EXPECT_EQ(sink.BytesWritten(), file.Text().size());
 }
