@@ -476,35 +476,51 @@ def run_on_terminal(command, env, timeout=120):
         os.close(master)
 
 
+class MuttReader:
+    """mutt (or neomutt) run on a pseudo-terminal with a configuration of its
+    own in `base`, piping every message of a mailbox out to a file of its own."""
+
+    def __init__(self, mutt, base, env):
+        self.mutt = mutt
+        self.base = base
+        self.env = env
+        self.runs = 0
+        self.rc = os.path.join(base, "muttrc")
+        with open(self.rc, "w") as f:
+            # A folder directory that is there, so that mutt asks nothing.
+            f.write(MUTT_RC + f'set folder="{base}"\n')
+        self.pipe = os.path.join(base, "pipe.sh")
+        with open(self.pipe, "w") as f:
+            f.write('n=$(ls "$1" | wc -l)\ncat > "$1/$n"\n')
+
+    def subjects(self, path):
+        """(mutt's exit status, the decoded subjects of the messages it piped
+        out of the mailbox at `path`)."""
+        self.runs += 1
+        out = os.path.join(self.base, str(self.runs))
+        os.makedirs(out)
+        push = f'push "<tag-pattern>~A<enter><tag-prefix><pipe-message>sh {self.pipe} {out}<enter><exit>"'
+        status = run_on_terminal([self.mutt, "-n", "-F", self.rc, "-R", "-f", path, "-e", push], self.env)
+        got = []
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as f:
+                got.append(decoded(header_lines(f.read().replace(b"\r\n", b"\n")).get("subject", "")))
+        return status, got
+
+
 def check_mutt(programs, eml, mbox_root, maildir_root):
     mutt = programs.find("mutt", "neomutt")
     if not mutt:
         return
-    base = programs.directory("mutt")
-    rc = os.path.join(base, "muttrc")
-    with open(rc, "w") as f:
-        # A folder directory that is there, so that mutt asks nothing.
-        f.write(MUTT_RC + f'set folder="{base}"\n')
-    # Each message goes to a file of its own.
-    pipe = os.path.join(base, "pipe.sh")
-    with open(pipe, "w") as f:
-        f.write('n=$(ls "$1" | wc -l)\ncat > "$1/$n"\n')
-    run = 0
+    reader = MuttReader(mutt, programs.directory("mutt"), programs.env)
     for box, folders in eml.items():
         for folder, messages in folders.items():
             for kind, path in (("mbox", os.path.join(mbox_root, box, folder + ".mbox")),
                                ("Maildir", os.path.join(maildir_root, box, folder))):
                 where = f"mutt {kind} {box}/{folder}"
-                run += 1
-                out = programs.directory("mutt", str(run))
-                push = f'push "<tag-pattern>~A<enter><tag-prefix><pipe-message>sh {pipe} {out}<enter><exit>"'
-                status = run_on_terminal([mutt, "-n", "-F", rc, "-R", "-f", path, "-e", push], programs.env)
+                status, got = reader.subjects(path)
                 if not check(status == 0, where, f"mutt ended with {status}"):
                     continue
-                got = []
-                for name in os.listdir(out):
-                    with open(os.path.join(out, name), "rb") as f:
-                        got.append(decoded(header_lines(f.read().replace(b"\r\n", b"\n")).get("subject", "")))
                 match([(m.subject, m) for m in messages], got, where, "subjects of the messages mutt opened")
                 counts[f"mutt {kind} messages"] += len(got)
 
