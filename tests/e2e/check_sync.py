@@ -24,6 +24,8 @@ It is converted with -f maildir and with -f mbox, and then:
 - The README's Dovecot recipes: doveadm import into an existing account,
   and the mail_location it gives, list every message with its date and
   \\Seen.
+- Converted again into the same directory after the uploads, the store
+  finds its files there and writes none.
 
 A program that is missing is said, its checks are left out and the exit
 status is 77 (skipped), unless a check failed (1). Standard library only;
@@ -203,6 +205,13 @@ def maildir_messages(box_dir, manifest):
         check(any(s == m["subject"] for s, _, _ in messages[m["folder"]]), f"maildir {m['folder']}",
               f"no message {m['subject']!r}")
     return messages
+
+
+def message_files(box_dir):
+    """The message files of the Maildirs, as (folder, directory, name)."""
+    return sorted((folder, sub, name) for folder in sorted(os.listdir(box_dir))
+                  for sub in ("cur", "new", "tmp") if os.path.isdir(os.path.join(box_dir, folder, sub))
+                  for name in os.listdir(os.path.join(box_dir, folder, sub)))
 
 
 # --- mbox readers ---------------------------------------------------------
@@ -538,6 +547,7 @@ def main():
         check_mutt(work, {k: v for k, v in paths.items() if v}, manifest)
         if paths["maildir"]:
             messages = maildir_messages(paths["maildir"], manifest)
+            files = message_files(paths["maildir"])
             dovecot = found("dovecot", "/usr/sbin/dovecot")
             if dovecot:
                 server = Dovecot(dovecot, os.path.join(work, "server"), [README_USER, OFFLINEIMAP_USER, "importer", "reader"])
@@ -549,6 +559,10 @@ def main():
                                       os.path.join(work, "maildir"), box, messages)
                 finally:
                     server.stop()
+            # The synchronizers' state beside the messages hides no file from a second run.
+            convert(os.path.abspath(args.filcabex), store, "maildir", os.path.join(work, "maildir"), box)
+            check(message_files(paths["maildir"]) == files, "second conversion after the uploads",
+                  f"the Maildirs hold {message_files(paths['maildir'])}, before {files}")
     for reason in skipped:
         print(f"skipped: {reason}")
     if report_failures():
