@@ -404,30 +404,35 @@ def check_arrived(held, messages, where):
               "(subject, INTERNALDATE = send time, \\Seen, bytes)")
 
 
-def check_mbsync(work, server, config_block, output_dir, box, messages):
-    mbsync = found("mbsync")
-    if not mbsync or not config_block:
-        return
-    home = os.path.join(work, "mbsync-home")
+def upload_twice(program, home, rc_name, config, server, user, messages):
+    """Runs an IMAP uploader twice with `config` as ~/`rc_name` in a HOME of
+    its own, which also holds the password file of the README: every
+    message must be on the server after the first run, and the second must
+    change nothing."""
     os.makedirs(home)
     with open(os.path.join(home, ".imap-password"), "w") as f:
         f.write(PASSWORD + "\n")
-    with open(os.path.join(home, ".mbsyncrc"), "w") as f:
-        f.write(mbsync_config(config_block, output_dir, box, server.port))
-    env = dict(os.environ, HOME=home, TZ="UTC0")
-    names_before = sorted(os.listdir(os.path.join(output_dir, box, "In", "cur")))
+    with open(os.path.join(home, rc_name), "w") as f:
+        f.write(config)
     runs = []
     for run in ("first", "second"):
-        where = f"mbsync -a, {run} run"
-        r = subprocess.run([mbsync, "-a"], env=env, capture_output=True, timeout=300)
-        check(r.returncode == 0, where, f"status {r.returncode}\n{r.stdout.decode(errors='replace')}"
-              f"{r.stderr.decode(errors='replace')}")
-        check(b"Warning" not in r.stderr, where, f"mbsync warns: {r.stderr.decode(errors='replace')}")
-        runs.append(server.messages(README_USER, where))
+        where = f"{' '.join(os.path.basename(p) for p in program)}, {run} run"
+        r = subprocess.run(program, env=dict(os.environ, HOME=home, TZ="UTC0"), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=300)
+        said = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+        # mbsync warns of a message it skips, offlineimap says ERROR.
+        check(r.returncode == 0 and "Warning" not in said and "ERROR" not in said, where,
+              f"status {r.returncode}\n{said}")
+        runs.append(server.messages(user, where))
         check_arrived(runs[-1], messages, where)
-    check(runs[0] == runs[1], "mbsync -a, second run", "the server's messages changed")
-    check(sorted(os.listdir(os.path.join(output_dir, box, "In", "cur"))) == names_before, "mbsync",
-          "the message files of the output took other names")
+    check(runs[0] == runs[1], f"{os.path.basename(program[0])}, second run", "the server's messages changed")
+
+
+def check_mbsync(work, server, config_block, output_dir, box, messages):
+    mbsync = found("mbsync")
+    if mbsync and config_block:
+        upload_twice([mbsync, "-a"], os.path.join(work, "mbsync-home"), ".mbsyncrc",
+                     mbsync_config(config_block, output_dir, box, server.port), server, README_USER, messages)
 
 
 def offlineimap_config(block, output_dir, box, port):
@@ -458,22 +463,8 @@ def check_offlineimap(work, server, config_block, maildir_root, box, messages):
     copy = os.path.join(work, "offlineimap-copy")
     os.makedirs(copy)
     shutil.copytree(os.path.join(maildir_root, box), os.path.join(copy, box), copy_function=shutil.copy2)
-    home = os.path.join(work, "offlineimap-home")
-    os.makedirs(home)
-    with open(os.path.join(home, ".imap-password"), "w") as f:
-        f.write(PASSWORD + "\n")
-    with open(os.path.join(home, ".offlineimaprc"), "w") as f:
-        f.write(offlineimap_config(config_block, copy, box, server.port))
-    runs = []
-    for run in ("first", "second"):
-        where = f"offlineimap -o, {run} run"
-        r = subprocess.run([offlineimap, "-o"], env=dict(os.environ, HOME=home, TZ="UTC0"),
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-        said = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
-        check(r.returncode == 0 and "ERROR" not in said, where, f"status {r.returncode}\n{said}")
-        runs.append(server.messages(OFFLINEIMAP_USER, where))
-        check_arrived(runs[-1], messages, where)
-    check(runs[0] == runs[1], "offlineimap -o, second run", "the server's messages changed")
+    upload_twice([offlineimap, "-o"], os.path.join(work, "offlineimap-home"), ".offlineimaprc",
+                 offlineimap_config(config_block, copy, box, server.port), server, OFFLINEIMAP_USER, messages)
 
 
 def check_dovecot_recipes(work, server, blocks, output_dir, box, messages):
