@@ -72,11 +72,12 @@ stop_if_missing() {
 # install_mail_clients: the mail programs that read the mbox and Maildir
 # output back in tests/e2e/check_clients.py (Dovecot's doveadm, mutt, mu,
 # notmuch) and those that take it to an IMAP server in
-# tests/e2e/check_sync.py (Dovecot's IMAP server, mbsync). The checks run
-# them with configuration of their own, a server on 127.0.0.1 only;
+# tests/e2e/check_sync.py (Dovecot's IMAP server, mbsync, offlineimap).
+# The checks run them with configuration of their own, a server on
+# 127.0.0.1 only;
 # installing dovecot-core may start the Dovecot service where the system
 # starts services on installation.
 install_mail_clients() {
   install_missing dovecot-core doveadm dovecot-imapd /usr/lib/dovecot/imap isync mbsync \
-    mutt 'mutt|neomutt' maildir-utils mu notmuch notmuch
+    offlineimap3 offlineimap mutt 'mutt|neomutt' maildir-utils mu notmuch notmuch
 }
