@@ -344,7 +344,9 @@ service imap-login {{
         self.process.stderr.close()
 
     def doveadm(self, doveadm, args, where):
-        r = subprocess.run([doveadm, "-c", self.config] + args, capture_output=True, timeout=300)
+        # doveadm shows dates in the local time zone: UTC here.
+        r = subprocess.run([doveadm, "-c", self.config] + args, capture_output=True, timeout=300,
+                           env=dict(os.environ, TZ="UTC0"))
         check(r.returncode == 0, where, f"doveadm {' '.join(args)}: status {r.returncode}\n"
               f"{r.stderr.decode(errors='replace')}")
         return r.stdout
