@@ -17,7 +17,7 @@ namespace filcabex {
 
 // The help text, for -h and --help.
 inline constexpr char kHelp[] =
-    "Usage: filcabex [-o DIR] [-f FORMAT] [-j N] STORE.pfc\n"
+    "Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] STORE.pfc\n"
     "\n"
     "Converts one PFC mail store into MIME message files, one .eml file per mail,\n"
     "or into one mbox file or one Maildir per folder.\n"
@@ -45,6 +45,8 @@ inline constexpr char kHelp[] =
     "                 write with N threads (1 to 32); the default takes the\n"
     "                 processors this run may use, 2 to 8; 1: everything on\n"
     "                 one thread. The output is the same for every N.\n"
+    "  --no-sync      do not wait until the files are on the disk before saying\n"
+    "                 done (faster; a power loss soon after may leave them empty)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for a store whose name starts with -)\n"
@@ -176,16 +178,25 @@ inline constexpr char kUseOutputOption[] = " (-o DIR writes the output elsewhere
 // Temporary files that an earlier run left unfinished (cut off by a power
 // loss or a kill), removed: the directory, how many.
 inline constexpr char kLeftoversRemoved[] = "filcabex: %s: %u unfinished %s of an earlier run removed\n";
+// The files written are being brought onto the disk, and it takes long
+// (on a terminal only, before the statistics).
+inline constexpr char kWritingToDisk[] = "filcabex: writing to disk ...\n";
+// Files of a name that held an empty file (what a power loss leaves of a
+// file not yet on the disk), written over: how many, in one line before the
+// summary.
+inline constexpr char kEmptyFilesWrittenOver[] = "filcabex: %u empty %s left by an earlier run written over\n";
 // The summary after the statistics: the message files written and where,
 // then the parts that apply: files written under another name, mails
 // already there from an earlier run, mails not written, records damaged,
-// a table of contents the file ends inside.
+// a table of contents the file ends inside, files the disk did not
+// confirm to hold.
 inline constexpr char kSummaryWritten[] = "filcabex: %u %s written to %s";
 inline constexpr char kSummaryOtherName[] = "; %u under another name";
 inline constexpr char kSummaryAlreadyThere[] = "; %u %s already there";
 inline constexpr char kSummaryNotWritten[] = "; %u %s not written";
 inline constexpr char kSummaryDamaged[] = "; %u %s damaged";
 inline constexpr char kSummaryTocCutShort[] = "; the table of contents is cut short";
+inline constexpr char kSummaryNotDurable[] = "; the disk may not hold them all";
 // A run stopped by a signal: the message files that are complete, and
 // where they are.
 inline constexpr char kInterrupted[] = "filcabex: interrupted: %u message %s written to %s\n";

@@ -60,6 +60,17 @@ bool DiskFileSystem::CreateDirectories(const std::filesystem::path& path) {
 bool DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool withParents) {
   ForgetDirectory();  // it may be the directory the handle stood for
   std::error_code error;
+  if (durable_) {
+    // The new directories and the one the first of them is made in.
+    std::filesystem::path level = path;
+    while (!level.empty() && !std::filesystem::exists(level, error)) {
+      Changed(level);
+      const std::filesystem::path parent = level.parent_path();
+      Changed(parent);
+      if (!withParents || parent == level) break;
+      level = parent;
+    }
+  }
   if (withParents) {
     std::filesystem::create_directories(path, error);
   } else {
@@ -78,7 +89,32 @@ bool DiskFileSystem::RemoveFile(const std::filesystem::path& path) {
   return false;
 }
 
-DiskFileSystem::DiskFileSystem() : writer_(std::make_shared<WriteBehind>()) {}
+DiskFileSystem::SyncMethod DiskFileSystem::PlatformSyncMethod() {
+  return disk::CanSyncFileSystems() ? SyncMethod::kWholeFileSystems : SyncMethod::kEachFile;
+}
+
+DiskFileSystem::DiskFileSystem(SyncMethod syncMethod)
+    : writer_(std::make_shared<WriteBehind>()), syncMethod_(syncMethod) {}
+
+void DiskFileSystem::Changed(const std::filesystem::path& directory) {
+  if (changedSet_.insert(directory).second) changed_.push_back(directory);
+}
+
+bool DiskFileSystem::MakeDurable() {
+  if (!durable_) return true;
+  int error = 0;
+  if (syncMethod_ == SyncMethod::kWholeFileSystems) {
+    error = disk::SyncFileSystemsOf(changed_);
+  } else {
+    for (const std::filesystem::path& directory : changed_) {
+      errno = 0;
+      if (!disk::SyncDirectory(directory) && error == 0) error = errno != 0 ? errno : EIO;
+    }
+  }
+  if (error == 0) return true;
+  SetLastError(disk::ErrnoText(error));
+  return false;
+}
 
 DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
 
@@ -109,10 +145,15 @@ std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& n
   std::shared_ptr<disk::Directory> directory = DirectoryOf(name.directory);
   std::shared_ptr<disk::Directory> temporaryDirectory =
       name.temporaryDirectory.empty() ? directory : DirectoryOf(name.temporaryDirectory);
+  bool syncBeforeName = false;
+  if (durable_) {
+    Changed(name.directory);
+    syncBeforeName = syncMethod_ == SyncMethod::kEachFile;
+  }
   // A file without a name where the system has them: it takes its name
   // at the end, and leaves nothing behind if it does not come that far.
   if (disk::FileHandle unnamed = disk::CreateUnnamed(*directory)) {
-    return MakeDiskOutputFile(std::move(unnamed), directory, {}, directory, name, writer_);
+    return MakeDiskOutputFile(std::move(unnamed), directory, {}, directory, name, writer_, syncBeforeName);
   }
   // A name left by a process of the same id is passed over.
   disk::FileHandle file;
@@ -128,7 +169,7 @@ std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& n
     return nullptr;
   }
   return MakeDiskOutputFile(std::move(file), std::move(temporaryDirectory), std::move(temporary),
-                            std::move(directory), name, writer_);
+                            std::move(directory), name, writer_, syncBeforeName);
 }
 
 std::size_t DiskFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {

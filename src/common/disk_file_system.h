@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "common/file_system.h"
 
@@ -29,9 +31,19 @@ class WriteBehind;
 // may be written and closed by other threads meanwhile, each by one. After
 // WriteOnCallingThreads, the files opened from then on are written and
 // closed by whoever writes them, without the writing thread.
+//
+// What KeepDurable asks for is brought onto the disk in one of two ways:
+// kWholeFileSystems (Linux) lets MakeDurable write out, once each, the
+// file systems the run wrote on; kEachFile lets the writing threads bring
+// each file onto the disk before it takes its name, and MakeDurable then
+// each directory in which names or directories were made.
 class DiskFileSystem final : public FileSystem {
  public:
-  DiskFileSystem();
+  enum class SyncMethod { kWholeFileSystems, kEachFile };
+  // The platform's way: kWholeFileSystems where it has it.
+  static SyncMethod PlatformSyncMethod();
+
+  explicit DiskFileSystem(SyncMethod syncMethod = PlatformSyncMethod());
   ~DiskFileSystem() override;
   DiskFileSystem(const DiskFileSystem&) = delete;
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
@@ -45,8 +57,13 @@ class DiskFileSystem final : public FileSystem {
   // One thread opens; the files opened may be written and closed by others.
   bool SharedByThreads() const override { return true; }
   void WriteOnCallingThreads() override;
+  void KeepDurable() override { durable_ = true; }
+  bool MakeDurable() override;
 
  private:
+  // Notes a directory whose entries changed, for MakeDurable.
+  void Changed(const std::filesystem::path& directory);
+
   bool MakeDirectory(const std::filesystem::path& path, bool withParents);
   // Drops the directory handle kept from the last opening.
   void ForgetDirectory();
@@ -58,6 +75,11 @@ class DiskFileSystem final : public FileSystem {
   // handles where the platform has them; files on their way keep them too.
   std::array<std::shared_ptr<disk::Directory>, 8> directories_;
   std::uint64_t temporaries_ = 0;  // temporary names handed out
+  const SyncMethod syncMethod_;
+  bool durable_ = false;  // KeepDurable was called
+  // The directories whose entries changed since KeepDurable, as given.
+  std::vector<std::filesystem::path> changed_;
+  std::set<std::filesystem::path> changedSet_;
 };
 
 }  // namespace filcabex

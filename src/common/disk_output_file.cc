@@ -27,6 +27,7 @@ struct WrittenFile {
   std::shared_ptr<disk::Directory> directory;           // where it takes its name
   std::filesystem::path temporary;                // the name it is written under; empty: none
   OutputName name;
+  bool syncBeforeName = false;  // on the disk before it takes its name
   bool ok = true;  // every byte so far reached the file
   int error = 0;   // the error number of the first failure
   std::uint64_t written = 0;    // bytes handed to the file
@@ -70,6 +71,7 @@ struct WrittenFile {
   void Finish(bool wanted) {
     if (std::ferror(file.get()) != 0) Fail(errno != 0 ? errno : EIO);
     if (ok && wanted && time) disk::SetFileTime(file.get(), *time);
+    if (ok && wanted && syncBeforeName && !disk::SyncFile(file.get())) Fail(errno != 0 ? errno : EIO);
     if (temporary.empty()) {
       FinishUnnamed(wanted);
       return;
@@ -85,8 +87,16 @@ struct WrittenFile {
     placed = PlaceFile(
         name, [&](const std::filesystem::path& path) { return disk::MoveUnlessTaken(from, temporary, to, path); },
         [&](const std::filesystem::path& path) { return disk::SameContent(from, temporary, to, path); },
-        [&] { disk::RemoveIn(from, temporary); }, placedAt, placeError);
+        [&] { disk::RemoveIn(from, temporary); }, placedAt, placeError,
+        [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
     if (placed == OutputFile::Placement::kNone) Fail(placeError);
+  }
+  // Removes the empty file of a taken name where this file is not empty.
+  bool TakeBackEmpty(const std::filesystem::path& path) const {
+    if (written == 0) return false;
+    std::filesystem::path aside = path.filename();
+    aside += ".filcabex-empty";
+    return disk::TakeBackEmpty(*directory, path, std::filesystem::path(".") += aside);
   }
   // The same for a file without a name: it is named while it is open, and
   // vanishes with its closing if it took no name.
@@ -98,11 +108,11 @@ struct WrittenFile {
       placed = PlaceFile(
           name, [&](const std::filesystem::path& path) { return disk::LinkUnlessTaken(open, to, path); },
           [&](const std::filesystem::path& path) { return disk::SameContentAsUnnamed(open, to, path); }, [] {},
-          placedAt, placeError);
+          placedAt, placeError, [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
       if (placed == OutputFile::Placement::kNone) Fail(placeError);
     }
     if (std::fclose(file.release()) == 0) return;
-    if (placed != OutputFile::Placement::kNew && placed != OutputFile::Placement::kOtherName) return;
+    if (placed == OutputFile::Placement::kNone || placed == OutputFile::Placement::kSame) return;
     // The closing failed after the name was given: the name goes again.
     Fail(errno);
     disk::RemoveIn(*directory, placedAt);
@@ -268,8 +278,9 @@ std::unique_ptr<OutputFile> MakeDiskOutputFile(disk::FileHandle file,
                                                std::shared_ptr<disk::Directory> temporaryDirectory,
                                                std::filesystem::path temporary,
                                                std::shared_ptr<disk::Directory> directory, OutputName name,
-                                               std::shared_ptr<WriteBehind> writer) {
+                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName) {
   auto written = std::make_shared<WrittenFile>();
+  written->syncBeforeName = syncBeforeName;
   written->file = std::move(file);
   written->temporaryDirectory = std::move(temporaryDirectory);
   written->temporary = std::move(temporary);

@@ -27,11 +27,13 @@ namespace filcabex {
 // The sink of `file`, open for writing under the name `temporary` in
 // `temporaryDirectory`; once complete it takes a name of the series of
 // `name` in `directory` (the same directory, or another one on the same
-// file system).
+// file system). `syncBeforeName`: the closing brings the complete file
+// onto the disk before it gives it its name (disk::SyncFile); a file the
+// disk does not take fails.
 std::unique_ptr<OutputFile> MakeDiskOutputFile(disk::FileHandle file,
                                                std::shared_ptr<disk::Directory> temporaryDirectory,
                                                std::filesystem::path temporary,
                                                std::shared_ptr<disk::Directory> directory, OutputName name,
-                                               std::shared_ptr<WriteBehind> writer);
+                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName = false);
 
 }  // namespace filcabex

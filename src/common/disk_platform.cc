@@ -1,5 +1,6 @@
 #include "common/disk_platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -281,6 +282,108 @@ bool SameBytes(std::FILE* a, std::FILE* b) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether an open file of the directory is an empty regular file.
+bool IsEmptyFile(const Directory& directory, const std::filesystem::path& file) {
+  const FileHandle open = OpenToRead(directory, file);
+  if (!open) return false;
+#if defined(_WIN32)
+  struct _stat64 status {};
+  return _fstat64(_fileno(open.get()), &status) == 0 && (status.st_mode & _S_IFREG) != 0 && status.st_size == 0;
+#else
+  struct stat status {};
+  return fstat(fileno(open.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+#endif
+}
+
+}  // namespace
+
+bool TakeBackEmpty(const Directory& directory, const std::filesystem::path& file, const std::filesystem::path& aside) {
+  if (!IsEmptyFile(directory, file)) return false;
+  // Moved first, looked at then: what is looked at is what was moved, even
+  // if another program wrote the name in between.
+  if (MoveUnlessTaken(directory, file, directory, aside) != 0) return false;
+  if (IsEmptyFile(directory, aside)) {
+    RemoveIn(directory, aside);
+    return true;
+  }
+  MoveUnlessTaken(directory, aside, directory, file);
+  return false;
+}
+
+bool SyncFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+#if defined(_WIN32)
+  return _commit(_fileno(file)) == 0;
+#else
+#if defined(__APPLE__) && defined(F_FULLFSYNC)
+  // fsync leaves the bytes in the drive's cache there.
+  if (fcntl(fileno(file), F_FULLFSYNC) == 0) return true;
+#endif
+  return fsync(fileno(file)) == 0;
+#endif
+}
+
+bool SyncDirectory(const std::filesystem::path& directory) {
+#if defined(_WIN32)
+  // A directory opens for flushing only with backup semantics; file
+  // systems that cannot flush one keep its entries with the files.
+  HANDLE handle = CreateFileW(directory.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  FlushFileBuffers(handle);
+  CloseHandle(handle);
+  return true;
+#else
+  int flags = O_RDONLY;
+#if defined(O_DIRECTORY)
+  flags |= O_DIRECTORY;
+#endif
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC;
+#endif
+  const int handle = open(directory.empty() ? "." : directory.c_str(), flags);
+  if (handle < 0) return false;
+  int result = fsync(handle);
+  // Some file systems take no fsync of a directory; their entries are
+  // written with the files.
+  if (result != 0 && (errno == EINVAL || errno == ENOTSUP || errno == EBADF)) result = 0;
+  const int error = errno;
+  close(handle);
+  errno = error;
+  return result == 0;
+#endif
+}
+
+bool CanSyncFileSystems() {
+#if defined(__linux__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+int SyncFileSystemsOf([[maybe_unused]] const std::vector<std::filesystem::path>& directories) {
+#if defined(__linux__)
+  std::vector<dev_t> done;
+  int firstError = 0;
+  for (const std::filesystem::path& directory : directories) {
+    const int handle = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) continue;  // gone: nothing of it to keep
+    struct stat status {};
+    if (fstat(handle, &status) == 0 && std::find(done.begin(), done.end(), status.st_dev) == done.end()) {
+      done.push_back(status.st_dev);
+      if (syncfs(handle) != 0 && firstError == 0) firstError = errno;
+    }
+    close(handle);
+  }
+  return firstError;
+#else
+  return ENOTSUP;
+#endif
+}
 
 void SetFileTime(std::FILE* file, std::int64_t seconds) {
 #if defined(_WIN32)

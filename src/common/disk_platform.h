@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace filcabex::disk {
 
@@ -74,6 +75,26 @@ void SetFileTime(std::FILE* file, std::int64_t seconds);
 // Cuts an open file back to its first `size` bytes, and places the next
 // write there.
 bool CutBack(std::FILE* file, std::uint64_t size);
+
+// Moves an empty file `file` of `directory` out of the way, by way of the
+// name `aside` in the same directory, and removes it: true when it was
+// empty and is gone, so that the name is free. A file found not empty is
+// never removed: it goes back to its name (or, taken meanwhile, stays
+// under `aside`).
+bool TakeBackEmpty(const Directory& directory, const std::filesystem::path& file, const std::filesystem::path& aside);
+
+// Brings an open file's bytes and its size onto the disk (fsync; on macOS
+// the drive's cache too; on Windows FlushFileBuffers): false with errno set
+// when the system could not.
+bool SyncFile(std::FILE* file);
+// The same for a directory's entries: that the names made in it stay.
+bool SyncDirectory(const std::filesystem::path& directory);
+// Whether the platform can bring a whole file system onto the disk at once
+// (Linux: syncfs).
+bool CanSyncFileSystems();
+// Brings every file system that one of `directories` lies on onto the
+// disk, each once: 0, or the error number of the first that failed.
+int SyncFileSystemsOf(const std::vector<std::filesystem::path>& directories);
 
 std::uint64_t ProcessId();
 // Whether another process of this id is running now.

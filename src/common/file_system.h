@@ -45,6 +45,16 @@ class FileSystem {
   // A file system that hands its work on to another one says that one's.
   virtual std::string LastError() const { return lastError_; }
 
+  // From now on, the files and directories made are noted, so that
+  // MakeDurable can bring them onto the disk. Called before the first of
+  // them is made.
+  virtual void KeepDurable() {}
+  // Once every file made since KeepDurable is closed: brings all of them,
+  // their names and the directories made onto the disk, so that a power
+  // loss from now on takes nothing of them. False, with LastError, when
+  // the system says it could not.
+  virtual bool MakeDurable() { return true; }
+
   // Whether one thread may open output files (and make directories) while
   // other threads write and close the files opened before, each file used
   // by one thread at a time, and read the sources opened before. Otherwise

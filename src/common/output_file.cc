@@ -66,7 +66,8 @@ OutputFile::Placement PlaceFile(const OutputName& name,
                                 const std::function<int(const std::filesystem::path&)>& tryName,
                                 const std::function<bool(const std::filesystem::path&)>& sameBytes,
                                 const std::function<void()>& drop, std::filesystem::path& placedAt,
-                                int& error) {
+                                int& error,
+                                const std::function<bool(const std::filesystem::path&)>& takeBackEmpty) {
   for (std::uint32_t at = name.index; at - name.index < kMostNamesTried; ++at) {
     const std::filesystem::path path = name.PathAt(at);
     error = tryName(path);
@@ -82,6 +83,15 @@ OutputFile::Placement PlaceFile(const OutputName& name,
       placedAt = path;
       error = 0;
       return OutputFile::Placement::kSame;
+    }
+    // An empty file held no mail: this one takes its name.
+    if (takeBackEmpty && takeBackEmpty(path)) {
+      error = tryName(path);
+      if (error == 0) {
+        placedAt = path;
+        return OutputFile::Placement::kTakenBack;
+      }
+      if (error != EEXIST) break;
     }
   }
   drop();

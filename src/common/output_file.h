@@ -10,7 +10,10 @@
 // file with exactly the same bytes, that file is left as it is (a second
 // run of the same store changes nothing) and the new one is dropped; where
 // it is taken by other bytes, the file takes the next free name of its
-// series: "In_030304_142403.eml", "In_030304_142403_2.eml", ..._3.
+// series: "In_030304_142403.eml", "In_030304_142403_2.eml", ..._3. One
+// file only is ever written over: an empty one, where the new file is not
+// empty. An empty file under a real name holds no mail; it is what a power
+// loss leaves of a file whose bytes had not reached the disk yet.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +66,8 @@ class OutputFile : public ByteSink {
     kNone,      // not closed yet, or not written completely
     kNew,       // the file took its name
     kSame,      // a file of the same bytes had the name; it is left alone
-    kOtherName  // another file had the name: the file took the next free one
+    kOtherName,  // another file had the name: the file took the next free one
+    kTakenBack   // an empty file had the name: the file took its place
   };
   virtual Placement Placed() const = 0;
   // The name the file took (for kSame: the name of the file left alone).
@@ -100,10 +104,14 @@ class OutputFile : public ByteSink {
 // taken); `sameBytes` tells whether the file of a taken name holds exactly
 // the temporary file's bytes; `drop` removes the temporary file. Sets
 // `placedAt` and returns the placement, or kNone with `error` set.
+// `takeBackEmpty` (may be null) removes the file of a taken name if that
+// file is empty and the temporary file is not, and says whether it did: the
+// name is then tried once more.
 OutputFile::Placement PlaceFile(const OutputName& name,
                                 const std::function<int(const std::filesystem::path&)>& tryName,
                                 const std::function<bool(const std::filesystem::path&)>& sameBytes,
                                 const std::function<void()>& drop, std::filesystem::path& placedAt,
-                                int& error);
+                                int& error,
+                                const std::function<bool(const std::filesystem::path&)>& takeBackEmpty = nullptr);
 
 }  // namespace filcabex

@@ -63,6 +63,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::Action::kVersion;
       return line;
     }
+    if (argument == "--no-sync") {
+      line.sync = false;
+      continue;
+    }
     const bool valueFollows = at + 1 < arguments.size() && !arguments[at + 1].empty();
     if (argument == "-o" || argument == "--output") {
       if (!valueFollows) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "common/console_messages.h"
 #include "common/local_time.h"
@@ -20,6 +22,10 @@
 
 namespace filcabex {
 namespace {
+
+// How long bringing the files onto the disk may take before a terminal is
+// told why the run waits.
+constexpr std::chrono::milliseconds kLongFlush{500};
 
 // Replaces every byte of the mailbox name that could change what the output
 // path means (separators, control bytes, characters no file system takes,
@@ -48,6 +54,7 @@ class ConversionRun final {
         outputRoot_(line.outputDir),
         format_(line.format),
         jobs_(line.jobs),
+        sync_(line.sync),
         files_(files),
         console_(console),
         errors_(errors),
@@ -64,7 +71,11 @@ class ConversionRun final {
   bool StopRequested() const { return options_.interrupt != nullptr && options_.interrupt->load() != 0; }
   // Ends an interrupted run: what is complete keeps its name, the rest goes.
   int Interrupted();
-  // The line on standard error that says what the run did.
+  // Brings what the run wrote onto the disk (unless --no-sync); a flush
+  // that takes long says so on a terminal. False when the system could not.
+  bool MakeDurable();
+  // The line on standard error that says what the run did, after the one
+  // of the empty files written over.
   void PrintSummary();
 
   // The path's line on standard error.
@@ -94,6 +105,8 @@ class ConversionRun final {
   std::string outputRoot_;           // empty: beside the store
   OutputFormat format_;
   int jobs_;  // -j; 0: as many as the processors allow
+  bool sync_;  // bring the files onto the disk before the summary
+  bool durable_ = true;  // the system brought them there (or was not asked)
   FileSystem& files_;
   OrderedConsole console_;
   // The message files on their way, reported on the console in order.
@@ -111,6 +124,7 @@ class ConversionRun final {
   bool mailboxFromFileName_ = false;
   RunCounts counts_;
   std::uint32_t damagedRecords_ = 0;
+  bool tagLogTakenBack_ = false;  // the tag log wrote over an empty file
   std::unique_ptr<MailRecord> current_;
   std::unique_ptr<OutputPlacement> placement_;
   std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
@@ -131,6 +145,7 @@ int ConversionRun::Run() {
   }
 
   current_ = std::make_unique<MailRecord>();
+  if (sync_) files_.KeepDurable();
   mailboxName_ = SafeMailboxName(store_->MailboxName());
   if (mailboxName_.empty()) {
     mailboxName_ = std::string(BaseName(pfcPath_));
@@ -170,7 +185,10 @@ int ConversionRun::Run() {
     complete = false;
   } else if (tagLog_->Placed() == OutputFile::Placement::kOtherName) {
     Print(errors_, kHoldsAnotherTagLog, PathText(logPath_).c_str(), PathText(tagLog_->PlacedPath()).c_str());
+  } else if (tagLog_->Placed() == OutputFile::Placement::kTakenBack) {
+    tagLogTakenBack_ = true;
   }
+  if (!MakeDurable()) complete = false;
   counts_.bytesRead = store_->BytesRead();
   PrintStatistics(store_->Toc(), store_->StoreSize(), counts_, console_);
   console_.Flush();
@@ -197,8 +215,32 @@ int ConversionRun::Interrupted() {
   return 128 + options_.interrupt->load();
 }
 
+bool ConversionRun::MakeDurable() {
+  if (!sync_) return true;
+  console_.Flush();
+  std::future<bool> flushed;
+  try {
+    flushed = std::async(std::launch::async, [this] { return files_.MakeDurable(); });
+  } catch (const std::system_error&) {
+    // No thread to wait beside: the run waits without a word.
+  }
+  if (!flushed.valid()) {
+    durable_ = files_.MakeDurable();
+  } else {
+    if (flushed.wait_for(kLongFlush) != std::future_status::ready && errors_.IsTerminal()) {
+      errors_.Write(kWritingToDisk);
+      errors_.Flush();
+    }
+    durable_ = flushed.get();
+  }
+  if (!durable_) ReportError(outputDir_, files_.LastError());
+  return durable_;
+}
+
 void ConversionRun::PrintSummary() {
   const FileCounts& files = placement_->Counts();
+  const std::uint32_t takenBack = files.takenBack + (tagLogTakenBack_ ? 1 : 0);
+  if (takenBack > 0) Print(errors_, kEmptyFilesWrittenOver, Count(takenBack), Noun(takenBack, "file").c_str());
   std::string line =
       Format(kSummaryWritten, Count(files.written), Noun(files.written, "mail").c_str(), PathText(outputDir_).c_str());
   if (files.otherName > 0) line += Format(kSummaryOtherName, Count(files.otherName));
@@ -212,6 +254,7 @@ void ConversionRun::PrintSummary() {
     line += Format(kSummaryDamaged, Count(damagedRecords_), Noun(damagedRecords_, "record").c_str());
   }
   if (store_->TocCutShort()) line += kSummaryTocCutShort;
+  if (!durable_) line += kSummaryNotDurable;
   line += '\n';
   errors_.Write(line);
 }

@@ -186,6 +186,9 @@ void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
       ++counts_.otherName;
       Print(errors_, kHoldsAnotherMail, name.c_str(), PathText(file.PlacedPath()).c_str());
       break;
+    case OutputFile::Placement::kTakenBack:
+      ++counts_.takenBack;
+      break;
     case OutputFile::Placement::kNew:
     case OutputFile::Placement::kNone:
       break;
@@ -212,6 +215,8 @@ bool OutputPlacement::WaitForAllFiles() {
     } else if (box.placed == OutputFile::Placement::kOtherName) {
       counts_.otherName += mails;
       Print(errors_, kHoldsAnotherMail, box.name.c_str(), box.placedAt.c_str());
+    } else if (box.placed == OutputFile::Placement::kTakenBack) {
+      ++counts_.takenBack;
     }
   }
   inMailbox_.clear();

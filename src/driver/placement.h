@@ -64,6 +64,9 @@ struct FileCounts {
   std::uint32_t otherName = 0;     // of those, files whose name was taken on disk
   std::uint32_t alreadyThere = 0;  // mails an earlier run had written with the same bytes
   std::uint32_t notWritten = 0;    // files that could not be opened or written completely
+  // Files (message files, mbox files) that took the name of an empty file,
+  // which they wrote over.
+  std::uint32_t takenBack = 0;
 };
 
 class OutputPlacement final {

@@ -263,6 +263,109 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
   }
 }
 
+// A taken name is written over only where it holds an empty file and the
+// new file is not empty: on disk (each way of bringing files onto the
+// disk) and in memory alike, in a directory of its own and through a
+// Maildir's tmp/.
+TEST(OutputFiles, OnlyAnEmptyFileIsWrittenOver) {
+  using Placement = OutputFile::Placement;
+  struct Case {
+    const char* what;
+    std::optional<std::string> taken;  // what holds the name; none: a directory
+    std::string written;
+    Placement placed;
+    std::string atName;  // what the name holds afterwards
+    std::string atSecond;  // what "_2" holds afterwards
+  };
+  const std::vector<Case> cases = {
+      {"empty, a mail written", "", "mail\n", Placement::kTakenBack, "mail\n", ""},
+      {"empty, nothing written", "", "", Placement::kSame, "", ""},
+      {"another mail", "other\n", "mail\n", Placement::kOtherName, "other\n", "mail\n"},
+      {"the same mail", "mail\n", "mail\n", Placement::kSame, "mail\n", ""},
+      {"a directory", std::nullopt, "mail\n", Placement::kOtherName, "", "mail\n"},
+  };
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  DiskFileSystem wholeFileSystems(DiskFileSystem::SyncMethod::kWholeFileSystems);
+  DiskFileSystem eachFile(DiskFileSystem::SyncMethod::kEachFile);
+  MemoryFileSystem memory;
+  const std::vector<std::pair<const char*, FileSystem*>> systems = {
+      {"whole file systems", &wholeFileSystems}, {"each file", &eachFile}, {"memory", &memory}};
+  int run = 0;
+  for (const auto& [system, files] : systems) {
+    for (const bool maildir : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(system) + (maildir ? ", Maildir: " : ": ") + c.what);
+        const bool onDisk = files != &memory;
+        const std::filesystem::path base = temp.Path() / std::to_string(++run);
+        files->KeepDurable();
+        ASSERT_TRUE(files->CreateDirectories(base / "cur") && files->CreateDirectory(base / "tmp"));
+        OutputName name{base / "cur", "mail", ".eml"};
+        if (maildir) name.temporaryDirectory = base / "tmp";
+        if (!c.taken) {
+          ASSERT_TRUE(files->CreateDirectory(name.Path()));
+        } else if (onDisk) {
+          std::ofstream(name.Path(), std::ios::binary) << *c.taken;
+        } else {
+          memory.files[PathText(name.Path())] = *c.taken;
+        }
+        std::unique_ptr<OutputFile> file = files->CreateOutputFile(name);
+        ASSERT_TRUE(file);
+        file->Write(c.written);
+        EXPECT_TRUE(file->Close());
+        EXPECT_EQ(file->Placed(), c.placed);
+        EXPECT_TRUE(files->MakeDurable()) << files->LastError();
+        auto contents = [&](const std::filesystem::path& path) {
+          if (!onDisk) return memory.files[PathText(path)];
+          std::ifstream in(path, std::ios::binary);
+          std::stringstream bytes;
+          bytes << in.rdbuf();
+          return bytes.str();
+        };
+        if (c.taken) {
+          EXPECT_EQ(contents(name.Path()), c.atName);
+        }
+        EXPECT_EQ(contents(name.PathAt(2)), c.atSecond);
+        // Nothing is left beside them: no temporary file, no file moved aside.
+        if (onDisk) {
+          std::vector<std::string> names;
+          for (const auto& entry : std::filesystem::directory_iterator(base / "cur")) {
+            names.push_back(PathText(entry.path().filename()));
+          }
+          std::sort(names.begin(), names.end());
+          std::vector<std::string> expected = {"mail.eml"};
+          if (!c.atSecond.empty()) expected.push_back("mail_2.eml");
+          EXPECT_EQ(names, expected);
+          EXPECT_TRUE(std::filesystem::is_empty(base / "tmp"));
+        }
+      }
+    }
+  }
+}
+
+// Taking an empty file back moves it aside first and looks at what was
+// moved: a file that holds bytes stays under its name, a missing one is
+// not made.
+TEST_F(DiskFileSystemTest, TakesBackEmptyFilesAlone) {
+  const std::shared_ptr<disk::Directory> directory = disk::OpenDirectory(temp_.Path());
+  struct Case {
+    const char* what;
+    std::optional<std::string> content;
+    bool takenBack;
+  };
+  for (const Case& c : std::vector<Case>{{"empty", "", true}, {"a byte", "x", false}, {"none", std::nullopt, false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("taken ") + c.what;
+    if (c.content) std::ofstream(Path(name), std::ios::binary) << *c.content;
+    EXPECT_EQ(disk::TakeBackEmpty(*directory, name, ".aside"), c.takenBack);
+    EXPECT_EQ(std::filesystem::exists(Path(name)), c.content && !c.takenBack);
+    if (c.content && !c.takenBack) {
+      EXPECT_EQ(Contents(name), *c.content);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path(".aside")));
+  }
+}
+
 }  // namespace
 }  // namespace filcabex
 

@@ -14,9 +14,13 @@ TEST(CommandLine, OptionsBeforeTheStore) {
     std::string storePath;
     std::string outputDir;
     std::string badOption;
+    bool sync = true;
   };
   const std::vector<Case> cases = {
       {{"box.pfc"}, Action::kConvert, "box.pfc", "", ""},
+      {{"--no-sync", "-o", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", "", false},
+      {{"--no-syn", "box.pfc"}, Action::kBadOption, "", "", "--no-syn"},
+      {{"box.pfc", "--no-sync"}, Action::kUsage, "", "", ""},
       {{}, Action::kUsage, "", "", ""},
       {{"a.pfc", "b.pfc"}, Action::kUsage, "", "", ""},
       {{"-h"}, Action::kHelp, "", "", ""},
@@ -53,6 +57,7 @@ TEST(CommandLine, OptionsBeforeTheStore) {
     EXPECT_EQ(line.storePath, c.storePath);
     if (c.action == Action::kConvert) {
       EXPECT_EQ(line.outputDir, c.outputDir);
+      EXPECT_EQ(line.sync, c.sync);
     }
     EXPECT_EQ(line.badOption, c.badOption);
   }

@@ -12,6 +12,7 @@
 // the threads that write and close the files touch nothing of this object.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -52,6 +54,11 @@ struct FileFaults {
   // Called with the path of every output file as it is opened (after it
   // is recorded in `opened`), for tests that act at a given file.
   std::function<void(const std::string&)> onOpen{};
+  // When set, MakeDurable fails with this reason, as a disk that cannot
+  // write back what it was given.
+  std::optional<std::string> syncFailure{};
+  // How long MakeDurable takes, as a slow disk.
+  std::chrono::milliseconds syncTakes{0};
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -76,6 +83,15 @@ class FaultyFileSystem final : public FileSystem {
   }
   bool SharedByThreads() const override { return target_.SharedByThreads(); }
   void WriteOnCallingThreads() override { target_.WriteOnCallingThreads(); }
+  void KeepDurable() override { target_.KeepDurable(); }
+  bool MakeDurable() override {
+    std::this_thread::sleep_for(faults.syncTakes);
+    if (faults.syncFailure) {
+      SetLastError(*faults.syncFailure);
+      return false;
+    }
+    return Passed(target_.MakeDurable());
+  }
 
   // Read, and changed by tests, on the thread that opens files only.
   FileFaults faults;

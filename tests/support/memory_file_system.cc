@@ -58,7 +58,15 @@ class MemoryFileSystem::File final : public OutputFile {
             const auto found = files_.files.find(PathText(path));
             return found != files_.files.end() && found->second == files_.files[temporary_];
           },
-          [&] { files_.files.erase(temporary_); }, placedAt_, error);
+          [&] { files_.files.erase(temporary_); }, placedAt_, error,
+          [&](const std::filesystem::path& path) {
+            const auto found = files_.files.find(PathText(path));
+            if (found == files_.files.end() || !found->second.empty() || files_.files[temporary_].empty()) {
+              return false;
+            }
+            files_.files.erase(found);
+            return true;
+          });
     }
     if (placed_ == Placement::kNone) reason_ = ErrnoText(error);
     return placed_ != Placement::kNone;

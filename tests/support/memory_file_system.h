@@ -35,6 +35,9 @@ class MemoryFileSystem final : public FileSystem {
   std::set<std::string> directories;
   // The modification times given to files (OutputFile::SetTime), by path.
   std::map<std::string, std::int64_t> times;
+  // Whether KeepDurable was called, and how often MakeDurable.
+  bool keptDurable = false;
+  int madeDurable = 0;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override;
@@ -44,6 +47,11 @@ class MemoryFileSystem final : public FileSystem {
   // Every temporary file of the directory counts as left over.
   std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
   bool SharedByThreads() const override { return true; }
+  void KeepDurable() override { keptDurable = true; }
+  bool MakeDurable() override {
+    ++madeDurable;
+    return true;
+  }
 
  private:
   class File;
