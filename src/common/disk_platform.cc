@@ -285,16 +285,17 @@ bool SameBytes(std::FILE* a, std::FILE* b) {
 
 namespace {
 
-// Whether an open file of the directory is an empty regular file.
+// Whether `file` of the directory is an empty regular file (not a link to
+// one, nor anything that could block an opening).
 bool IsEmptyFile(const Directory& directory, const std::filesystem::path& file) {
-  const FileHandle open = OpenToRead(directory, file);
-  if (!open) return false;
 #if defined(_WIN32)
   struct _stat64 status {};
-  return _fstat64(_fileno(open.get()), &status) == 0 && (status.st_mode & _S_IFREG) != 0 && status.st_size == 0;
+  return _wstat64(FileIn(directory, file).c_str(), &status) == 0 && (status.st_mode & _S_IFREG) != 0 &&
+         status.st_size == 0;
 #else
   struct stat status {};
-  return fstat(fileno(open.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+  return fstatat(At(directory), NameIn(directory, file).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode) && status.st_size == 0;
 #endif
 }
 

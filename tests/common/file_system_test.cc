@@ -364,6 +364,13 @@ TEST_F(DiskFileSystemTest, TakesBackEmptyFilesAlone) {
     }
     EXPECT_FALSE(std::filesystem::exists(Path(".aside")));
   }
+#if !defined(_WIN32)
+  // A link to an empty file is not an empty file of this directory.
+  std::ofstream(Path("empty target"), std::ios::binary).flush();
+  std::filesystem::create_symlink(Path("empty target"), Path("link"));
+  EXPECT_FALSE(disk::TakeBackEmpty(*directory, "link", ".aside"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+#endif
 }
 
 }  // namespace
