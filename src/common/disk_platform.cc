@@ -51,6 +51,18 @@ FileHandle OpenAt(const Directory& directory, const std::filesystem::path& file,
 #endif
   return StreamOf(openat(At(directory), NameIn(directory, file).c_str(), flags, 0666), mode);
 }
+// A handle of a directory, not handed on to child processes; -1 when it
+// cannot be opened.
+int OpenDirectoryHandle(const std::filesystem::path& path) {
+  int flags = O_RDONLY;
+#if defined(O_DIRECTORY)
+  flags |= O_DIRECTORY;
+#endif
+#if defined(O_CLOEXEC)
+  flags |= O_CLOEXEC;
+#endif
+  return open(path.c_str(), flags);
+}
 #else
 std::filesystem::path FileIn(const Directory& directory, const std::filesystem::path& file) {
   return directory.path / file.filename();
@@ -101,14 +113,7 @@ std::shared_ptr<Directory> OpenDirectory(const std::filesystem::path& path) {
   auto directory = std::make_shared<Directory>();
   directory->path = path;
 #if !defined(_WIN32)
-  int flags = O_RDONLY;
-#if defined(O_DIRECTORY)
-  flags |= O_DIRECTORY;
-#endif
-#if defined(O_CLOEXEC)
-  flags |= O_CLOEXEC;
-#endif
-  if (!path.empty()) directory->handle = open(path.c_str(), flags);
+  if (!path.empty()) directory->handle = OpenDirectoryHandle(path);
 #endif
   return directory;
 }
@@ -338,16 +343,14 @@ bool SyncDirectory(const std::filesystem::path& directory) {
   CloseHandle(handle);
   return true;
 #else
-  int flags = O_RDONLY;
-#if defined(O_DIRECTORY)
-  flags |= O_DIRECTORY;
-#endif
-#if defined(O_CLOEXEC)
-  flags |= O_CLOEXEC;
-#endif
-  const int handle = open(directory.empty() ? "." : directory.c_str(), flags);
+  const int handle = OpenDirectoryHandle(directory.empty() ? std::filesystem::path(".") : directory);
   if (handle < 0) return false;
+#if defined(__APPLE__) && defined(F_FULLFSYNC)
+  // Out of the drive's cache too, with every name made on the volume.
+  int result = fcntl(handle, F_FULLFSYNC) == 0 ? 0 : fsync(handle);
+#else
   int result = fsync(handle);
+#endif
   // Some file systems take no fsync of a directory; their entries are
   // written with the files.
   if (result != 0 && (errno == EINVAL || errno == ENOTSUP || errno == EBADF)) result = 0;
@@ -371,7 +374,7 @@ int SyncFileSystemsOf([[maybe_unused]] const std::vector<std::filesystem::path>&
   std::vector<dev_t> done;
   int firstError = 0;
   for (const std::filesystem::path& directory : directories) {
-    const int handle = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC);
+    const int handle = OpenDirectoryHandle(directory.empty() ? std::filesystem::path(".") : directory);
     if (handle < 0) continue;  // gone: nothing of it to keep
     struct stat status {};
     if (fstat(handle, &status) == 0 && std::find(done.begin(), done.end(), status.st_dev) == done.end()) {

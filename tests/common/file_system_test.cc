@@ -31,6 +31,15 @@
 namespace filcabex {
 namespace {
 
+// What a file holds: in `memory`, or on disk where it is null.
+std::string Contents(MemoryFileSystem* memory, const std::filesystem::path& path) {
+  if (memory != nullptr) return memory->files[PathText(path)];
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 // A file in memory can be written only in a directory that exists: the
 // text before the last separator of this machine.
 TEST(MemoryFileSystem, WritesOnlyIntoDirectoriesThatExist) {
@@ -209,13 +218,7 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
   ASSERT_TRUE(disk.CreateDirectory(base / "tmp") && disk.CreateDirectory(base / "cur"));
   for (FileSystem* files : {static_cast<FileSystem*>(&disk), static_cast<FileSystem*>(&memory)}) {
     const bool onDisk = files == &disk;
-    auto contents = [&](const std::filesystem::path& path) {
-      if (!onDisk) return memory.files[PathText(path)];
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      return bytes.str();
-    };
+    auto contents = [&](const std::filesystem::path& path) { return Contents(onDisk ? nullptr : &memory, path); };
     std::unique_ptr<OutputFile> box = files->OpenForWriting(base / "In.mbox");
     ASSERT_TRUE(box);
     const std::vector<std::pair<std::string, bool>> parts = {
@@ -316,11 +319,7 @@ TEST(OutputFiles, OnlyAnEmptyFileIsWrittenOver) {
         EXPECT_EQ(file->Placed(), c.placed);
         EXPECT_TRUE(files->MakeDurable()) << files->LastError();
         auto contents = [&](const std::filesystem::path& path) {
-          if (!onDisk) return memory.files[PathText(path)];
-          std::ifstream in(path, std::ios::binary);
-          std::stringstream bytes;
-          bytes << in.rdbuf();
-          return bytes.str();
+          return Contents(onDisk ? nullptr : &memory, path);
         };
         if (c.taken) {
           EXPECT_EQ(contents(name.Path()), c.atName);
