@@ -94,7 +94,8 @@ DiskFileSystem::SyncMethod DiskFileSystem::PlatformSyncMethod() {
 }
 
 DiskFileSystem::DiskFileSystem(SyncMethod syncMethod)
-    : writer_(std::make_shared<WriteBehind>()), syncMethod_(syncMethod) {}
+    : writer_(std::make_shared<WriteBehind>()),
+      syncMethod_(disk::CanSyncFileSystems() ? syncMethod : SyncMethod::kEachFile) {}
 
 void DiskFileSystem::Changed(const std::filesystem::path& directory) {
   if (changedSet_.insert(directory).second) changed_.push_back(directory);

@@ -40,7 +40,8 @@ class WriteBehind;
 class DiskFileSystem final : public FileSystem {
  public:
   enum class SyncMethod { kWholeFileSystems, kEachFile };
-  // The platform's way: kWholeFileSystems where it has it.
+  // The platform's way: kWholeFileSystems where it has it (elsewhere a
+  // file system asked for it syncs each file).
   static SyncMethod PlatformSyncMethod();
 
   explicit DiskFileSystem(SyncMethod syncMethod = PlatformSyncMethod());

@@ -124,50 +124,54 @@ TEST_F(Durability, ALongFlushShowsOnATerminal) {
 TEST_F(Durability, EmptyFilesOfAnEarlierRunAreWrittenOver) {
   struct Case {
     std::vector<std::string> options;
-    std::string kept;  // a file that holds another mail, left as it is
+    bool keepOne;  // the first mail's name holds another mail, left as it is
     std::string errors;
   };
-  const std::string eml = InDirectory("mail_anna", "In_050116_174059.eml");
-  const std::string maildir = InDirectory(InDirectory(InDirectory("mail_anna", "In"), "cur"),
-                                          "1105897259.In_050116_174059.filcabex:2,S");
+  const std::string keptSummary = "\nfilcabex: 3 empty files left by an earlier run written over\n"
+                                  "filcabex: 3 mails written to mail_anna; 1 under another name\n";
   const std::vector<Case> cases = {
-      {{}, "", "filcabex: 4 empty files left by an earlier run written over\n" + kSummary},
-      {{"-f", "mbox"}, "", "filcabex: 3 empty files left by an earlier run written over\n" + kSummary},
-      {{"-f", "maildir"}, "", "filcabex: 4 empty files left by an earlier run written over\n" + kSummary},
-      {{}, eml,
-       "filcabex: " + eml + " holds another mail: written as " + InDirectory("mail_anna", "In_050116_174059_2.eml") +
-           "\nfilcabex: 3 empty files left by an earlier run written over\n"
-           "filcabex: 3 mails written to mail_anna; 1 under another name\n"},
-      {{"-f", "maildir"}, maildir,
-       "filcabex: " + maildir + " holds another mail: written as " +
-           InDirectory(InDirectory(InDirectory("mail_anna", "In"), "cur"),
-                       "1105897259.In_050116_174059_2.filcabex:2,S") +
-           "\nfilcabex: 3 empty files left by an earlier run written over\n"
-           "filcabex: 3 mails written to mail_anna; 1 under another name\n"},
+      {{}, false, "filcabex: 4 empty files left by an earlier run written over\n" + kSummary},
+      {{"-f", "mbox"}, false, "filcabex: 3 empty files left by an earlier run written over\n" + kSummary},
+      {{"-f", "maildir"}, false, "filcabex: 4 empty files left by an earlier run written over\n" + kSummary},
+      {{}, true, keptSummary},
+      {{"-f", "maildir"}, true, keptSummary},
   };
+  // The first mail's file is the one of its name and send time.
+  const std::string firstStem = "In_050116_174059";
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.options) + " " + c.kept);
+    SCOPED_TRACE(testing::PrintToString(c.options) + (c.keepOne ? " one kept" : ""));
     const ConversionResult first = ConvertInMemory(TwoFolderStore(), "box.pfc", {}, c.options);
     ASSERT_EQ(first.status, 0);
     MemoryFileSystem lost = first.files;
     for (auto& [path, content] : lost.files) {
       if (path != "box.pfc") content.clear();
     }
-    if (!c.kept.empty()) lost.files[c.kept] = "another mail";
+    std::string kept;
+    std::string expected = c.errors;
+    if (c.keepOne) {
+      for (const auto& [path, content] : first.files.files) {
+        if (path.find(firstStem) != std::string::npos) kept = path;
+      }
+      ASSERT_NE(kept, "");
+      lost.files[kept] = "another mail";
+      std::string second = kept;
+      second.insert(second.find(firstStem) + firstStem.size(), "_2");
+      expected = "filcabex: " + kept + " holds another mail: written as " + second + expected;
+    }
     std::vector<std::string> arguments = c.options;
     arguments.push_back("box.pfc");
     const ConversionResult second = RunInMemory(arguments, lost);
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.errors, c.errors);
+    EXPECT_EQ(second.errors, expected);
     EXPECT_EQ(second.console, first.console);
     for (const auto& [path, content] : first.files.files) {
-      if (path == c.kept) {
+      if (path == kept) {
         EXPECT_EQ(second.File(path), "another mail");
       } else {
         EXPECT_TRUE(second.File(path) == content) << path;
       }
     }
-    EXPECT_EQ(second.files.files.size(), first.files.files.size() + (c.kept.empty() ? 0 : 1));
+    EXPECT_EQ(second.files.files.size(), first.files.files.size() + (c.keepOne ? 1 : 0));
     // A third run finds everything there.
     const ConversionResult third = RunInMemory(arguments, second.files);
     EXPECT_TRUE(third.files.files == second.files.files);
