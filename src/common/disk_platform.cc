@@ -344,7 +344,9 @@ bool SyncDirectory(const std::filesystem::path& directory) {
   return true;
 #else
   const int handle = OpenDirectoryHandle(directory.empty() ? std::filesystem::path(".") : directory);
-  if (handle < 0) return false;
+  // A directory that is not there (one that could not be made) holds
+  // nothing to keep.
+  if (handle < 0) return errno == ENOENT || errno == ENOTDIR;
 #if defined(__APPLE__) && defined(F_FULLFSYNC)
   // Out of the drive's cache too, with every name made on the volume.
   int result = fcntl(handle, F_FULLFSYNC) == 0 ? 0 : fsync(handle);

@@ -87,7 +87,8 @@ bool TakeBackEmpty(const Directory& directory, const std::filesystem::path& file
 // the drive's cache too; on Windows FlushFileBuffers): false with errno set
 // when the system could not.
 bool SyncFile(std::FILE* file);
-// The same for a directory's entries: that the names made in it stay.
+// The same for a directory's entries: that the names made in it stay. A
+// directory that is not there is fine.
 bool SyncDirectory(const std::filesystem::path& directory);
 // Whether the platform can bring a whole file system onto the disk at once
 // (Linux: syncfs).

@@ -6,10 +6,12 @@
 // tag log and the message files through it, and prints everything for the
 // console into `console`; why a file could not be opened or written goes to
 // the errors sink of the options, and after the statistics one line there
-// says what the run wrote. It returns the exit status: 0 for a completed
+// says what the run wrote. Before the statistics, unless --no-sync, the
+// file system brings all the run wrote onto the disk
+// (FileSystem::MakeDurable). It returns the exit status: 0 for a completed
 // run that read the whole store and wrote all its files (and after the help
 // text or the version), 1 when the run ended early or an output file could
-// not be written, 2 for a wrong command line, 3 for a completed run of a
+// not be written or brought onto the disk, 2 for a wrong command line, 3 for a completed run of a
 // damaged store (a record of the table of contents could not be read
 // whole, so mail may be missing or incomplete); 1 wins over 3. A run that
 // is interrupted (RunOptions::interrupt) returns 128 + the signal number.
