@@ -12,8 +12,13 @@ on what a power loss a few seconds after a --no-sync run left (names that
 hold empty files, as ext4 leaves them) writes every mail again under its own
 name, none as _2.
 
-Needs root, loop devices and ext4 (mkfs.ext4, losetup, mount); skips
-(status 77) with the reason where the machine does not allow them.
+A flush the system refuses (EIO injected into syncfs by strace) is said
+with its reason, and the run fails (status 1); the files stay.
+
+The power loss needs root, loop devices and ext4 (mkfs.ext4, losetup,
+mount), the refused flush strace; each part says why it is skipped where the
+machine does not allow it, and the whole check skips (status 77) when
+neither could run.
 """
 
 import argparse
@@ -83,23 +88,19 @@ def main():
     args = parser.parse_args()
 
     if not sys.platform.startswith("linux"):
-        skip("loop devices are Linux's")
-    if os.geteuid() != 0:
-        skip("loop devices and mounts need root")
-    for tool in ("mkfs.ext4", "losetup", "mount", "umount"):
-        if shutil.which(tool) is None:
-            skip(f"{tool} is missing")
-
+        skip("syncfs and loop devices are Linux's")
     work = tempfile.mkdtemp(prefix="filcabex-power-")
     try:
         store = os.path.join(work, "box.pfc")
+        run(args.make_store, "--shape", "mixed", "--mb", "2", store)
+        refused = flush_refused(args, store, work)
+        reason = loop_unavailable(work)
+        if reason:
+            print(f"power loss skipped: {reason}")
+            if not refused:
+                skip(reason)
+            return report_failures()
         run(args.make_store, "--shape", "mixed", "--mb", args.mb, store)
-        try:
-            probe = LoopFileSystem(os.path.join(work, "probe.img"), os.path.join(work, "probe"))
-            probe.close()
-        except (subprocess.CalledProcessError, OSError) as e:
-            stderr = getattr(e, "stderr", b"") or b""
-            skip(f"no loop device or mount here: {stderr.decode(errors='replace').strip() or e}")
 
         for fmt in ("eml", "maildir", "mbox"):
             for sync in (True, False):
@@ -138,6 +139,46 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report_failures()
+
+
+def loop_unavailable(work):
+    """Why no ext4 on a loop device can be had here; None when it can."""
+    if os.geteuid() != 0:
+        return "loop devices and mounts need root"
+    for tool in ("mkfs.ext4", "losetup", "mount", "umount"):
+        if shutil.which(tool) is None:
+            return f"{tool} is missing"
+    try:
+        LoopFileSystem(os.path.join(work, "probe.img"), os.path.join(work, "probe")).close()
+        os.remove(os.path.join(work, "probe.img"))
+    except (subprocess.CalledProcessError, OSError) as e:
+        stderr = getattr(e, "stderr", b"") or b""
+        return f"no loop device or mount here: {stderr.decode(errors='replace').strip() or e}"
+    return None
+
+
+def flush_refused(args, store, work):
+    """A run whose syncfs fails with EIO; False when strace cannot inject it."""
+    if shutil.which("strace") is None:
+        print("refused flush skipped: strace is missing")
+        return False
+    where = "syncfs failing with EIO"
+    out = os.path.join(work, "refused")
+    r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=syncfs", "-e",
+                        "inject=syncfs:error=EIO", args.filcabex, "-o", out, store], capture_output=True)
+    if b"inject" in r.stderr and r.returncode != 1:
+        print(f"refused flush skipped: strace cannot inject here: {r.stderr[:200]!r}")
+        return False
+    lines = r.stderr.decode(errors="replace").splitlines()
+    mailbox = os.path.join(out, "mail_Bench Mailbox")
+    check(r.returncode == 1, where, f"status {r.returncode}")
+    check(f"filcabex: {mailbox}: Input/output error" in lines, where, f"no reason: {lines[-3:]}")
+    check(bool(lines) and lines[-1].endswith("; the disk may not hold them all"), where, f"summary {lines[-1:]}")
+    files = tree(mailbox)
+    check(files and all(h is not None for h in files.values()), where, "message files missing or empty")
+    print(f"{where}: status {r.returncode}, {lines[-2:]}")
+    shutil.rmtree(out, ignore_errors=True)
+    return True
 
 
 def again_after_loss(args, store, work):
