@@ -164,8 +164,11 @@ def flush_refused(args, store, work):
         return False
     where = "syncfs failing with EIO"
     out = os.path.join(work, "refused")
+    # The leak checker of a sanitizer build does not work under ptrace.
+    asan = os.environ.get("ASAN_OPTIONS")
+    env = dict(os.environ, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
     r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=syncfs", "-e",
-                        "inject=syncfs:error=EIO", args.filcabex, "-o", out, store], capture_output=True)
+                        "inject=syncfs:error=EIO", args.filcabex, "-o", out, store], capture_output=True, env=env)
     if b"inject" in r.stderr and r.returncode != 1:
         print(f"refused flush skipped: strace cannot inject here: {r.stderr[:200]!r}")
         return False
