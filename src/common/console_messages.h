@@ -17,7 +17,7 @@ namespace filcabex {
 
 // The help text, for -h and --help.
 inline constexpr char kHelp[] =
-    "Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] STORE.pfc\n"
+    "Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] [--recover] STORE.pfc\n"
     "\n"
     "Converts one PFC mail store into MIME message files, one .eml file per mail,\n"
     "or into one mbox file or one Maildir per folder.\n"
@@ -47,6 +47,9 @@ inline constexpr char kHelp[] =
     "                 one thread. The output is the same for every N.\n"
     "  --no-sync      do not wait until the files are on the disk before saying\n"
     "                 done (faster; a power loss soon after may leave them empty)\n"
+    "  --recover      also convert the mail records that the table of contents\n"
+    "                 does not reach (deleted mails, a damaged or lost table),\n"
+    "                 into the folders Recovered-In, Recovered-Out, Recovered-Root\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for a store whose name starts with -)\n"
@@ -87,6 +90,9 @@ inline constexpr char kCantWriteTagLog[] = "Can't write log file %s!\n";
 inline constexpr char kWrongRecordSignature[] = "Error: Wrong ID: should be RS00!\n";
 // The MainTOC item whose record the end of the file cuts short.
 inline constexpr char kRecordCutShort[] = "*** Item %d: the file ends inside this record ***\n";
+// A record found outside the MainTOC (--recover) that the end of the file
+// cuts short: where it begins.
+inline constexpr char kFoundRecordCutShort[] = "*** Record at 0x%08llx: the file ends inside this record ***\n";
 // One mark per mail read.
 inline constexpr char kProgressMark[] = ".";
 
@@ -197,6 +203,19 @@ inline constexpr char kSummaryNotWritten[] = "; %u %s not written";
 inline constexpr char kSummaryDamaged[] = "; %u %s damaged";
 inline constexpr char kSummaryTocCutShort[] = "; the table of contents is cut short";
 inline constexpr char kSummaryNotDurable[] = "; the disk may not hold them all";
+// With --recover, a table of contents that cannot be read: the reason.
+inline constexpr char kSummaryTableLost[] = "; the table of contents cannot be read (%.*s)";
+// With --recover: of the message files written, those of mails found
+// outside the table of contents.
+inline constexpr char kSummaryRecovered[] = "; %u of them recovered";
+// A run without --recover whose data gaps hold mail records: how many.
+inline constexpr char kRecordsOutsideToc[] =
+    "filcabex: %u mail %s outside the table of contents: --recover converts them\n";
+// A store that ends before the records its table of contents lists: the
+// store, its length, and how far the table reaches.
+inline constexpr char kStoreCutShort[] =
+    "filcabex: %s is cut short: it ends at byte %llu, its table of contents reaches byte %lld "
+    "(an incomplete copy?)\n";
 // A run stopped by a signal: the message files that are complete, and
 // where they are.
 inline constexpr char kInterrupted[] = "filcabex: interrupted: %u message %s written to %s\n";
@@ -216,6 +235,9 @@ inline constexpr char kDataGap[] = "Data-Gap [0x%08llx - 0x%08llx] = %lld Bytes\
 inline constexpr char kMailCounts[] = "MainTOC: %d mails, %d non-mails\n";
 // Bytes the run read, and the size of the file.
 inline constexpr char kBytesRead[] = "%lld Bytes read from PFC, (PFC-Size=%lld)\n";
+// --recover, after the statistics: the mail records found outside the
+// MainTOC, and the bytes they cover.
+inline constexpr char kRecoveredRecords[] = "Recovered outside the MainTOC: %u mails, %lld Bytes\n";
 // The sum of the data gaps.
 inline constexpr char kBytesUnused[] = "%lld Bytes unused\n";
 // What is neither read nor a gap.

@@ -1,6 +1,7 @@
 #include "decode/store_reader.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "common/console_messages.h"
 #include "common/little_endian.h"
@@ -33,8 +34,27 @@ void StoreReader::SeekTo(std::int64_t position) {
   store_->Seek(position < 0 ? storeSize_ : static_cast<std::uint64_t>(position));
 }
 
-std::int32_t StoreReader::OffsetOf(std::int64_t item) const {
-  return item < static_cast<std::int64_t>(toc_.offsets.size()) ? toc_.offsets[static_cast<std::size_t>(item)] : 0;
+std::int64_t StoreReader::OffsetOf(std::int64_t item) const {
+  if (item < 0) return 0;
+  const std::size_t index = static_cast<std::size_t>(item);
+  if (index < toc_.offsets.size()) return toc_.offsets[index];
+  const std::size_t found = index - toc_.offsets.size();
+  return found < found_.size() ? found_[found].offset : 0;
+}
+
+std::int64_t StoreReader::RecordOffset(std::int32_t item) const { return OffsetOf(item); }
+
+std::int32_t StoreReader::RecordSize(std::int32_t item) const {
+  if (item < 0) return 0;
+  const std::size_t index = static_cast<std::size_t>(item);
+  if (index < toc_.sizes.size()) return toc_.sizes[index];
+  const std::size_t found = index - toc_.sizes.size();
+  return found < found_.size() ? found_[found].size : 0;
+}
+
+bool StoreReader::IsFoundItem(std::int32_t item) const {
+  return item >= 0 && static_cast<std::size_t>(item) >= toc_.offsets.size() &&
+         static_cast<std::size_t>(item) - toc_.offsets.size() < found_.size();
 }
 
 std::int32_t StoreReader::FirstItem() const { return kFirstRecordItem; }
@@ -44,7 +64,7 @@ std::int32_t StoreReader::EndItem() const {
       std::min<std::int64_t>(toc_.itemCount, static_cast<std::int64_t>(toc_.offsets.size())));
 }
 
-bool StoreReader::Open() {
+bool StoreReader::Open(bool withoutTable) {
   storeSize_ = store_->Size();
   char* magic = workBuffer_.Reserve(kMagic.size());
   const std::size_t magicRead = store_->Read(magic, kMagic.size());
@@ -68,7 +88,14 @@ bool StoreReader::Open() {
     console_.Write(kMainTocWrongFormat);
     const bool cut = tocOffset < 0 || static_cast<std::uint64_t>(tocOffset) + kMainTocHeaderSize > storeSize_;
     failure_ = cut ? kEndsInMainToc : kNotAStore;
-    return false;
+    if (!withoutTable) return false;
+    // What was read of a table that cannot be read whole is no table.
+    tableLost_ = true;
+    toc_ = MainToc();
+    bytesRead_ = 0;
+    tocCutShort_ = false;
+    tocEnd_ = 0;
+    return true;
   }
   ReadMailboxName();
   return true;
@@ -86,6 +113,9 @@ bool StoreReader::ReadMainToc(std::int32_t tocOffset) {
   if (!ReadInt32(size)) return false;
   bytesRead_ = static_cast<std::int64_t>(size) + kHeaderAreaSize + kRecordHeaderSize;
   if (!ReadInt32(count)) return false;
+  tocEnd_ = std::max(static_cast<std::int64_t>(tocOffset) + kRecordHeaderSize + size,
+                     static_cast<std::int64_t>(tocOffset) + kMainTocHeaderSize +
+                         4 * static_cast<std::int64_t>(std::max<std::int32_t>(count, 0)));
   Print(console_, kMainTocSize, static_cast<int>(count));
   toc_.itemCount = count;
 
@@ -133,8 +163,8 @@ void StoreReader::ReadMailboxName() {
 
 StoreReader::RecordRead StoreReader::ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog,
                                                 ForwardingText text) {
-  Pass pass{tagLog, console_, true, text == ForwardingText::kLeave};
-  const RecordKind kind = ReadItem(item, record, pass);
+  Pass pass{tagLog, console_, !IsFoundItem(item), text == ForwardingText::kLeave};
+  const RecordKind kind = ReadItem(item, OffsetOf(item), record, pass);
   bool textLeft = !leftText_.empty();
   if (textLeft && !(record.TakesPartInForwarding() && record.HasHeaderContent())) {
     if (!DecodeLeftText(record) && !pass.damaged) ReportCutShort(item, pass);
@@ -155,17 +185,100 @@ bool StoreReader::DecodeLeftText(MailRecord& record) {
 }
 
 void StoreReader::ReadRecordAgain(std::int32_t item, MailRecord& record) {
+  ReadRecordAgainAt(OffsetOf(item), record);
+}
+
+void StoreReader::ReadRecordAgainAt(std::int64_t offset, MailRecord& record) {
   Pass pass{nowhere_, nowhere_, false};
-  ReadItem(item, record, pass);
+  ReadItem(-1, offset, record, pass);
 }
 
 void StoreReader::ReportCutShort(std::int32_t item, Pass& pass) {
-  Print(pass.console, kRecordCutShort, static_cast<int>(item));
+  if (IsFoundItem(item)) {
+    Print(pass.console, kFoundRecordCutShort, static_cast<unsigned long long>(OffsetOf(item)));
+  } else {
+    Print(pass.console, kRecordCutShort, static_cast<int>(item));
+  }
   pass.damaged = true;
 }
 
-StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, MailRecord& record, Pass& pass) {
-  const std::int32_t offset = OffsetOf(item);
+std::vector<DataGap> StoreReader::ScanStretches(const MainToc& toc) const {
+  if (!tableLost_) return DataGaps(toc, storeSize_);
+  std::vector<DataGap> all;
+  if (storeSize_ > kHeaderAreaSize) all.push_back({kHeaderAreaSize, static_cast<std::int64_t>(storeSize_)});
+  return all;
+}
+
+bool StoreReader::FindRecord(std::int32_t& item) {
+  if (!scan_) scan_ = std::make_unique<RecordScan>(ScanStretches(toc_), storeSize_);
+  // Item numbers are 32-bit: a scan that would pass their end stops.
+  if (toc_.offsets.size() + found_.size() >= static_cast<std::size_t>(INT32_MAX)) return false;
+  const std::optional<FoundRecord> found = scan_->NextMail(*store_);
+  if (!found) return false;
+  found_.push_back({found->offset, found->size});
+  foundBytes_ += static_cast<std::int64_t>(found->size) + kRecordHeaderSize;
+  item = static_cast<std::int32_t>(toc_.offsets.size() + found_.size() - 1);
+  return true;
+}
+
+std::uint32_t StoreReader::CountRecordsInGaps() {
+  RecordScan scan(ScanStretches(toc_), storeSize_);
+  std::uint32_t count = 0;
+  while (scan.NextMail(*store_)) ++count;
+  return count;
+}
+
+void StoreReader::FindMailboxName() {
+  if (!mailboxName_.empty()) return;
+  // The stretches are those the walk will leave: the sizes of the records
+  // it will read are read ahead here.
+  MainToc sized = toc_;
+  for (std::size_t i = kFirstRecordItem; i < sized.offsets.size(); ++i) {
+    if (sized.offsets[i] == 0) continue;
+    SeekTo(sized.offsets[i]);
+    char signature[4];
+    std::int32_t size = 0;
+    if (ReadExactly(*store_, signature, sizeof signature) &&
+        std::string_view(signature, sizeof signature) == kItemSignature && ReadInt32(size)) {
+      sized.sizes[i] = size;
+    }
+  }
+  // A name longer than this is no name.
+  constexpr std::size_t kMostNameBytes = 1024;
+  RecordScan scan(ScanStretches(sized), storeSize_);
+  while (const std::optional<FoundRecord> found = scan.Next(*store_)) {
+    if (found->mail) return;
+    if (found->size <= static_cast<std::int32_t>(kMailboxNameOffset)) continue;
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(found->size), kMailboxNameOffset + kMostNameBytes);
+    char* data = workBuffer_.Reserve(count);
+    store_->Seek(static_cast<std::uint64_t>(found->offset) + kRecordHeaderSize);
+    const std::size_t got = store_->Read(data, count);
+    if (got <= kMailboxNameOffset) continue;
+    const std::string_view rest(data + kMailboxNameOffset, got - kMailboxNameOffset);
+    const std::string_view name = UpToZero(rest);
+    const bool text = std::none_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (name.size() < rest.size() && !name.empty() && text) {
+      mailboxName_ = std::string(name);
+      return;
+    }
+  }
+}
+
+std::int64_t StoreReader::TableReach() const {
+  if (tableLost_) return 0;
+  std::int64_t reach = tocEnd_;
+  for (std::size_t i = 1; i < toc_.offsets.size(); ++i) {
+    const std::int64_t offset = toc_.offsets[i];
+    if (offset <= 0) continue;
+    reach = std::max(reach, offset + kRecordHeaderSize + std::max<std::int32_t>(toc_.sizes[i], 0));
+  }
+  return reach;
+}
+
+StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, std::int64_t offset, MailRecord& record,
+                                              Pass& pass) {
   if (offset == 0) return RecordKind::kNone;
   RecordDecodeState state;
   ResetMailRecord(record, state, &pictureBuffers_);
@@ -188,7 +301,7 @@ StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, MailRecord& rec
     toc_.sizes[static_cast<std::size_t>(item)] = size;
   }
 
-  const std::int64_t recordEnd = static_cast<std::int64_t>(offset) + size + kRecordHeaderSize;
+  const std::int64_t recordEnd = offset + size + kRecordHeaderSize;
   bool cutShort = false;
   const std::uint64_t firstChunk = store_->Position();
   if (!ReadMark(kChunkStart, cutShort)) {

@@ -11,6 +11,13 @@
 // sizes of the MainTOC, for the closing statistics; ReadRecordAgain decodes
 // a record once more, silently and without counting, for a mail that is
 // written after the walk.
+//
+// After the walk, the reader can scan the stretches that no record of the
+// table covers for the mail records the table does not reach
+// (decode/record_scan.h), or, when the table cannot be read at all, the
+// whole file after the header area. Each record found gets an item number
+// after those of the table (FindRecord) and is read like a record of the
+// table, except that its bytes are not counted in the table's statistics.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +27,10 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "decode/data_gaps.h"
 #include "decode/mail_record.h"
 #include "decode/picture_buffers.h"
+#include "decode/record_scan.h"
 #include "decode/tag_decoder.h"
 #include "decode/work_buffer.h"
 
@@ -70,9 +79,13 @@ class StoreReader {
 
   // Reads the magic, the MainTOC and the mailbox name. False when the file
   // is no store that can be read; FailureReason then says why, for
-  // standard error.
-  bool Open();
+  // standard error. With `withoutTable`, a MainTOC that cannot be read (a
+  // wrong signature, an offset outside the file, cut short) leaves the
+  // store open with no table (TableLost), for the scan.
+  bool Open(bool withoutTable = false);
   std::string_view FailureReason() const { return failure_; }
+  // The MainTOC could not be read; FailureReason says why.
+  bool TableLost() const { return tableLost_; }
 
   // The mailbox name the store holds, as it holds it (up to its first zero
   // byte); empty when it holds none.
@@ -91,6 +104,40 @@ class StoreReader {
                         ForwardingText text = ForwardingText::kDecode);
   // The same once more after the walk: no tag log, no console, no counting.
   void ReadRecordAgain(std::int32_t item, MailRecord& record);
+  // The same for the record at `offset` (RecordOffset), which any reader
+  // of the store can read.
+  void ReadRecordAgainAt(std::int64_t offset, MailRecord& record);
+  // Where the record of `item` (of the table or found) begins; 0: none.
+  std::int64_t RecordOffset(std::int32_t item) const;
+  // The stated size of the record of `item` as far as it was read; 0
+  // before.
+  std::int32_t RecordSize(std::int32_t item) const;
+
+  // The scan, after the walk: the next mail record that no record of the
+  // table covers, as an item for ReadRecord; false when there is none
+  // more. Its first call starts the scan over the data gaps of the table
+  // (decode/data_gaps.h), or over everything after the header area when
+  // the table is lost.
+  bool FindRecord(std::int32_t& item);
+  // The item is one that FindRecord gave.
+  bool IsFoundItem(std::int32_t item) const;
+  // The mail records found so far and the bytes they cover.
+  std::uint32_t FoundRecords() const { return static_cast<std::uint32_t>(found_.size()); }
+  std::int64_t FoundBytes() const { return foundBytes_; }
+  // The mail records that lie in the data gaps of the table, counted
+  // without reading them; after the walk, for a run that does not scan.
+  std::uint32_t CountRecordsInGaps();
+  // When the table gave no mailbox name: the name of the first record
+  // before every mail record in the stretches the scan would look at, if
+  // it is no mail record and holds a name where the mailbox-name record
+  // does. Reads the sizes of the table's records to find the stretches;
+  // the name is then MailboxName().
+  void FindMailboxName();
+
+  // How far the records of the table reach: the end of the MainTOC record
+  // and of every record's extent (of one whose size was not read, its
+  // signature and size); 0 when the table is lost.
+  std::int64_t TableReach() const;
 
   // For the statistics: the MainTOC with the sizes of the records read,
   // the store's length, and the bytes the walk has read so far.
@@ -115,10 +162,12 @@ class StoreReader {
   bool ReadMark(std::string_view expected, bool& cutShort);
   // A negative position lies before the file: every read there is empty.
   void SeekTo(std::int64_t position);
-  std::int32_t OffsetOf(std::int64_t item) const;
+  std::int64_t OffsetOf(std::int64_t item) const;
+  // The stretches the scan looks at, with the record sizes of `toc`.
+  std::vector<DataGap> ScanStretches(const MainToc& toc) const;
   bool ReadMainToc(std::int32_t tocOffset);
   void ReadMailboxName();
-  RecordKind ReadItem(std::int32_t item, MailRecord& record, Pass& pass);
+  RecordKind ReadItem(std::int32_t item, std::int64_t offset, MailRecord& record, Pass& pass);
   void ReadChunks(std::int32_t item, std::int64_t recordStart, std::int64_t recordEnd,
                   std::int64_t recordRemaining, MailRecord& record, RecordDecodeState& state, Pass& pass);
   void ReportCutShort(std::int32_t item, Pass& pass);
@@ -138,6 +187,17 @@ class StoreReader {
   std::string mailboxName_;
   std::int64_t bytesRead_ = 0;
   bool tocCutShort_ = false;
+  bool tableLost_ = false;
+  std::int64_t tocEnd_ = 0;  // where the MainTOC record's extent ends
+  // The scan, once begun, and the mail records it found: the item of
+  // found_[k] is the count of the table's entries plus k.
+  std::unique_ptr<RecordScan> scan_;
+  struct Found {
+    std::int64_t offset;
+    std::int32_t size;
+  };
+  std::vector<Found> found_;
+  std::int64_t foundBytes_ = 0;
   // The message text items of the record being read that were stepped over.
   std::vector<StoreSpan> leftText_;
 };

@@ -67,6 +67,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.sync = false;
       continue;
     }
+    if (argument == "--recover") {
+      line.recover = true;
+      continue;
+    }
     const bool valueFollows = at + 1 < arguments.size() && !arguments[at + 1].empty();
     if (argument == "-o" || argument == "--output") {
       if (!valueFollows) {

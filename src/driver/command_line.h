@@ -3,7 +3,8 @@
 // Options are recognized only as whole arguments before the store path:
 // -h/--help, -V/--version, -o DIR/--output DIR/--output=DIR,
 // -f FORMAT/--format FORMAT/--format=FORMAT (driver/output_format.h),
-// -j N/-jN/--jobs N/--jobs=N (N from 1 to kMostJobs), --no-sync, and "--",
+// -j N/-jN/--jobs N/--jobs=N (N from 1 to kMostJobs), --no-sync, --recover,
+// and "--",
 // which ends the options so that a store whose name starts with "-" can be
 // given. Any other argument starting with "-" before the store ("-" alone
 // included) is an unknown option. Exactly one store path must follow;
@@ -39,6 +40,9 @@ struct CommandLine {
   // Whether the run brings what it wrote onto the disk before it says it
   // is done; --no-sync: left to the system.
   bool sync = true;
+  // --recover: after the walk over the table of contents, scan the store
+  // for the mail records the table does not reach and convert them too.
+  bool recover = false;
   std::string badOption;  // the argument that was not understood
   bool valueMissing = false;  // it is an option whose value is missing
   std::string badFormat;      // a format of no known name (kBadOption)

@@ -55,6 +55,7 @@ class ConversionRun final {
         format_(line.format),
         jobs_(line.jobs),
         sync_(line.sync),
+        recover_(line.recover),
         files_(files),
         console_(console),
         errors_(errors),
@@ -64,6 +65,10 @@ class ConversionRun final {
 
  private:
   void ProcessItem(std::int32_t item);
+  // The lines on standard error about what the table of contents does not
+  // reach: the end of a store cut short, and mail records in its gaps that
+  // a run without --recover leaves.
+  void ReportUnreached();
   void ShowProgress();
   // Passes on the console text that is settled, without waiting for the
   // files on their way.
@@ -107,6 +112,7 @@ class ConversionRun final {
   int jobs_;  // -j; 0: as many as the processors allow
   bool sync_;  // bring the files onto the disk before the summary
   bool durable_ = true;  // the system brought them there (or was not asked)
+  bool recover_;  // --recover: the mail records outside the table are converted too
   FileSystem& files_;
   OrderedConsole console_;
   // The message files on their way, reported on the console in order.
@@ -139,13 +145,14 @@ int ConversionRun::Run() {
     return kExitFailed;
   }
   store_ = std::make_unique<StoreReader>(std::move(storeFile), console_);
-  if (!store_->Open()) {
+  if (!store_->Open(recover_)) {
     ReportError(pfcPath_, store_->FailureReason());
     return kExitFailed;
   }
 
   current_ = std::make_unique<MailRecord>();
   if (sync_) files_.KeepDurable();
+  if (recover_) store_->FindMailboxName();
   mailboxName_ = SafeMailboxName(store_->MailboxName());
   if (mailboxName_.empty()) {
     mailboxName_ = std::string(BaseName(pfcPath_));
@@ -172,6 +179,13 @@ int ConversionRun::Run() {
     if (StopRequested()) return Interrupted();
     ProcessItem(item);
   }
+  if (recover_) {
+    std::int32_t found = 0;
+    while (store_->FindRecord(found)) {
+      if (StopRequested()) return Interrupted();
+      ProcessItem(found);
+    }
+  }
 
   current_.reset();
   if (!placement_->FinishRun([this] { return StopRequested(); }) || StopRequested()) return Interrupted();
@@ -191,10 +205,15 @@ int ConversionRun::Run() {
   if (!MakeDurable()) complete = false;
   counts_.bytesRead = store_->BytesRead();
   PrintStatistics(store_->Toc(), store_->StoreSize(), counts_, console_);
+  if (recover_) {
+    Print(console_, kRecoveredRecords, store_->FoundRecords(), static_cast<long long>(store_->FoundBytes()));
+  }
   console_.Flush();
+  ReportUnreached();
   PrintSummary();
   if (!complete) return kExitFailed;
-  return damagedRecords_ > 0 || store_->TocCutShort() ? kExitDamagedStore : kExitCompleted;
+  const bool damaged = damagedRecords_ > 0 || store_->TocCutShort() || store_->TableLost();
+  return damaged ? kExitDamagedStore : kExitCompleted;
 }
 
 // `count` as the console says it, and the noun after it in the number the
@@ -255,8 +274,23 @@ void ConversionRun::PrintSummary() {
   }
   if (store_->TocCutShort()) line += kSummaryTocCutShort;
   if (!durable_) line += kSummaryNotDurable;
+  if (store_->TableLost()) line += Format(kSummaryTableLost, static_cast<int>(store_->FailureReason().size()),
+                                          store_->FailureReason().data());
+  if (files.recovered > 0) line += Format(kSummaryRecovered, Count(files.recovered));
   line += '\n';
   errors_.Write(line);
+}
+
+void ConversionRun::ReportUnreached() {
+  if (store_->TableLost()) return;
+  const std::int64_t reach = store_->TableReach();
+  if (reach > static_cast<std::int64_t>(store_->StoreSize())) {
+    Print(errors_, kStoreCutShort, pfcPath_.c_str(), static_cast<unsigned long long>(store_->StoreSize()),
+          static_cast<long long>(reach));
+  }
+  if (recover_) return;
+  const std::uint32_t outside = store_->CountRecordsInGaps();
+  if (outside > 0) Print(errors_, kRecordsOutsideToc, Count(outside), outside == 1 ? "record lies" : "records lie");
 }
 
 void ConversionRun::RemoveLeftovers(const std::filesystem::path& directory) {
@@ -308,7 +342,7 @@ std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int worke
     if (!file) break;
     auto reader = std::make_unique<StoreReader>(std::move(file), workerConsole_,
                                                 PictureBuffers::kKeptBytes / static_cast<std::size_t>(workers));
-    if (!reader->Open()) break;
+    if (!reader->Open(recover_)) break;
     readers.push_back(std::move(reader));
   }
   return readers;
@@ -318,11 +352,14 @@ void ConversionRun::ProcessItem(std::int32_t item) {
   const StoreReader::RecordRead read =
       store_->ReadRecord(item, *current_, *tagLog_, StoreReader::ForwardingText::kLeave);
   if (read.damaged) ++damagedRecords_;
+  // The statistics are those of the table; what the scan found is counted
+  // apart.
+  const bool found = store_->IsFoundItem(item);
   switch (read.kind) {
     case StoreReader::RecordKind::kNone:
       return;
     case StoreReader::RecordKind::kNonMail:
-      ++counts_.nonMailCount;
+      if (!found) ++counts_.nonMailCount;
       return;
     case StoreReader::RecordKind::kMail:
       break;
@@ -332,7 +369,7 @@ void ConversionRun::ProcessItem(std::int32_t item) {
   ShowProgress();
   if (options_.onRecord) options_.onRecord(*current_, item);
   placement_->FinishRecord(current_, item);
-  ++counts_.mailCount;
+  if (!found) ++counts_.mailCount;
 }
 
 void ConversionRun::ShowProgress() {

@@ -26,8 +26,8 @@ struct MessageJob {
   // One mail the message holds: the mail of the file first, then the mail
   // it forwards, and so on.
   struct Mail {
-    std::unique_ptr<MailRecord> record;  // null: read item `item` again from the store
-    std::int32_t item = 0;
+    std::unique_ptr<MailRecord> record;  // null: read the record at `offset` again from the store
+    std::int64_t offset = 0;
     int earlierWritings = 0;  // how often the mail was written before
   };
 
@@ -40,6 +40,7 @@ struct MessageJob {
   // file system could take for each other (letters in one case).
   std::string series;
   std::size_t weight = 0;  // about the memory its mails take, for the bound on work in flight
+  bool recovered = false;  // its mail was found outside the table of contents
 
   // What became of it.
   std::string consoleName;                // the file as the console names it

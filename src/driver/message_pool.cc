@@ -163,7 +163,7 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader) {
   for (MessageJob::Mail& mail : job.mails) {
     if (!mail.record) {
       mail.record = TakeRecord();
-      reader.ReadRecordAgain(mail.item, *mail.record);
+      reader.ReadRecordAgainAt(mail.offset, *mail.record);
     }
     chain.push_back({mail.record.get(), mail.earlierWritings});
   }

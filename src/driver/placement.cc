@@ -25,12 +25,15 @@ std::tm NameTime(const MailRecord& record) {
 // The name a mail's file gets before any "_2" and ".eml": its folder and
 // its local send time to the second. Two mails share a name series exactly
 // when they share this text.
-std::string FolderOf(const MailRecord& record) {
-  return record.folder.Present() ? record.folder.text : std::string("Root");
+// A mail found outside the table of contents goes into a folder of its own
+// beside the mail's own one ("Recovered-In"), in every format.
+std::string FolderOf(const MailRecord& record, bool recovered) {
+  std::string folder = record.folder.Present() ? record.folder.text : std::string("Root");
+  return recovered ? kRecoveredFolderPrefix + folder : folder;
 }
 
-std::string NameStem(const MailRecord& record) {
-  std::string name = FolderOf(record);
+std::string NameStem(const MailRecord& record, bool recovered) {
+  std::string name = FolderOf(record, recovered);
   const std::tm local = NameTime(record);
   char suffix[20] = "";
   std::strftime(suffix, sizeof suffix, "_%y%m%d_%H%M%S", &local);
@@ -44,7 +47,7 @@ OutputName NameSeries(std::string_view stem, const std::filesystem::path& output
 }  // namespace
 
 OutputName MailFileName(const MailRecord& record, const std::filesystem::path& outputDir, std::uint32_t taken) {
-  return NameSeries(NameStem(record), outputDir, taken);
+  return NameSeries(NameStem(record, false), outputDir, taken);
 }
 
 std::filesystem::path MakeMailFileName(const MailRecord& record, const std::filesystem::path& outputDir,
@@ -71,27 +74,26 @@ OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFi
 OutputPlacement::~OutputPlacement() { pending_.SetBeforeWaiting(nullptr); }
 
 std::size_t OutputPlacement::RecordWeight(std::int32_t item) const {
-  const std::vector<std::int32_t>& sizes = store_.Toc().sizes;
-  if (item < 0 || static_cast<std::size_t>(item) >= sizes.size() || sizes[static_cast<std::size_t>(item)] < 0) {
-    return 0;
-  }
-  return static_cast<std::size_t>(sizes[static_cast<std::size_t>(item)]);
+  return static_cast<std::size_t>(std::max<std::int32_t>(store_.RecordSize(item), 0));
 }
 
 void OutputPlacement::FinishRecord(std::unique_ptr<MailRecord>& current, std::int32_t item) {
   const MailRecord& mail = *current;
+  const bool recovered = store_.IsFoundItem(item);
   if (mail.TakesPartInForwarding()) {
     kept_.push_back({item, mail.mailId, mail.forwardedId, mail.HasContent(), RecordWeight(item),
-                     mail.HasContent() ? NameStem(mail) : std::string(), FolderOf(mail), mail.date});
+                     mail.HasContent() ? NameStem(mail, recovered) : std::string(), FolderOf(mail, recovered),
+                     mail.date, recovered});
     return;
   }
   if (!mail.HasContent()) return;
-  std::string stem = NameStem(mail);
-  std::string folder = FolderOf(mail);
+  std::string stem = NameStem(mail, recovered);
+  std::string folder = FolderOf(mail, recovered);
   const std::int64_t date = mail.date;
   auto job = std::make_shared<MessageJob>();
   job->weight = RecordWeight(item);
-  job->mails.push_back({std::move(current), item, 0});
+  job->recovered = recovered;
+  job->mails.push_back({std::move(current), store_.RecordOffset(item), 0});
   current = pool_.TakeRecord();
   WriteMailFile(std::move(job), stem, std::move(folder), date);
 }
@@ -130,10 +132,11 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
     auto job = std::make_shared<MessageJob>();
     for (const int level : ForwardChain(static_cast<int>(i))) {
       KeptMail& mail = kept_[static_cast<std::size_t>(level)];
-      job->mails.push_back({nullptr, mail.item, mail.writings++});
+      job->mails.push_back({nullptr, store_.RecordOffset(mail.item), mail.writings++});
       job->weight += mail.weight;
     }
     const KeptMail& mail = kept_[i];
+    job->recovered = mail.recovered;
     WriteMailFile(std::move(job), mail.stem, mail.folder, mail.date);
   }
   kept_.clear();
@@ -194,7 +197,11 @@ void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
       break;
   }
   ++counts_.written;
-  if (format_ == OutputFormat::kMbox) ++inMailbox_[name];
+  if (job.recovered) ++counts_.recovered;
+  if (format_ == OutputFormat::kMbox) {
+    ++inMailbox_[name];
+    if (job.recovered) ++recoveredInMailbox_[name];
+  }
 }
 
 bool OutputPlacement::WaitForAllFiles() {
@@ -203,14 +210,17 @@ bool OutputPlacement::WaitForAllFiles() {
     // The messages in it were counted as written; now the file as a whole
     // decides.
     const std::uint32_t mails = inMailbox_[box.name];
+    const std::uint32_t recovered = recoveredInMailbox_[box.name];
     if (!box.complete) {
       console_.Write(Format(kCantWriteMessageFile, box.name.c_str()));
       PrintError(errors_, box.name, box.reason);
       counts_.written -= mails;
+      counts_.recovered -= recovered;
       counts_.notWritten += mails;
       complete = false;
     } else if (box.placed == OutputFile::Placement::kSame) {
       counts_.written -= mails;
+      counts_.recovered -= recovered;
       counts_.alreadyThere += mails;
     } else if (box.placed == OutputFile::Placement::kOtherName) {
       counts_.otherName += mails;
@@ -220,6 +230,7 @@ bool OutputPlacement::WaitForAllFiles() {
     }
   }
   inMailbox_.clear();
+  recoveredInMailbox_.clear();
   return complete;
 }
 

@@ -67,7 +67,11 @@ struct FileCounts {
   // Files (message files, mbox files) that took the name of an empty file,
   // which they wrote over.
   std::uint32_t takenBack = 0;
+  std::uint32_t recovered = 0;     // of the files written, those of mails found outside the table
 };
+
+// The folder in front of a recovered mail's own ("Recovered-In").
+inline constexpr char kRecoveredFolderPrefix[] = "Recovered-";
 
 class OutputPlacement final {
  public:
@@ -118,6 +122,7 @@ class OutputPlacement final {
     std::string stem;    // its file's name before "_2" and ".eml"
     std::string folder;
     std::int64_t date;
+    bool recovered;  // found outside the table of contents
     int forwarded = -1;  // the kept mail this one forwards; -1: none found
     // How often it was written so far: a later writing of a mail does not
     // repeat what the first one did (mime/body_part.h).
@@ -145,6 +150,8 @@ class OutputPlacement final {
   OutputFormat format_;
   // The messages written whole into each mbox file so far, by its name.
   std::map<std::string, std::uint32_t> inMailbox_;
+  // Of those, the messages of mails found outside the table of contents.
+  std::map<std::string, std::uint32_t> recoveredInMailbox_;
   ByteSink& console_;
   PendingFiles& pending_;
   ByteSink& errors_;

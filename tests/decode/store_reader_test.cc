@@ -162,5 +162,58 @@ TEST(StoreReader, TextOfAForwardingMailIsLeftOnlyWhereNothingNeedsIt) {
   }
 }
 
+// The scan over the gaps finds a record wherever it lies against the
+// edges of its reading window, and only what makes a whole mail record:
+// the signature, a size the file holds and the chunk mark.
+TEST(StoreReader, ScanFindsMailRecordsInTheGaps) {
+  const std::string mail = pfc::Mail({pfc::Subject("found")}).Bytes();
+  struct Case {
+    std::string what;
+    std::string gap;                    // the bytes of the gap after the last record
+    std::vector<std::size_t> expected;  // offsets in the gap of the records found
+  };
+  const std::string noMark = std::string("RS\0\0", 4) + pfc::Le32(4) + "AOLX";
+  const std::string tooLong = std::string("RS\0\0", 4) + pfc::Le32(1 << 20) + "AOLH";
+  std::vector<Case> cases = {
+      {"a record alone", mail, {0}},
+      {"two records back to back", mail + mail, {0, mail.size()}},
+      {"no chunk mark, a size beyond the file", noMark + tooLong, {}},
+      {"a false start just before a record", std::string("RS\0", 3) + mail, {3}},
+      {"a record inside a record's stated size",
+       mail.substr(0, 4) + pfc::Le32(static_cast<std::int32_t>(2 * mail.size() - 8)) + mail.substr(8) + mail, {0}},
+  };
+  // Around the end of the 64 KiB window the scan reads through.
+  for (std::size_t before = (1 << 16) - 14; before <= (1 << 16) + 2; before += 2) {
+    cases.push_back({"after " + std::to_string(before) + " bytes", std::string(before, 'R') + mail, {before}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pfc::Store store;
+    store.records.push_back(pfc::Mail({pfc::Subject("listed")}));
+    store.trailing = c.gap;
+    const std::string bytes = store.Build();
+    const std::size_t gapStart = bytes.size() - c.gap.size();
+    StringSink console;
+    StoreReader reader(std::make_unique<MemorySource>(bytes), console);
+    ASSERT_TRUE(reader.Open());
+    MailRecord record;
+    StringSink tagLog;
+    ASSERT_EQ(reader.ReadRecord(2, record, tagLog).kind, StoreReader::RecordKind::kMail);
+    const std::int64_t bytesRead = reader.BytesRead();
+    EXPECT_EQ(reader.CountRecordsInGaps(), c.expected.size());
+    std::vector<std::size_t> found;
+    std::int32_t item = 0;
+    while (reader.FindRecord(item)) {
+      EXPECT_TRUE(reader.IsFoundItem(item));
+      found.push_back(static_cast<std::size_t>(reader.RecordOffset(item)) - gapStart);
+      EXPECT_EQ(reader.ReadRecord(item, record, tagLog).kind, StoreReader::RecordKind::kMail);
+      EXPECT_EQ(record.subject.text, "found");
+    }
+    EXPECT_EQ(found, c.expected);
+    // The table's statistics do not change.
+    EXPECT_EQ(reader.BytesRead(), bytesRead);
+  }
+}
+
 }  // namespace
 }  // namespace filcabex

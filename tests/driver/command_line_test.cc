@@ -34,6 +34,8 @@ TEST(CommandLine, OptionsBeforeTheStore) {
       {{"-o", "-x", "box.pfc"}, Action::kConvert, "box.pfc", "-x", ""},
       {{"--", "-x.pfc"}, Action::kConvert, "-x.pfc", "", ""},
       {{"-o", "out", "--", "--help"}, Action::kConvert, "--help", "out", ""},
+      {{"--recover", "-o", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", ""},
+      {{"--recover=yes", "box.pfc"}, Action::kBadOption, "", "", "--recover=yes"},
       {{"--", "a.pfc", "b.pfc"}, Action::kUsage, "", "", ""},
       {{"--"}, Action::kUsage, "", "", ""},
       {{"-"}, Action::kBadOption, "", "", "-"},
@@ -58,6 +60,7 @@ TEST(CommandLine, OptionsBeforeTheStore) {
     if (c.action == Action::kConvert) {
       EXPECT_EQ(line.outputDir, c.outputDir);
       EXPECT_EQ(line.sync, c.sync);
+      EXPECT_EQ(line.recover, c.arguments.front() == "--recover");
     }
     EXPECT_EQ(line.badOption, c.badOption);
   }

@@ -90,7 +90,7 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
     EXPECT_TRUE(run.opened.empty());
     EXPECT_TRUE(run.files.directories.empty());
   }
-  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] STORE.pfc\n"), std::string::npos);
+  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] [--recover] STORE.pfc\n"), std::string::npos);
 }
 
 TEST(RunConversion, OutputDirectoryOption) {
