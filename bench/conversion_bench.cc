@@ -2,7 +2,7 @@
 //
 //   conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR] [--mb 300]
 //                    [--sizes 50000,100000] [--seed 1] [--timeout 900] [--runs 5] [--repeat 3]
-//                    [--only e2e|linear] [--keep]
+//                    [--only e2e|linear|recover] [--keep]
 //
 // Makes the benchmark stores in a fresh directory under DIR (the current
 // directory by default; it should lie on the disk being measured), runs the
@@ -20,7 +20,9 @@
 // driver prints the time per element, the ratio of the two times and, with
 // a baseline, how the two programs compare. Those timings are the fastest
 // of --repeat runs (more for short runs). Every run starts without the
-// output of the one before.
+// output of the one before. The --recover part converts a mixed store
+// normally, with --recover, and, with --recover, a copy whose table of
+// contents is destroyed, taking turns, against the targets of that option.
 //
 // --cores holds every conversion and copy to the cores listed (for the
 // program, the machine then has those cores only), with a target of its
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +60,11 @@ constexpr double kMiB = 1048576.0;
 constexpr double kCopyFactorTarget = 0.6;
 constexpr double kPinnedCopyFactorTarget = 1.1;
 constexpr double kTerminalFactorTarget = 1.3;
+// --recover on the mixed store, against a normal run of it: with its
+// table (the scan looks at the gaps only), and on a copy whose table is
+// destroyed (the scan reads the whole file).
+constexpr double kRecoverGapsTarget = 1.1;
+constexpr double kRecoverWholeTarget = 1.5;
 constexpr double kBaseMemoryTarget = 64 * kMiB;
 // On the adversarial shapes, the program against the baseline: reported,
 // as "no slower" or "SLOWER".
@@ -84,6 +92,7 @@ struct Options {
   std::string coreList;  // as given
   bool endToEnd = true;
   bool linear = true;
+  bool recover = true;
   bool keep = false;
 };
 
@@ -371,6 +380,88 @@ struct Bench {
     Clean(store.parent_path());
   }
 
+  // The scan of --recover, for the program measured: the mixed store
+  // converted normally, with --recover, and a copy of it whose table of
+  // contents has a broken signature with --recover, taking turns (every
+  // other round backwards).
+  void Recover() {
+    StoreRequest request;
+    request.shape = StoreShape::kMixed;
+    request.targetBytes = options.mb * 1000000ull;
+    request.seed = options.seed;
+    StoreSummary summary;
+    double generated = 0;
+    const fs::path store = MakeStore("recover", request, summary, generated);
+    if (!summary.written) return;
+    const fs::path lostDir = store.parent_path() / "lost";
+    const fs::path lost = lostDir / store.filename();
+    std::error_code error;
+    fs::create_directories(lostDir, error);
+    fs::copy_file(store, lost, fs::copy_options::overwrite_existing, error);
+    {
+      // The header's table offset, little-endian, at byte 16.
+      std::fstream file(lost, std::ios::in | std::ios::out | std::ios::binary);
+      unsigned char field[4] = {};
+      file.seekg(16);
+      file.read(reinterpret_cast<char*>(field), 4);
+      const std::uint32_t offset = field[0] | field[1] << 8 | field[2] << 16 | static_cast<std::uint32_t>(field[3]) << 24;
+      file.seekp(offset);
+      file.write("XXXX", 4);
+      if (!file) error = std::make_error_code(std::errc::io_error);
+    }
+    if (error) {
+      std::printf("  could not make the copy without a table: %s\n", error.message().c_str());
+      allMeasured = false;
+      return;
+    }
+    std::printf("mixed store: %.1f MB, %d mails\n", static_cast<double>(summary.bytes) / kMB, summary.mails);
+    const std::string& program = options.programs[0].path;
+    struct Kind {
+      const char* name;
+      std::vector<std::string> argv;
+      fs::path output;
+      int status;
+      Series series;
+    };
+    std::vector<Kind> kinds = {
+        {"normal", {program, store.string()}, OutputOf(store), 0, {}},
+        {"--recover", {program, "--recover", store.string()}, OutputOf(store), 0, {}},
+        {"--recover, table lost", {program, "--recover", lost.string()}, OutputOf(lost), 3, {}},
+    };
+    for (int round = 0; round < options.runs; ++round) {
+      for (std::size_t i = 0; i < kinds.size(); ++i) {
+        Kind& kind = kinds[round % 2 == 0 ? i : kinds.size() - 1 - i];
+        kind.series.runs.push_back(RunOnce(kind.argv, store.parent_path() / "console.txt", kind.output));
+        const ChildRun& run = kind.series.runs.back();
+        if (!Finished(run) || run.exitStatus != kind.status) {
+          std::printf("  %s: %s\n", kind.name, Describe(run).c_str());
+          allMeasured = false;
+          Clean(store.parent_path());
+          return;
+        }
+      }
+    }
+    const double normal = kinds[0].series.MedianWall();
+    for (const Kind& kind : kinds) {
+      std::printf("  %-22s %8.3f s  %8.3f s user+sys  %8.1f MiB peak RSS  runs", kind.name, kind.series.MedianWall(),
+                  kind.series.MedianCpu(), kind.series.Peak() / kMiB);
+      PrintTimes(kind.series);
+      std::printf("\n");
+    }
+    const double gaps = kinds[1].series.MedianWall() / normal;
+    const double whole = kinds[2].series.MedianWall() / normal;
+    std::printf("  --recover / normal               %5.2f  target <= %.2f  %s\n", gaps, kRecoverGapsTarget,
+                Verdict(gaps <= kRecoverGapsTarget));
+    std::printf("  --recover, table lost / normal   %5.2f  target <= %.2f  %s\n", whole, kRecoverWholeTarget,
+                Verdict(whole <= kRecoverWholeTarget));
+    const double memoryTarget = kBaseMemoryTarget + static_cast<double>(summary.largestMail);
+    const double peak = std::max(kinds[1].series.Peak(), kinds[2].series.Peak());
+    std::printf("  peak RSS of --recover %8.1f MiB target <= %.2f MiB  %s\n", peak / kMiB, memoryTarget / kMiB,
+                Verdict(peak <= memoryTarget));
+    std::fflush(stdout);
+    Clean(store.parent_path());
+  }
+
   // Each program's fastest run on the store, the programs taking turns.
   std::vector<Series> Alternate(const fs::path& store) {
     std::vector<Series> series(options.programs.size());
@@ -491,7 +582,7 @@ int Usage() {
   std::fputs(
       "usage: conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR]\n"
       "                        [--mb 300] [--sizes 50000,100000] [--seed 1] [--timeout 900]\n"
-      "                        [--runs 5] [--repeat 3] [--only e2e|linear] [--keep]\n",
+      "                        [--runs 5] [--repeat 3] [--only e2e|linear|recover] [--keep]\n",
       stderr);
   return 2;
 }
@@ -544,9 +635,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.timeoutSeconds = static_cast<int>(value);
     } else if (arg == "--only" && hasValue) {
       const std::string_view only = argv[++i];
-      ok = only == "e2e" || only == "linear";
+      ok = only == "e2e" || only == "linear" || only == "recover";
       options.endToEnd = only == "e2e";
       options.linear = only == "linear";
+      options.recover = only == "recover";
     } else if (arg == "--runs" && hasValue) {
       ok = ParseNumber(argv[++i], 1, 100, value);
       options.runs = static_cast<int>(value);
@@ -634,6 +726,20 @@ void PrintEndToEnd(Bench& bench) {
   std::fflush(stdout);
 }
 
+void PrintRecover(Bench& bench) {
+  const Options& options = bench.options;
+  const bool pinned = !options.cores.empty();
+  std::printf("== --recover, %llu MB mixed store%s%s ==\n", options.mb, pinned ? ", on cores " : "",
+              options.coreList.c_str());
+  std::printf("%d runs of %s each, medians: a normal run, --recover (the table reaches every record: the scan\n"
+              "looks at the gaps only), and --recover on a copy whose table signature is broken (the scan reads\n"
+              "the whole file). Targets: within %.1f x and %.1f x the normal run.\n\n",
+              options.runs, options.programs[0].label.c_str(), kRecoverGapsTarget, kRecoverWholeTarget);
+  bench.Recover();
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 void PrintLinear(Bench& bench) {
   const Options& options = bench.options;
   std::printf("== Linear time on adversarial shapes, %d and %d elements ==\n", static_cast<int>(options.sizes[0]),
@@ -672,6 +778,7 @@ int Main(int argc, char** argv) {
   bench.root = pattern;
   PrintHeader(bench);
   if (options.endToEnd) PrintEndToEnd(bench);
+  if (options.recover) PrintRecover(bench);
   if (options.linear) PrintLinear(bench);
   if (!options.keep) fs::remove_all(bench.root, error);
   std::fflush(stdout);

@@ -20,6 +20,13 @@
 // unread: a walk that decodes every record whole must say, log and count
 // the same, and give every other record the same text.
 //
+// Every input is converted once more with --recover, which scans the data
+// gaps (or, with a table that cannot be read, the whole file) for mail
+// records: the same properties hold, the scan ends, and every message file
+// of the run without it that does not stand in for a forwarded mail it
+// could not find is written with the same name and bytes (in the directory
+// of the mailbox name the scan may have found).
+//
 // Every input is converted once more through files whose closings are
 // known to have ended only when the run waits for them (for some inputs
 // with one message file that cannot be opened): files, console and status
@@ -122,6 +129,49 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // The run every other is compared with: everything on one thread.
 static const std::vector<std::string> kOneThread = {"-j", "1"};
 
+namespace {
+
+// The status and the summary agree on whether the store is damaged.
+void CheckStatus(const ConversionResult& run) {
+  FUZZ_CHECK(run.status == 0 || run.status == 1 || run.status == 3, "exit status " + std::to_string(run.status));
+  // A damaged store is said so in the summary; a whole one is not. The
+  // parts of the summary follow its directory, whose name may hold any text.
+  const std::string directory = run.SummaryDirectory();
+  const std::size_t at = directory.empty() ? std::string::npos : run.errors.rfind(directory);
+  const std::string parts = at == std::string::npos ? run.errors : run.errors.substr(at + directory.size());
+  const bool damaged = parts.find(" damaged") != std::string::npos ||
+                       parts.find(kSummaryTocCutShort) != std::string::npos ||
+                       parts.find(MessageStart(kSummaryTableLost)) != std::string::npos;
+  FUZZ_CHECK(run.status != 3 || damaged, "status 3 without damage: " + run.errors);
+  FUZZ_CHECK(run.status != 0 || !damaged, "status 0 with damage: " + run.errors);
+  for (const auto& [path, content] : run.files.files) {
+    FUZZ_CHECK(!IsTemporaryName(BaseName(path)), "temporary file left behind: " + path);
+  }
+}
+
+void CheckRecovering(const std::string& store, const ConversionResult& plain, bool comparable) {
+  const ConversionResult recovering = ConvertInMemory(store, kStorePath, {}, {"-j", "1", "--recover"});
+  CheckStatus(recovering);
+  CheckPlacement(recovering);
+  FUZZ_CHECK(recovering.files.files.at(kStorePath) == store, "the recovering run changed the store");
+  if (!comparable) return;
+  // A mailbox name found by the scan names the directory: the files are
+  // compared by their names in it.
+  const std::string plainDirectory = plain.SummaryDirectory();
+  const std::string recoveringDirectory = recovering.SummaryDirectory();
+  if (plainDirectory.empty() || recoveringDirectory.empty()) return;
+  for (const auto& [path, content] : plain.files.files) {
+    if (!path.starts_with(plainDirectory + "/")) continue;
+    if (content.find("Forwarded message not available.") != std::string::npos) continue;
+    const std::string name = path.substr(plainDirectory.size());
+    const auto there = recovering.files.files.find(recoveringDirectory + name);
+    FUZZ_CHECK(there != recovering.files.files.end() && there->second == content,
+               "--recover changed a mail of the table: " + path);
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string store(reinterpret_cast<const char*>(data), size);
   FileFaults faults;
@@ -129,15 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size % 16 == 13) faults.writeLimit = 100 + size % 400;
   if (logUnwritable) faults.unwritable.insert(kTagLogPath);
   ConversionResult now = ConvertInMemory(store, kStorePath, faults, kOneThread);
-  FUZZ_CHECK(now.status == 0 || now.status == 1 || now.status == 3, "exit status " + std::to_string(now.status));
-  // A damaged store is said so in the summary; a whole one is not.
-  const bool damaged = now.errors.find(" damaged") != std::string::npos ||
-                       now.errors.find(kSummaryTocCutShort) != std::string::npos;
-  FUZZ_CHECK(now.status != 3 || damaged, "status 3 without damage: " + now.errors);
-  FUZZ_CHECK(now.status != 0 || !damaged, "status 0 with damage: " + now.errors);
-  for (const auto& [path, content] : now.files.files) {
-    FUZZ_CHECK(!IsTemporaryName(BaseName(path)), "temporary file left behind: " + path);
-  }
+  CheckStatus(now);
   if (logUnwritable) {
     FUZZ_CHECK(now.status == 1, "run completed without its tag log");
     FUZZ_CHECK(now.opened.size() <= 1, "message files opened without a tag log");
@@ -146,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the store was changed");
   CheckPlacement(now);
   CheckLeftText(store);
+  CheckRecovering(store, now, !logUnwritable && size % 16 != 13);
 
   // The same run with the outcomes of closings learnt as late as possible,
   // and the messages written by two threads, must come out the same; for
