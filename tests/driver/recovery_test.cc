@@ -191,6 +191,15 @@ TEST(Recovery, WhatTheScanFindsAndARunWithoutItSays) {
       EXPECT_TRUE(statistics.ends_with(c.recoverLine)) << statistics;
     }
     EXPECT_EQ(recovered.errors.find("lie outside"), std::string::npos) << recovered.errors;
+    // A table that cannot be read is named in the summary, with the reason
+    // a run without the option gives.
+    if (c.plainStatus == 1) {
+      const std::string reason = c.plainErrors.substr(std::string("filcabex: box.pfc: ").size());
+      EXPECT_NE(recovered.errors.find("; the table of contents cannot be read (" +
+                                      reason.substr(0, reason.size() - 1) + ")"),
+                std::string::npos)
+          << recovered.errors;
+    }
     const std::size_t recoveredFiles = static_cast<std::size_t>(std::count_if(
         files.begin(), files.end(), [](const auto& file) { return file.first.starts_with("Recovered-"); }));
     EXPECT_NE(recovered.errors.find(Format(kSummaryRecovered, static_cast<unsigned>(recoveredFiles))),
