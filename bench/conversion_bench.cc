@@ -704,11 +704,16 @@ void PrintHeader(Bench& bench) {
   std::fflush(stdout);
 }
 
+// "== WHAT, 300 MB STORES[, on cores LIST] ==".
+void PrintSectionTitle(const Options& options, const char* what, const char* stores) {
+  std::printf("== %s, %llu MB %s%s%s ==\n", what, options.mb, stores, options.cores.empty() ? "" : ", on cores ",
+              options.coreList.c_str());
+}
+
 void PrintEndToEnd(Bench& bench) {
   const Options& options = bench.options;
   const bool pinned = !options.cores.empty();
-  std::printf("== End to end, %llu MB stores%s%s ==\n", options.mb, pinned ? ", on cores " : "",
-              options.coreList.c_str());
+  PrintSectionTitle(options, "End to end", "stores");
   std::printf("%d runs of each program%s; each conversion is followed by cp -r of its output tree.\n"
               "Times are medians, peak RSS the largest of the runs. Targets of %s:\n"
               "  conversion within %.1f x the cp -r of its output tree%s\n"
@@ -728,9 +733,7 @@ void PrintEndToEnd(Bench& bench) {
 
 void PrintRecover(Bench& bench) {
   const Options& options = bench.options;
-  const bool pinned = !options.cores.empty();
-  std::printf("== --recover, %llu MB mixed store%s%s ==\n", options.mb, pinned ? ", on cores " : "",
-              options.coreList.c_str());
+  PrintSectionTitle(options, "--recover", "mixed store");
   std::printf("%d runs of %s each, medians: a normal run, --recover (the table reaches every record: the scan\n"
               "looks at the gaps only), and --recover on a copy whose table signature is broken (the scan reads\n"
               "the whole file). Targets: within %.1f x and %.1f x the normal run.\n\n",

@@ -34,28 +34,31 @@ void StoreReader::SeekTo(std::int64_t position) {
   store_->Seek(position < 0 ? storeSize_ : static_cast<std::uint64_t>(position));
 }
 
+bool StoreReader::InTable(std::int64_t item) const {
+  return item >= 0 && static_cast<std::uint64_t>(item) < toc_.offsets.size();
+}
+
+const StoreReader::Found* StoreReader::FoundOf(std::int64_t item) const {
+  if (item < 0 || InTable(item)) return nullptr;
+  const std::size_t found = static_cast<std::size_t>(item) - toc_.offsets.size();
+  return found < found_.size() ? &found_[found] : nullptr;
+}
+
 std::int64_t StoreReader::OffsetOf(std::int64_t item) const {
-  if (item < 0) return 0;
-  const std::size_t index = static_cast<std::size_t>(item);
-  if (index < toc_.offsets.size()) return toc_.offsets[index];
-  const std::size_t found = index - toc_.offsets.size();
-  return found < found_.size() ? found_[found].offset : 0;
+  if (InTable(item)) return toc_.offsets[static_cast<std::size_t>(item)];
+  const Found* found = FoundOf(item);
+  return found != nullptr ? found->offset : 0;
 }
 
 std::int64_t StoreReader::RecordOffset(std::int32_t item) const { return OffsetOf(item); }
 
 std::int32_t StoreReader::RecordSize(std::int32_t item) const {
-  if (item < 0) return 0;
-  const std::size_t index = static_cast<std::size_t>(item);
-  if (index < toc_.sizes.size()) return toc_.sizes[index];
-  const std::size_t found = index - toc_.sizes.size();
-  return found < found_.size() ? found_[found].size : 0;
+  if (InTable(item)) return toc_.sizes[static_cast<std::size_t>(item)];
+  const Found* found = FoundOf(item);
+  return found != nullptr ? found->size : 0;
 }
 
-bool StoreReader::IsFoundItem(std::int32_t item) const {
-  return item >= 0 && static_cast<std::size_t>(item) >= toc_.offsets.size() &&
-         static_cast<std::size_t>(item) - toc_.offsets.size() < found_.size();
-}
+bool StoreReader::IsFoundItem(std::int32_t item) const { return FoundOf(item) != nullptr; }
 
 std::int32_t StoreReader::FirstItem() const { return kFirstRecordItem; }
 

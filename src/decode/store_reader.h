@@ -163,6 +163,11 @@ class StoreReader {
   // A negative position lies before the file: every read there is empty.
   void SeekTo(std::int64_t position);
   std::int64_t OffsetOf(std::int64_t item) const;
+  // An item of the table (offsets and sizes have an entry for it).
+  bool InTable(std::int64_t item) const;
+  struct Found;
+  // The record the scan found for `item`; null for any other item.
+  const Found* FoundOf(std::int64_t item) const;
   // The stretches the scan looks at, with the record sizes of `toc`.
   std::vector<DataGap> ScanStretches(const MainToc& toc) const;
   bool ReadMainToc(std::int32_t tocOffset);
