@@ -127,11 +127,12 @@ class StoreReader {
   // The mail records that lie in the data gaps of the table, counted
   // without reading them; after the walk, for a run that does not scan.
   std::uint32_t CountRecordsInGaps();
-  // When the table gave no mailbox name: the name of the first record
-  // before every mail record in the stretches the scan would look at, if
-  // it is no mail record and holds a name where the mailbox-name record
-  // does. Reads the sizes of the table's records to find the stretches;
-  // the name is then MailboxName().
+  // When the table gave no mailbox name: the name of the first record in
+  // the stretches the scan would look at that comes before every mail
+  // record, is no mail record and holds a name where the mailbox-name
+  // record does (up to a zero byte, no control bytes). Reads the sizes of
+  // the table's records to find the stretches; the name is then
+  // MailboxName().
   void FindMailboxName();
 
   // How far the records of the table reach: the end of the MainTOC record
