@@ -289,7 +289,7 @@ TEST(Recovery, RecoveredFolderInEveryFormat) {
     EXPECT_EQ(run.status, 0) << run.errors;
     bool there = false;
     for (const auto& [name, content] : MessageFiles(run, "mail_anna")) {
-      if (name.starts_with(format.file)) there = true;
+      if (name.starts_with(NativePath(format.file))) there = true;
     }
     EXPECT_TRUE(there);
     EXPECT_NE(run.errors.find("; 1 of them recovered"), std::string::npos) << run.errors;
