@@ -152,6 +152,10 @@ inline constexpr char kCantWriteMessageFile[] = "Can't write file <%s> completel
 // Why a path could not be opened, made, written or removed: the path, then
 // the reason (the system's text for the error, or one of those below).
 inline constexpr char kErrorLine[] = "filcabex: %s: %.*s\n";
+// A read of the store that failed (not its end): the store, the byte that
+// could not be read, the item of the record it lies in, and the system's
+// reason. The record is not written.
+inline constexpr char kStoreReadFailed[] = "filcabex: %s: can't read byte %llu (item %d): %.*s\n";
 // Reasons of the converter's own.
 inline constexpr char kEndsInHeader[] = "the file ends inside its header";
 inline constexpr char kEndsInMainToc[] = "the file ends inside its table of contents";
@@ -188,13 +192,14 @@ inline constexpr char kEmptyFilesWrittenOver[] = "filcabex: %u empty %s left by 
 // The summary after the statistics: the message files written and where,
 // then the parts that apply: files written under another name, mails
 // already there from an earlier run, mails not written, records damaged,
-// a table of contents the file ends inside, files the disk did not
-// confirm to hold.
+// records a read of the store failed in, a table of contents the file ends
+// inside, files the disk did not confirm to hold.
 inline constexpr char kSummaryWritten[] = "filcabex: %u %s written to %s";
 inline constexpr char kSummaryOtherName[] = "; %u under another name";
 inline constexpr char kSummaryAlreadyThere[] = "; %u %s already there";
 inline constexpr char kSummaryNotWritten[] = "; %u %s not written";
 inline constexpr char kSummaryDamaged[] = "; %u %s damaged";
+inline constexpr char kSummaryNotRead[] = "; %u %s not read";
 inline constexpr char kSummaryTocCutShort[] = "; the table of contents is cut short";
 inline constexpr char kSummaryNotDurable[] = "; the disk may not hold them all";
 // A run stopped by a signal: the message files that are complete, and

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ class StoreReader {
     RecordKind kind = RecordKind::kNone;
     bool damaged = false;  // the record could not be read whole
     bool textLeft = false;  // its message text was stepped over (below)
+    // A read of the store failed inside the record (not the file's end):
+    // what was decoded is incomplete and must not be used. The record is
+    // then neither damaged nor counted as read past the failure.
+    std::optional<ReadFailure> readFailure;
   };
   // What the walk does with the message text of a mail that takes part in
   // forwarding. Such a mail is written after the walk from a reading of its
@@ -69,8 +74,8 @@ class StoreReader {
   StoreReader& operator=(const StoreReader&) = delete;
 
   // Reads the magic, the MainTOC and the mailbox name. False when the file
-  // is no store that can be read; FailureReason then says why, for
-  // standard error.
+  // is no store that can be read, or a read of it failed; FailureReason
+  // then says why, for standard error.
   bool Open();
   std::string_view FailureReason() const { return failure_; }
 
@@ -90,7 +95,8 @@ class StoreReader {
   RecordRead ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog,
                         ForwardingText text = ForwardingText::kDecode);
   // The same once more after the walk: no tag log, no console, no counting.
-  void ReadRecordAgain(std::int32_t item, MailRecord& record);
+  // The failure of a read of the store inside the record, if one failed.
+  std::optional<ReadFailure> ReadRecordAgain(std::int32_t item, MailRecord& record);
 
   // For the statistics: the MainTOC with the sizes of the records read,
   // the store's length, and the bytes the walk has read so far.
@@ -110,6 +116,8 @@ class StoreReader {
     bool damaged = false;
   };
 
+  // Open without the look at failed reads.
+  bool ReadHeader();
   bool ReadInt32(std::int32_t& value);
   // Reads a 4-byte mark; a short read gives no mark at all.
   bool ReadMark(std::string_view expected, bool& cutShort);
@@ -133,7 +141,7 @@ class StoreReader {
   // The picture memory of the records read before, for the next ones.
   PictureBuffers pictureBuffers_;
   std::uint64_t storeSize_ = 0;
-  std::string_view failure_;
+  std::string failure_;
   MainToc toc_;
   std::string mailboxName_;
   std::int64_t bytesRead_ = 0;

@@ -4,6 +4,7 @@
 // ("not a PFC store"). Standard output keeps its own messages as they are.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@ namespace filcabex {
 inline void PrintError(ByteSink& errors, const std::string& path, std::string_view reason) {
   if (reason.empty()) reason = kUnknownReason;
   Print(errors, kErrorLine, path.c_str(), static_cast<int>(reason.size()), reason.data());
+}
+
+// The line for a read of the store `store` that failed in the record of
+// MainTOC item `item`.
+inline void PrintReadFailure(ByteSink& errors, const std::string& store, std::int32_t item,
+                             const ReadFailure& failure) {
+  const std::string_view reason = failure.reason.empty() ? std::string_view(kUnknownReason) : failure.reason;
+  Print(errors, kStoreReadFailed, store.c_str(), static_cast<unsigned long long>(failure.position),
+        static_cast<int>(item), static_cast<int>(reason.size()), reason.data());
 }
 
 }  // namespace filcabex

@@ -53,7 +53,7 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
 }
 
 OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors,
-                                 StoreReader& store, std::filesystem::path outputDir,
+                                 StoreReader& store, std::string storeName, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain, OutputFormat format, int workers,
                                  std::vector<std::unique_ptr<StoreReader>> readers,
                                  const std::atomic<int>* interrupt)
@@ -63,6 +63,7 @@ OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFi
       pending_(pending),
       errors_(errors),
       store_(store),
+      storeName_(std::move(storeName)),
       outputDir_(std::move(outputDir)),
       pool_(messageFiles_, store, std::string(contentIdDomain), workers, std::move(readers), interrupt) {
   pending_.SetBeforeWaiting([this] { pool_.Flush(); });
@@ -167,6 +168,7 @@ void OutputPlacement::WriteMailFile(std::shared_ptr<MessageJob> job, const std::
 
 void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
   errors_.Write(job.errors);
+  if (job.readFailure) PrintReadFailure(errors_, storeName_, job.unreadItem, *job.readFailure);
   const std::string& name = job.consoleName;
   if (!job.file) {
     ++counts_.notWritten;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,9 +30,21 @@
 
 namespace filcabex {
 
+// A byte of a file read through the file system whose reads fail with
+// "Input/output error", as a scratched disc's: a read that would take it
+// fails once `readsBefore` reads that took it have succeeded, counted over
+// every source the file system opened (the walk's reader and those of the
+// threads alike), and every read of it after that fails too.
+struct FailingByte {
+  std::uint64_t at = 0;
+  int readsBefore = 0;
+};
+
 // The switches. (The members are initialized here so that a designated
 // initializer may name only some of them.)
 struct FileFaults {
+  // Bytes of the files opened for reading whose reads fail.
+  std::vector<FailingByte> failingReads{};
   // Paths that cannot be opened for writing.
   std::set<std::string> unwritable{};
   // When set, every file written takes this many bytes and then fails, as
@@ -67,11 +80,7 @@ class FaultyFileSystem final : public FileSystem {
   explicit FaultyFileSystem(FileSystem& target, FileFaults faults = {})
       : faults(std::move(faults)), target_(target) {}
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override {
-    std::unique_ptr<ByteSource> file = target_.OpenForReading(path);
-    if (!file) SetLastError(target_.LastError());
-    return file;
-  }
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override { return Passed(target_.CreateDirectory(path)); }
   bool CreateDirectories(const std::filesystem::path& path) override {
     return Passed(target_.CreateDirectories(path));
@@ -107,6 +116,8 @@ class FaultyFileSystem final : public FileSystem {
   }
 
   FileSystem& target_;
+  // How often each failing byte was read, over all sources.
+  std::shared_ptr<struct ReadCounts> readCounts_;
 };
 
 }  // namespace filcabex
