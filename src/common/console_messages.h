@@ -189,6 +189,10 @@ inline constexpr char kWritingToDisk[] = "filcabex: writing to disk ...\n";
 // file not yet on the disk), written over: how many, in one line before the
 // summary.
 inline constexpr char kEmptyFilesWrittenOver[] = "filcabex: %u empty %s left by an earlier run written over\n";
+// Temporary files of other runs, of another host or of a process that
+// still runs, left alone: the directory, how many.
+inline constexpr char kLeftoversOfOtherRuns[] =
+    "filcabex: %s: %u temporary %s of another run left alone (it may still be writing)\n";
 // The summary after the statistics: the message files written and where,
 // then the parts that apply: files written under another name, mails
 // already there from an earlier run, mails not written, records damaged,

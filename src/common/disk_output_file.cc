@@ -26,6 +26,7 @@ struct WrittenFile {
   std::shared_ptr<disk::Directory> temporaryDirectory;  // where it is written
   std::shared_ptr<disk::Directory> directory;           // where it takes its name
   std::filesystem::path temporary;                // the name it is written under; empty: none
+  disk::TemporaryLock lock;                       // on `temporary` until it is gone
   OutputName name;
   bool syncBeforeName = false;  // on the disk before it takes its name
   bool ok = true;  // every byte so far reached the file
@@ -80,6 +81,7 @@ struct WrittenFile {
     const disk::Directory& from = *temporaryDirectory;
     if (!ok || !wanted) {
       disk::RemoveIn(from, temporary);
+      lock = {};
       return;
     }
     const disk::Directory& to = *directory;
@@ -89,6 +91,7 @@ struct WrittenFile {
         [&](const std::filesystem::path& path) { return disk::SameContent(from, temporary, to, path); },
         [&] { disk::RemoveIn(from, temporary); }, placedAt, placeError,
         [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
+    lock = {};
     if (placed == OutputFile::Placement::kNone) Fail(placeError);
   }
   // Removes the empty file of a taken name where this file is not empty.
@@ -278,7 +281,8 @@ std::unique_ptr<OutputFile> MakeDiskOutputFile(disk::FileHandle file,
                                                std::shared_ptr<disk::Directory> temporaryDirectory,
                                                std::filesystem::path temporary,
                                                std::shared_ptr<disk::Directory> directory, OutputName name,
-                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName) {
+                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName,
+                                               disk::TemporaryLock lock) {
   auto written = std::make_shared<WrittenFile>();
   written->syncBeforeName = syncBeforeName;
   written->file = std::move(file);
@@ -286,6 +290,7 @@ std::unique_ptr<OutputFile> MakeDiskOutputFile(disk::FileHandle file,
   written->temporary = std::move(temporary);
   written->directory = std::move(directory);
   written->name = std::move(name);
+  written->lock = std::move(lock);
   std::setvbuf(written->file.get(), nullptr, _IONBF, 0);
   return std::make_unique<FileSink>(std::move(written), std::move(writer));
 }

@@ -265,10 +265,7 @@ void ConversionRun::PrintSummary() {
 
 void ConversionRun::RemoveLeftovers(const std::filesystem::path& directory) {
   const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
-  const std::size_t removed = files_.RemoveLeftovers(directory);
-  if (removed > 0) {
-    Print(errors_, kLeftoversRemoved, PathText(where).c_str(), Count(removed), Noun(removed, "file").c_str());
-  }
+  PrintLeftovers(errors_, PathText(where), files_.RemoveLeftovers(directory));
 }
 
 void ConversionRun::PlaceOutput() {

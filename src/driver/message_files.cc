@@ -101,7 +101,7 @@ bool MessageFiles::MaildirReady(const std::filesystem::path& folder, ByteSink& e
   }
   maildirsReady_.insert(key);
   maildirsFailed_.erase(key);
-  files_.RemoveLeftovers(folder / "tmp");
+  PrintLeftovers(errors, PathText(folder / "tmp"), files_.RemoveLeftovers(folder / "tmp"));
   return true;
 }
 

@@ -150,6 +150,37 @@ TEST_F(SecondRun, LeftoversOfEarlierRunsAreRemoved) {
       << run.errors;
 }
 
+// Temporary files of runs that may still write them (of another host, or
+// of a process that runs) are left alone and said; a leftover of this
+// host's earlier run of the same process id is removed. So in the
+// directories of the run and in the tmp/ of a Maildir folder.
+TEST_F(SecondRun, TemporaryFilesOfOtherRunsAreLeftAlone) {
+  MemoryFileSystem files;
+  files.files["box.pfc"] = StoreOfSubjects({"a"});
+  files.runningProcesses = {77};
+  const TemporaryOwner self = files.owner;
+  const std::string earlierRun = TemporaryName({self.host, self.processId, "00000000000000bb"}, 3);
+  const std::vector<std::string> others = {TemporaryName({self.host, 77, "00000000000000cc"}, 1),
+                                           TemporaryName({"elsewhere", 5, "00000000000000dd"}, 1),
+                                           TemporaryName({"elsewhere", self.processId, self.token}, 2)};
+  const std::string maildirTmp = InDirectory(InDirectory(kDir, "Root"), "tmp");
+  for (const std::string& dir : {kDir, maildirTmp}) {
+    files.directories.insert(dir);
+    files.files[InDirectory(dir, earlierRun)] = "cut";
+    for (const std::string& name : others) files.files[InDirectory(dir, name)] = "being written";
+  }
+  files.directories.insert(InDirectory(kDir, "Root"));
+  const ConversionResult run = RunInMemory({"-f", "maildir", "box.pfc"}, files);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  for (const std::string& dir : {kDir, maildirTmp}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(run.files.files.count(InDirectory(dir, earlierRun)), 0u);
+    for (const std::string& name : others) EXPECT_EQ(run.File(InDirectory(dir, name)), "being written");
+    EXPECT_TRUE(Contains(run.errors, Format(kLeftoversRemoved, dir.c_str(), 1u, "file"))) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, Format(kLeftoversOfOtherRuns, dir.c_str(), 3u, "files"))) << run.errors;
+  }
+}
+
 // One run of InterruptedAtEveryFile: `signal` comes while output file
 // `at` is opened (`at` past the last one: before the run).
 void RunInterrupted(const std::string& store, const ConversionResult& clean, const std::string& jobs, int signal,

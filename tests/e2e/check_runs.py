@@ -29,7 +29,7 @@ import time
 
 from e2e_common import check, report_failures
 
-TEMPORARY = re.compile(r"^\.filcabex-\d+-\d+\.part$")
+TEMPORARY = re.compile(r"^\.filcabex-(?:[A-Za-z0-9._]+-)?\d+-(?:[0-9a-f]{16}-)?\d+\.part$")
 
 
 def tree(root):

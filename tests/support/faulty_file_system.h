@@ -87,7 +87,7 @@ class FaultyFileSystem final : public FileSystem {
   }
   std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override { return Passed(target_.RemoveFile(path)); }
-  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override {
+  LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override {
     return target_.RemoveLeftovers(directory);
   }
   bool SharedByThreads() const override { return target_.SharedByThreads(); }
