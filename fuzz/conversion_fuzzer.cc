@@ -109,6 +109,25 @@ void CheckLeftText(const std::string& store) {
   FUZZ_CHECK(whole.BytesRead() == leaving.BytesRead(), "leaving the text changed the bytes read");
 }
 
+// What the summary line says after the directory it names, as the run
+// wrote it: the directory is the one the run made beside the store, so a
+// mailbox name that reads like a part of the summary ("x; 1 record
+// damaged") is not taken for one. Empty without a summary.
+std::string SummaryParts(const ConversionResult& run) {
+  std::string_view errors = run.errors;
+  if (errors.ends_with('\n')) errors.remove_suffix(1);
+  const std::string_view line = errors.substr(errors.rfind('\n') == std::string_view::npos ? 0 : errors.rfind('\n') + 1);
+  for (const std::string& directory : run.files.directories) {
+    if (PathText(PathFromStoreText(directory).parent_path()) != "in") continue;
+    const std::string writtenTo = " written to " + directory;
+    const std::size_t at = line.find(writtenTo);
+    if (line.starts_with("filcabex: ") && at != std::string_view::npos) {
+      return std::string(line.substr(at + writtenTo.size()));
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -131,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConversionResult now = ConvertInMemory(store, kStorePath, faults, kOneThread);
   FUZZ_CHECK(now.status == 0 || now.status == 1 || now.status == 3, "exit status " + std::to_string(now.status));
   // A damaged store is said so in the summary; a whole one is not.
-  const bool damaged = now.errors.find(" damaged") != std::string::npos ||
-                       now.errors.find(kSummaryTocCutShort) != std::string::npos;
+  const std::string parts = SummaryParts(now);
+  const bool damaged = parts.find(" damaged") != std::string::npos || parts.find(kSummaryTocCutShort) != std::string::npos;
   FUZZ_CHECK(now.status != 3 || damaged, "status 3 without damage: " + now.errors);
   FUZZ_CHECK(now.status != 0 || !damaged, "status 0 with damage: " + now.errors);
   for (const auto& [path, content] : now.files.files) {
