@@ -1,6 +1,7 @@
 #include "common/disk_output_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,8 @@ struct WrittenFile {
   OutputName name;
   bool syncBeforeName = false;  // on the disk before it takes its name
   bool ok = true;  // every byte so far reached the file
+  // Set by the sink when the file is to be dropped: writes are skipped.
+  std::atomic<bool> abandoned{false};
   int error = 0;   // the error number of the first failure
   std::uint64_t written = 0;    // bytes handed to the file
   std::uint64_t partStart = 0;  // where the part being written began
@@ -43,6 +46,7 @@ struct WrittenFile {
   }
   // Writes a buffer handed over and gives its memory back for reuse.
   void Write(std::string bytes, WriteBehind& writer) {
+    if (abandoned.load(std::memory_order_relaxed)) bytes.clear();
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
       Fail(errno);
     }
@@ -192,9 +196,11 @@ class FileSink final : public OutputFile {
   }
   void CloseInBackground() override { Finish(true); }
   void Discard() override {
+    Abandon();
     Finish(false);
     writer_->WaitUntilRun(closing_);
   }
+  void Abandon() override { file_->abandoned.store(true, std::memory_order_relaxed); }
   bool ClosingEnded() override { return closing_ != 0 && writer_->HasRun(closing_); }
   // Read only after Close, once the writing thread is done with the file.
   std::string FailureReason() const override {

@@ -103,6 +103,10 @@ class OutputFile : public ByteSink {
   // removed; it takes no name. For a run that stops before the file is
   // complete. For a part (StartPart): takes its bytes back out of the file.
   virtual void Discard() = 0;
+  // Says that the file will be dropped (Discard follows once its parts are
+  // closed): bytes still on their way to it need not reach it, so that a
+  // run that stops is not held up by writing what it removes.
+  virtual void Abandon() {}
   // Gives the file, once complete, this modification and access time, in
   // seconds since 1970 (the send time of the mail it holds); without it the
   // file keeps the time it was written.

@@ -122,6 +122,12 @@ std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
   return closed;
 }
 
+void MessageFiles::AbandonMailboxFiles() {
+  for (auto& [folder, box] : mailboxes_) {
+    if (box.file) box.file->Abandon();
+  }
+}
+
 void MessageFiles::DropMailboxFiles() {
   for (auto& [folder, box] : mailboxes_) {
     if (box.file) box.file->Discard();

@@ -226,6 +226,8 @@ bool OutputPlacement::WaitForAllFiles() {
 }
 
 void OutputPlacement::DropUnfinished() {
+  // What is still on its way to the mbox files is not written: they go.
+  messageFiles_.AbandonMailboxFiles();
   pending_.WaitForAll();
   messageFiles_.DropMailboxFiles();
   // The messages of the mbox files were counted as written.

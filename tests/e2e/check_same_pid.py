@@ -8,7 +8,9 @@ it is process 1, with /proc hidden from it (a mount namespace of its own,
 an empty tmpfs over /proc), so that it can neither tell the other's
 process from its own nor write files without a name: both write under
 temporary names. The second starts while the first writes. Neither may
-remove the other's files: both end with status 0, the directory then holds
+remove a file the other still writes (a file the first has just created
+and the second takes the lock of first is given up by the first, which
+writes under the next name): both end with status 0, the directory then holds
 every file of a clean run, byte for byte, and no temporary file, in each
 output format. Skipped (status 77) where namespaces cannot be made (no
 root, or a container that forbids them). Exits 1 with a list of failures.
@@ -60,7 +62,6 @@ def run_side_by_side(program, work, store, form, reference, delay, duration, att
     outputs = [p.communicate()[1] for p in (first, second)]
     for name, process, errors in (("first", first, outputs[0]), ("second", second, outputs[1])):
         check(process.returncode == 0, f"{where}: {name} run", f"status {process.returncode}: {errors[-300:]!r}")
-        check(b"removed" not in errors, f"{where}: {name} run", f"removed the other's files: {errors!r}")
     found = tree(shared)
     temporaries = [p for p in found if TEMPORARY.match(os.path.basename(p))]
     check(not temporaries, where, f"temporary files left: {temporaries[:3]}")

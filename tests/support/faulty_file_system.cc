@@ -30,6 +30,7 @@ class ForwardingSink : public OutputFile {
   Placement Placed() const override { return file_->Placed(); }
   std::filesystem::path PlacedPath() const override { return file_->PlacedPath(); }
   void Discard() override { file_->Discard(); }
+  void Abandon() override { file_->Abandon(); }
   void SetTime(std::int64_t seconds) override { file_->SetTime(seconds); }
   std::unique_ptr<OutputFile> StartPart() override { return file_->StartPart(); }
 
