@@ -164,9 +164,12 @@ TEST_F(SecondRun, TemporaryFilesOfOtherRunsAreLeftAlone) {
                                            TemporaryName({"elsewhere", 5, "00000000000000dd"}, 1),
                                            TemporaryName({"elsewhere", self.processId, self.token}, 2)};
   const std::string maildirTmp = InDirectory(InDirectory(kDir, "Root"), "tmp");
+  // A name of this very run, as a file it writes there would have.
+  const std::string ownFile = TemporaryName(self, 999);
   for (const std::string& dir : {kDir, maildirTmp}) {
     files.directories.insert(dir);
     files.files[InDirectory(dir, earlierRun)] = "cut";
+    files.files[InDirectory(dir, ownFile)] = "this run's";
     for (const std::string& name : others) files.files[InDirectory(dir, name)] = "being written";
   }
   files.directories.insert(InDirectory(kDir, "Root"));
@@ -176,6 +179,7 @@ TEST_F(SecondRun, TemporaryFilesOfOtherRunsAreLeftAlone) {
     SCOPED_TRACE(dir);
     EXPECT_EQ(run.files.files.count(InDirectory(dir, earlierRun)), 0u);
     for (const std::string& name : others) EXPECT_EQ(run.File(InDirectory(dir, name)), "being written");
+    EXPECT_EQ(run.File(InDirectory(dir, ownFile)), "this run's");
     EXPECT_TRUE(Contains(run.errors, Format(kLeftoversRemoved, dir.c_str(), 1u, "file"))) << run.errors;
     EXPECT_TRUE(Contains(run.errors, Format(kLeftoversOfOtherRuns, dir.c_str(), 3u, "files"))) << run.errors;
   }
@@ -197,11 +201,17 @@ void RunInterrupted(const std::string& store, const ConversionResult& clean, con
   files.files["box.pfc"] = store;
   const ConversionResult run = RunInMemory({"-j", jobs, "box.pfc"}, files, faults, &interrupt);
   if (jobs != "1" && run.status == 0 && at < outputFiles) {
+    // Only an interrupt at the last file leaves nothing to cancel: the
+    // thread that opens cancels every file not yet opened.
+    EXPECT_EQ(at + 1, outputFiles);
     EXPECT_EQ(run.files.files, clean.files.files);
     EXPECT_EQ(run.console, clean.console);
     return;
   }
   EXPECT_EQ(run.status, 128 + signal);
+  // No file is opened after the one being opened when the interrupt came,
+  // by the converting thread or by the thread that opens ahead of it.
+  EXPECT_EQ(run.opened.size(), at == outputFiles ? 1 : at + 1);
   EXPECT_EQ(TemporaryFiles(run.files), 0u);
   EXPECT_EQ(run.File("box.pfc.txt"), "");
   EXPECT_FALSE(Contains(run.console, kStatistics));

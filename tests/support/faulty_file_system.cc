@@ -149,6 +149,16 @@ class LosingSink final : public FailingSink {
   bool Complete() const override { return false; }
 };
 
+// Takes everything, parts included, and fails at its own closing.
+class FailingAtCloseSink final : public FailingSink {
+ public:
+  using FailingSink::FailingSink;
+  std::string FailureReason() const override { return std::generic_category().message(EIO); }
+
+ private:
+  bool Complete() const override { return false; }
+};
+
 // Lets another file appear at the file's name right before the file is
 // closed. The other file is opened along with the file, on the thread that
 // opens, and written and closed on the thread that closes the file; it
@@ -296,6 +306,8 @@ std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName&
   }
   if (faults.losing.count(name) != 0) {
     file = std::make_unique<LosingSink>(std::move(file));
+  } else if (faults.failingAtClose.count(name) != 0) {
+    file = std::make_unique<FailingAtCloseSink>(std::move(file));
   } else if (faults.writeLimit) {
     file = std::make_unique<LimitedSink>(std::move(file), *faults.writeLimit);
   }

@@ -53,6 +53,9 @@ struct FileFaults {
   // Paths whose files open but take nothing and fail at their closing, as
   // on a device that is always full.
   std::set<std::string> losing{};
+  // Paths whose files take every byte (and every part) but fail at their
+  // own closing, as when the last write back to the disk fails.
+  std::set<std::string> failingAtClose{};
   // Whether the closing of a file is known to have ended only once it is
   // waited for (Close): the latest a closing in the background can end.
   bool lateClosings = false;
