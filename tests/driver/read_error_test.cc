@@ -30,9 +30,9 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 constexpr const char* kPath = "box.pfc";
 
-// Five mails of distinct body words; "gamma" is kept for forwarding and
+// Six mails of distinct body words; "gamma" is kept for forwarding and
 // "delta" forwards it, so that the message of "delta" holds "gamma" too.
-pfc::Store FiveMails() {
+pfc::Store SixMails() {
   pfc::Store store;
   store.mailboxName = "anna";
   const auto plain = [](int minute, const char* word) {
@@ -46,6 +46,10 @@ pfc::Store FiveMails() {
   store.records.push_back(Mail({pfc::MailId(8), pfc::ForwardedId(7), pfc::SendTime(1105897259 + 180),
                                 pfc::Subject("delta"), pfc::BodyKind(0), pfc::Body("delta-text\r\n")}));
   store.records.push_back(plain(4, "epsilon"));
+  // An id and no header line: the walk steps over its text and reads it at
+  // the record's end.
+  store.records.push_back(Mail({pfc::MailId(9), pfc::SendTime(1105897259 + 300), pfc::BodyKind(0),
+                                pfc::Body("zeta-text\r\n")}));
   return store;
 }
 
@@ -59,7 +63,7 @@ long long BytesRead(const std::string& console) {
 
 struct ReadErrorCase {
   const char* what;
-  std::size_t record;           // of FiveMails().records
+  std::size_t record;           // of SixMails().records
   const char* findFrom;         // the failing byte is the first of this text in the record, or
   std::int32_t fromRecordStart;  // (findFrom null) this many bytes after its start
   int readsBefore;              // good reads of the byte before it fails
@@ -79,6 +83,7 @@ const ReadErrorCase kCases[] = {
     // The walk steps over the text of a forwarding mail: only the reading
     // for its message meets the failure.
     {"text the walk steps over", 3, "delta-text", 0, 0, false, {"delta"}},
+    {"text the walk reads at the record's end", 5, "zeta-text", 0, 0, true, {"zeta"}},
 };
 
 const std::string kFormats[] = {"eml", "mbox", "maildir"};
@@ -89,7 +94,7 @@ class ReadErrors : public testing::Test {
 };
 
 TEST_F(ReadErrors, TheFailedRecordIsLostAloneAndSaidWithItsReason) {
-  const pfc::Store store = FiveMails();
+  const pfc::Store store = SixMails();
   const std::string bytes = store.Build();
   const std::string ioError = std::generic_category().message(EIO);
   for (const std::string& format : kFormats) {
@@ -138,7 +143,7 @@ TEST_F(ReadErrors, TheFailedRecordIsLostAloneAndSaidWithItsReason) {
         EXPECT_FALSE(IsTemporaryName(BaseName(path)));
         for (const std::string& word : c.lost) EXPECT_FALSE(Contains(content, word + "-text")) << content;
       }
-      for (const char* word : {"alpha", "beta", "gamma", "delta", "epsilon"}) {
+      for (const char* word : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) {
         bool lost = false;
         for (const std::string& l : c.lost) lost = lost || l == word;
         bool there = false;
@@ -163,7 +168,7 @@ TEST_F(ReadErrors, TheFailedRecordIsLostAloneAndSaidWithItsReason) {
 }
 
 TEST_F(ReadErrors, AStoreWhoseHeaderCannotBeReadGivesTheReason) {
-  const std::string bytes = FiveMails().Build();
+  const std::string bytes = SixMails().Build();
   const std::string ioError = std::generic_category().message(EIO);
   for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{store::kMainTocOffsetField}}) {
     SCOPED_TRACE(at);
