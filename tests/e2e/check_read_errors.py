@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end check of the program under reads of the store that fail.
+"""End-to-end check of the program under reads of the store that fail,
+and under closings of its files that fail.
 
     check_read_errors.py --filcabex PROGRAM --make-store make_bench_store [--mb N]
 
@@ -9,7 +10,8 @@ on one thread and on several, in each output format. Each run must end
 with status 1 and name the reason and the byte on standard error; every
 file it leaves is byte for byte the file of a clean run of the same name
 (no cut mail under any name, no temporary file), and only a few mails are
-missing where one read failed. Skipped (status 77) without strace or
+missing where one read failed. Where every close() fails, no file keeps
+a name, each is said, and the run ends with status 1. Skipped (status 77) without strace or
 where it cannot trace. Exits 1 with a list of every failure.
 """
 import argparse
@@ -103,6 +105,45 @@ def check_run(program, store, work, reference, options, injection, where, most_l
         check(lost <= most_lost, where, f"{lost} mails missing")
 
 
+def closes_before_store(program, store, work, options):
+    """How many close() calls the main thread makes before it opens the
+    store: traced on a clean run."""
+    where = fresh(work, "trace", store)
+    log = os.path.join(work, "trace.log")
+    subprocess.run(["strace", "-qq", "-e", "trace=openat,close", "-o", log] + program + options + ["store.pfc"],
+                   cwd=where, env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    count = 0
+    with open(log) as f:
+        for line in f:
+            if re.match(r'openat\(.*"store\.pfc"', line):
+                return count
+            if line.startswith("close("):
+                count += 1
+    return None
+
+
+def check_close_errors(program, store, work, form):
+    """Every close() from the store's opening on fails: every output file
+    was named before its close (a file without a name) or is named after
+    it; either way none may keep a name, and each is said."""
+    options = ["-j", "1", "-f", form]
+    where = f"{form}: every close fails"
+    before = closes_before_store(program, store, work, options)
+    if not check(before is not None, where, "the store's opening not found in the trace"):
+        return
+    directory = fresh(work, "closes", store)
+    result = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=close",
+                             "-e", f"inject=close:error=EIO:when={before + 1}+"] + program + options + ["store.pfc"],
+                            cwd=directory, env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    check(result.returncode == 1, where, f"status {result.returncode}: {result.stderr[-300:]!r}")
+    check(b": Input/output error\n" in result.stderr, where, "no reason given")
+    check(re.search(rb"filcabex: 0 mails written to [^\n]*; \d+ mails not written\n$", result.stderr), where,
+          f"summary {result.stderr[-200:]!r}")
+    kept = [p for p in tree(directory) if p != "store.pfc"]
+    check(not kept, where, f"files kept their names: {kept[:3]}")
+    print(f"{where}: status {result.returncode}, {len(kept)} files kept")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--filcabex", required=True)
@@ -143,6 +184,7 @@ def main():
                 cases.append(("one read in the walk, 4 threads", ["-j", "4"], str(middle), None))
             for what, jobs, injection, most in cases:
                 check_run(program, store, work, reference, options + jobs, injection, f"{form}: {what}", most)
+            check_close_errors(program, store, work, form)
     return 1 if report_failures() else 0
 
 
