@@ -22,35 +22,11 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_common import check, report_failures
+from e2e_common import check, fresh, report_failures, tree_bytes as tree
 
 READ_FAILED = re.compile(rb"filcabex: store\.pfc: can't read byte (\d+) \(item (\d+)\): Input/output error\n")
 TEMPORARY = re.compile(r"^\.filcabex-.*\.part$")
 ENV = dict(os.environ, TZ="UTC0")
-
-
-def tree(root):
-    found = {}
-    for directory, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(directory, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, root)] = f.read()
-    return found
-
-
-def maildir_key(relative):
-    """A Maildir message's name without the time it took it (SECONDS.)."""
-    head, name = os.path.split(relative)
-    return os.path.join(head, name.split(".", 1)[-1]) if "/cur" in "/" + head else relative
-
-
-def fresh(work, name, store):
-    directory = os.path.join(work, name)
-    shutil.rmtree(directory, ignore_errors=True)
-    os.makedirs(directory)
-    os.link(store, os.path.join(directory, "store.pfc"))
-    return directory
 
 
 def store_reads(program, store, work, options):
@@ -87,7 +63,7 @@ def check_run(program, store, work, reference, options, injection, where, most_l
     found = tree(directory)
     found.pop("store.pfc", None)
     found.pop("store.pfc.txt", None)  # the tag log holds what was read
-    keyed = {maildir_key(p): content for p, content in found.items()}
+    keyed = found
     for path, content in keyed.items():
         check(not TEMPORARY.match(os.path.basename(path)), where, f"temporary file {path} left")
         if path.endswith(".mbox"):
@@ -168,8 +144,7 @@ def main():
             done = subprocess.run(program + ["-j", "1"] + options + ["store.pfc"], cwd=clean_dir, env=ENV,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             check(done.returncode == 0, form, f"clean run: status {done.returncode}")
-            reference = {maildir_key(p): c for p, c in tree(clean_dir).items()
-                         if p not in ("store.pfc", "store.pfc.txt")}
+            reference = {p: c for p, c in tree(clean_dir).items() if p not in ("store.pfc", "store.pfc.txt")}
             reads = store_reads(program, store, work, ["-j", "1"] + options)
             if not check(len(reads) >= 4, form, f"only {len(reads)} reads of the store"):
                 continue

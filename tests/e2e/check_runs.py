@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from e2e_common import check, report_failures
+from e2e_common import check, fresh, report_failures
 
 TEMPORARY = re.compile(r"^\.filcabex-(?:[A-Za-z0-9._]+-)?\d+-(?:[0-9a-f]{16}-)?\d+\.part$")
 
@@ -49,15 +49,6 @@ def temporaries(root):
 def run(program, store, cwd, **kwargs):
     return subprocess.run(program + [store], cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           env=dict(os.environ, TZ="UTC0"), **kwargs)
-
-
-def fresh(work, name, store):
-    """A directory of its own holding a copy of the store."""
-    directory = os.path.join(work, name)
-    shutil.rmtree(directory, ignore_errors=True)
-    os.makedirs(directory)
-    os.link(store, os.path.join(directory, "store.pfc"))
-    return directory
 
 
 def same_files(where, reference, directory, store_name="store.pfc"):

@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from e2e_common import check, report_failures
+from e2e_common import check, fresh, report_failures, tree_bytes as tree
 
 TEMPORARY = re.compile(r"^\.filcabex-.*\.part$")
 ENV = dict(os.environ, TZ="UTC0")
@@ -32,29 +32,11 @@ ISOLATED = ["unshare", "--pid", "--fork", "--mount", "--propagation", "private",
             'mount -t tmpfs none /proc && exec "$@"', "sh"]
 
 
-def tree(root):
-    found = {}
-    for directory, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(directory, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, root)] = f.read()
-    return found
-
-
-def without_times(files):
-    """Maildir message names without the time they took them."""
-    return {(os.path.join(os.path.dirname(p), os.path.basename(p).split(".", 1)[-1])
-             if os.path.basename(os.path.dirname(p)) == "cur" else p): c for p, c in files.items()}
-
-
 def run_side_by_side(program, work, store, form, reference, delay, duration, attempt):
     """Two runs in one directory, the second `delay` s after the first;
     whether the second met files of the first."""
     where = f"{form} (second run after {delay:.2f} s)"
-    shared = os.path.join(work, f"shared-{form}-{attempt}")
-    os.makedirs(shared)
-    os.link(store, os.path.join(shared, "store.pfc"))
+    shared = fresh(work, f"shared-{form}-{attempt}", store)
     command = ISOLATED + program + ["-f", form, "store.pfc"]
     first = subprocess.Popen(command, cwd=shared, env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     time.sleep(delay)
@@ -65,7 +47,6 @@ def run_side_by_side(program, work, store, form, reference, delay, duration, att
     found = tree(shared)
     temporaries = [p for p in found if TEMPORARY.match(os.path.basename(p))]
     check(not temporaries, where, f"temporary files left: {temporaries[:3]}")
-    found = without_times(found)
     missing = [p for p in reference if p not in found]
     check(not missing, where, f"{len(missing)} files of a clean run missing: {missing[:3]}")
     differing = [p for p in reference if p in found and found[p] != reference[p]]
@@ -96,15 +77,13 @@ def main():
         subprocess.run([args.make_store, "--shape", "mixed", "--mb", str(args.mb), store], check=True,
                        stdout=subprocess.DEVNULL)
         for form in ("eml", "maildir", "mbox"):
-            clean = os.path.join(work, "clean-" + form)
-            os.makedirs(clean)
-            os.link(store, os.path.join(clean, "store.pfc"))
+            clean = fresh(work, "clean-" + form, store)
             started = time.monotonic()
             done = subprocess.run(program + ["-f", form, "store.pfc"], cwd=clean, env=ENV,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             duration = time.monotonic() - started
             check(done.returncode == 0, form, f"clean run: status {done.returncode}")
-            reference = without_times(tree(clean))
+            reference = tree(clean)
 
             # The second run starts while the first writes; on a busy
             # machine the first may be through before: then again, sooner.
