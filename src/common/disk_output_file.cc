@@ -92,7 +92,7 @@ struct WrittenFile {
     int placeError = 0;
     placed = PlaceFile(
         name, [&](const std::filesystem::path& path) { return disk::MoveUnlessTaken(from, temporary, to, path); },
-        [&](const std::filesystem::path& path) { return disk::SameContent(from, temporary, to, path); },
+        [&](const std::filesystem::path& path) { return disk::CompareContent(from, temporary, to, path); },
         [&] { disk::RemoveIn(from, temporary); }, placedAt, placeError,
         [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
     lock = {};
@@ -114,7 +114,7 @@ struct WrittenFile {
       int placeError = 0;
       placed = PlaceFile(
           name, [&](const std::filesystem::path& path) { return disk::LinkUnlessTaken(open, to, path); },
-          [&](const std::filesystem::path& path) { return disk::SameContentAsUnnamed(open, to, path); }, [] {},
+          [&](const std::filesystem::path& path) { return disk::CompareWithUnnamed(open, to, path); }, [] {},
           placedAt, placeError, [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
       if (placed == OutputFile::Placement::kNone) Fail(placeError);
     }

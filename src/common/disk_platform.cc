@@ -302,7 +302,8 @@ namespace {
 std::string OpenFilePath(std::FILE* file) { return "/proc/self/fd/" + std::to_string(fileno(file)); }
 #endif
 
-bool SameBytes(std::FILE* one, std::FILE* other);
+// Compares `a` from its position on with the file `other` (as CompareContent).
+int CompareWith(std::FILE* a, const Directory& otherDir, const std::filesystem::path& other);
 
 }  // namespace
 
@@ -353,34 +354,51 @@ int LinkUnlessTaken([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Dir
   return LinkThroughProc(file, toDir, to);
 }
 
-bool SameContentAsUnnamed([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& otherDir,
-                          [[maybe_unused]] const std::filesystem::path& other) {
+int CompareWithUnnamed([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& otherDir,
+                       [[maybe_unused]] const std::filesystem::path& other) {
 #if defined(__linux__) && defined(O_TMPFILE)
+  errno = 0;
   const FileHandle a(OpenFile(OpenFilePath(file), "rb"));
-  const FileHandle b = OpenToRead(otherDir, other);
-  return a && b && SameBytes(a.get(), b.get());
+  if (!a) return errno != 0 ? errno : EIO;
+  return CompareWith(a.get(), otherDir, other);
 #else
-  return false;
+  return EEXIST;
 #endif
 }
 
-bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
-                 const std::filesystem::path& other) {
+int CompareContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
+                   const std::filesystem::path& other) {
+  errno = 0;
   const FileHandle a = OpenToRead(oneDir, one);
-  const FileHandle b = OpenToRead(otherDir, other);
-  return a && b && SameBytes(a.get(), b.get());
+  if (!a) return errno != 0 ? errno : EIO;
+  return CompareWith(a.get(), otherDir, other);
 }
 
 namespace {
 
-bool SameBytes(std::FILE* a, std::FILE* b) {
+// A name that holds no file to compare with, or one that is gone: another
+// file, whose name is taken all the same.
+bool NoFileAt(const Directory& directory, const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(directory.path / file.filename(), error);
+  return status.type() == std::filesystem::file_type::not_found ||
+         (!error && status.type() != std::filesystem::file_type::regular);
+}
+
+int CompareWith(std::FILE* a, const Directory& otherDir, const std::filesystem::path& other) {
+  if (NoFileAt(otherDir, other)) return EEXIST;
+  errno = 0;
+  const FileHandle b = OpenToRead(otherDir, other);
+  if (!b) return NoFileAt(otherDir, other) ? EEXIST : errno != 0 ? errno : EACCES;
   std::vector<char> bytesA(kCompareBufferSize);
   std::vector<char> bytesB(kCompareBufferSize);
   for (;;) {
+    errno = 0;
     const std::size_t gotA = std::fread(bytesA.data(), 1, bytesA.size(), a);
-    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b);
-    if (gotA != gotB || std::memcmp(bytesA.data(), bytesB.data(), gotA) != 0) return false;
-    if (gotA < bytesA.size()) return std::ferror(a) == 0 && std::ferror(b) == 0;
+    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b.get());
+    if (std::ferror(a) != 0 || std::ferror(b.get()) != 0) return errno != 0 ? errno : EIO;
+    if (gotA != gotB || std::memcmp(bytesA.data(), bytesB.data(), gotA) != 0) return EEXIST;
+    if (gotA < bytesA.size()) return 0;
   }
 }
 

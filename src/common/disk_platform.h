@@ -65,11 +65,14 @@ int LinkUnlessTaken(std::FILE* file, const Directory& toDir, const std::filesyst
 // The same through the file's name in /proc alone, as LinkUnlessTaken does
 // where the system does not let the process name a file by its handle.
 int LinkThroughProc(std::FILE* file, const Directory& toDir, const std::filesystem::path& to);
-// Whether the open unnamed `file` holds the same bytes as `other`.
-bool SameContentAsUnnamed(std::FILE* file, const Directory& otherDir, const std::filesystem::path& other);
-// Whether two files hold the same bytes.
-bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
-                 const std::filesystem::path& other);
+// Compares the open unnamed `file` with the file `other`: 0 when they hold
+// the same bytes, EEXIST when they do not (or `other` is a directory, or
+// gone), or the error number that kept them from being read (a file held
+// open by another program without sharing, on Windows).
+int CompareWithUnnamed(std::FILE* file, const Directory& otherDir, const std::filesystem::path& other);
+// The same for two files of names.
+int CompareContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
+                   const std::filesystem::path& other);
 // Gives an open file its modification and access time.
 void SetFileTime(std::FILE* file, std::int64_t seconds);
 // Cuts an open file back to its first `size` bytes, and places the next

@@ -113,7 +113,7 @@ Leftover JudgeLeftover(const TemporaryOwner& found, const TemporaryOwner& self,
 
 OutputFile::Placement PlaceFile(const OutputName& name,
                                 const std::function<int(const std::filesystem::path&)>& tryName,
-                                const std::function<bool(const std::filesystem::path&)>& sameBytes,
+                                const std::function<int(const std::filesystem::path&)>& sameBytes,
                                 const std::function<void()>& drop, std::filesystem::path& placedAt,
                                 int& error,
                                 const std::function<bool(const std::filesystem::path&)>& takeBackEmpty) {
@@ -127,12 +127,13 @@ OutputFile::Placement PlaceFile(const OutputName& name,
     if (error != EEXIST) break;
     // A file of the series that holds these very bytes is this file,
     // written by an earlier run.
-    if (sameBytes(path)) {
+    error = sameBytes(path);
+    if (error == 0) {
       drop();
       placedAt = path;
-      error = 0;
       return OutputFile::Placement::kSame;
     }
+    if (error != EEXIST) break;
     // An empty file held no mail: this one takes its name.
     if (takeBackEmpty && takeBackEmpty(path)) {
       error = tryName(path);

@@ -132,15 +132,18 @@ class OutputFile : public ByteSink {
 // Gives a complete temporary file its name from the series of `name`,
 // without replacing any file. `tryName` moves the temporary file to a name
 // unless that name is taken: it returns 0, or the error number (EEXIST when
-// taken); `sameBytes` tells whether the file of a taken name holds exactly
-// the temporary file's bytes; `drop` removes the temporary file. Sets
+// taken); `sameBytes` compares the file of a taken name with the temporary
+// file: 0 when it holds exactly its bytes, EEXIST when it holds others (or
+// is no file), or the error number that kept it from being read, which
+// fails the file (a file that cannot be read may be this very mail: no
+// copy of it goes under the next name); `drop` removes the temporary file. Sets
 // `placedAt` and returns the placement, or kNone with `error` set.
 // `takeBackEmpty` (may be null) removes the file of a taken name if that
 // file is empty and the temporary file is not, and says whether it did: the
 // name is then tried once more.
 OutputFile::Placement PlaceFile(const OutputName& name,
                                 const std::function<int(const std::filesystem::path&)>& tryName,
-                                const std::function<bool(const std::filesystem::path&)>& sameBytes,
+                                const std::function<int(const std::filesystem::path&)>& sameBytes,
                                 const std::function<void()>& drop, std::filesystem::path& placedAt,
                                 int& error,
                                 const std::function<bool(const std::filesystem::path&)>& takeBackEmpty = nullptr);

@@ -1,7 +1,8 @@
 // How a complete file takes its name: a taken name moves it on to the next
 // one of its series only when it is taken (any other failure fails it), and
 // a taken name counts as its own only when the file there holds exactly its
-// bytes, every one of them.
+// bytes, every one of them; a taken file that cannot be read fails it, with
+// no copy under the next name.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,18 +22,19 @@ TEST(PlaceFile, OnlyATakenNameMovesTheFileOn) {
   struct Case {
     const char* what;
     std::vector<int> errors;  // what each name tried gives
-    bool sameBytesAtTaken;
+    int comparedAtTaken;      // what the comparison with a taken name gives
     OutputFile::Placement placed;
     std::size_t tried;
     int error;
   };
   const Case cases[] = {
-      {"the first name", {0}, false, OutputFile::Placement::kNew, 1, 0},
-      {"the next name", {EEXIST, 0}, false, OutputFile::Placement::kOtherName, 2, 0},
-      {"the same bytes there", {EEXIST}, true, OutputFile::Placement::kSame, 1, 0},
-      {"no permission", {EACCES, 0}, false, OutputFile::Placement::kNone, 1, EACCES},
-      {"a full disk after a taken name", {EEXIST, ENOSPC, 0}, false, OutputFile::Placement::kNone, 2, ENOSPC},
-      {"a read-only file system", {EROFS}, false, OutputFile::Placement::kNone, 1, EROFS},
+      {"the first name", {0}, EEXIST, OutputFile::Placement::kNew, 1, 0},
+      {"the next name", {EEXIST, 0}, EEXIST, OutputFile::Placement::kOtherName, 2, 0},
+      {"the same bytes there", {EEXIST}, 0, OutputFile::Placement::kSame, 1, 0},
+      {"a taken file that cannot be read", {EEXIST, 0}, EACCES, OutputFile::Placement::kNone, 1, EACCES},
+      {"no permission", {EACCES, 0}, EEXIST, OutputFile::Placement::kNone, 1, EACCES},
+      {"a full disk after a taken name", {EEXIST, ENOSPC, 0}, EEXIST, OutputFile::Placement::kNone, 2, ENOSPC},
+      {"a read-only file system", {EROFS}, EEXIST, OutputFile::Placement::kNone, 1, EROFS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -47,7 +49,7 @@ TEST(PlaceFile, OnlyATakenNameMovesTheFileOn) {
           tried.push_back(path);
           return tried.size() <= c.errors.size() ? c.errors[tried.size() - 1] : 0;
         },
-        [&](const std::filesystem::path&) { return c.sameBytesAtTaken; }, [&] { dropped = true; }, placedAt,
+        [&](const std::filesystem::path&) { return c.comparedAtTaken; }, [&] { dropped = true; }, placedAt,
         error);
     EXPECT_EQ(placed, c.placed);
     EXPECT_EQ(tried.size(), c.tried);
@@ -97,13 +99,19 @@ TEST(PlaceFile, TheSameBytesAreEveryByteTheSame) {
     SCOPED_TRACE(c.what);
     WriteFile(temp.Path() / "taken", c.taken);
     WriteFile(temp.Path() / "new", c.written);
-    EXPECT_EQ(disk::SameContent(*directory, "new", *directory, "taken"), c.same);
+    const int compared = c.same ? 0 : EEXIST;
+    EXPECT_EQ(disk::CompareContent(*directory, "new", *directory, "taken"), compared);
     disk::FileHandle unnamed = disk::CreateUnnamed(*directory);
     if (!unnamed) continue;
     ASSERT_EQ(std::fwrite(c.written.data(), 1, c.written.size(), unnamed.get()), c.written.size());
     std::fflush(unnamed.get());
-    EXPECT_EQ(disk::SameContentAsUnnamed(unnamed.get(), *directory, "taken"), c.same);
+    EXPECT_EQ(disk::CompareWithUnnamed(unnamed.get(), *directory, "taken"), compared);
   }
+  // A directory at the name, and a name that is gone, hold no mail: the
+  // file takes the next name.
+  std::filesystem::create_directory(temp.Path() / "a directory");
+  EXPECT_EQ(disk::CompareContent(*directory, "new", *directory, "a directory"), EEXIST);
+  EXPECT_EQ(disk::CompareContent(*directory, "new", *directory, "gone"), EEXIST);
 }
 #endif
 

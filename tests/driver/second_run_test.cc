@@ -11,6 +11,7 @@
 #include <csignal>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/console_messages.h"
@@ -148,6 +149,25 @@ TEST_F(SecondRun, LeftoversOfEarlierRunsAreRemoved) {
                              0),
             0u)
       << run.errors;
+}
+
+// A taken name whose file cannot be read to be compared (held open by
+// another program without sharing) may hold this very mail: the file is
+// not written, with the reason, and no copy goes under the next name.
+TEST_F(SecondRun, ATakenFileThatCannotBeReadIsNoOtherMail) {
+  MemoryFileSystem files;
+  files.files["box.pfc"] = StoreOfSubjects({"a"});
+  files.directories.insert(kDir);
+  files.files[Mail(1)] = "held by another program";
+  files.unreadable.insert(Mail(1));
+  const ConversionResult run = RunInMemory({"box.pfc"}, files);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.File(Mail(1)), "held by another program");
+  EXPECT_EQ(run.files.files.count(Mail(2)), 0u);
+  EXPECT_TRUE(Contains(run.errors, "filcabex: " + Mail(1) + ": " + std::generic_category().message(EACCES) + "\n"))
+      << run.errors;
+  EXPECT_FALSE(Contains(run.errors, "holds another mail")) << run.errors;
+  EXPECT_TRUE(Contains(run.errors, Format(kSummaryNotWritten, 1u, "mail"))) << run.errors;
 }
 
 // Temporary files of runs that may still write them (of another host, or

@@ -55,8 +55,10 @@ class MemoryFileSystem::File final : public OutputFile {
             return 0;
           },
           [&](const std::filesystem::path& path) {
-            const auto found = files_.files.find(PathText(path));
-            return found != files_.files.end() && found->second == files_.files[temporary_];
+            const std::string taken = PathText(path);
+            if (files_.unreadable.count(taken) != 0) return EACCES;
+            const auto found = files_.files.find(taken);
+            return found != files_.files.end() && found->second == files_.files[temporary_] ? 0 : EEXIST;
           },
           [&] { files_.files.erase(temporary_); }, placedAt_, error,
           [&](const std::filesystem::path& path) {

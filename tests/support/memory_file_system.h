@@ -39,6 +39,9 @@ class MemoryFileSystem final : public FileSystem {
   // Whether KeepDurable was called, and how often MakeDurable.
   bool keptDurable = false;
   int madeDurable = 0;
+  // Files that cannot be read to be compared with a file that finds their
+  // name taken (held open without sharing by another program, on Windows).
+  std::set<std::string> unreadable;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override;
