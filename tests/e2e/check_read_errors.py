@@ -26,7 +26,10 @@ from e2e_common import check, fresh, report_failures, tree_bytes as tree
 
 READ_FAILED = re.compile(rb"filcabex: store\.pfc: can't read byte (\d+) \(item (\d+)\): Input/output error\n")
 TEMPORARY = re.compile(r"^\.filcabex-.*\.part$")
-ENV = dict(os.environ, TZ="UTC0")
+# A program built with AddressSanitizer cannot look for leaks under ptrace
+# or without /proc; the sanitizer runs of the other checks do that.
+ENV = dict(os.environ, TZ="UTC0", ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                                     "detect_leaks=0"])))
 
 
 def store_reads(program, store, work, options):

@@ -27,7 +27,10 @@ import time
 from e2e_common import check, fresh, report_failures, tree_bytes as tree
 
 TEMPORARY = re.compile(r"^\.filcabex-.*\.part$")
-ENV = dict(os.environ, TZ="UTC0")
+# A program built with AddressSanitizer cannot look for leaks under ptrace
+# or without /proc; the sanitizer runs of the other checks do that.
+ENV = dict(os.environ, TZ="UTC0", ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                                     "detect_leaks=0"])))
 ISOLATED = ["unshare", "--pid", "--fork", "--mount", "--propagation", "private", "sh", "-c",
             'mount -t tmpfs none /proc && exec "$@"', "sh"]
 
@@ -71,6 +74,12 @@ def main():
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if probe.returncode != 0:
         print(f"skipped: no PID and mount namespaces here: {probe.stdout.decode(errors='replace').strip()}")
+        return 77
+    probe = subprocess.run(ISOLATED + program + ["--version"], env=ENV, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+    if probe.returncode != 0:
+        # ThreadSanitizer reads /proc/self/maps before the program starts.
+        print(f"skipped: this build of the program cannot run without /proc: {probe.stdout[-200:]!r}")
         return 77
     with tempfile.TemporaryDirectory() as work:
         store = os.path.join(work, "store.pfc")
