@@ -284,6 +284,14 @@ std::string ExtremeValueStore() {
   return store.Build();
 }
 
+// An intact store whose mailbox name reads like a part of the summary.
+std::string SummaryNameStore() {
+  Store store;
+  store.mailboxName = "Box; 3 records damaged; the table of contents is cut short";
+  store.records.push_back(Mail({SendTime(1046784243), Subject("whole"), BodyKind(0), Body("intact\r\n")}));
+  return store.Build();
+}
+
 struct Seed {
   std::string name;
   std::string bytes;
@@ -307,7 +315,8 @@ std::vector<std::pair<std::string, std::vector<Seed>>> Corpora() {
         {"damaged.pfc", DamagedStore()},
         {"no-name.pfc", NoNameStore()},
         {"tiny-toc.pfc", TinyTocStore()},
-        {"extreme-values.pfc", ExtremeValueStore()}}},
+        {"extreme-values.pfc", ExtremeValueStore()},
+        {"summary-name.pfc", SummaryNameStore()}}},
       {"quoted_printable",
        {{"html", kHtml},
         {"breaks", longLine + " \r\n" + longLine + " \r" + longLine + " \n" + longLine + " \t" + longLine},

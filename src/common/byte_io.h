@@ -8,16 +8,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace filcabex {
 
+// A read of the data that failed (not its end): where, and the system's
+// text for why ("Input/output error").
+struct ReadFailure {
+  std::uint64_t position = 0;
+  std::string reason;
+};
+
 // A readable, seekable byte stream. Read returns how many bytes arrived,
-// which is less than asked for only at the end of the data (or on an error).
+// which is less than asked for only at the end of the data or on an error.
+// An error is kept (Failure) until ClearFailure: from the failed read on,
+// every read comes up empty, so that nothing after a hole in the data is
+// taken for what lies there.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
+  const std::optional<ReadFailure>& Failure() const { return failure_; }
+  void ClearFailure() { failure_.reset(); }
   virtual std::size_t Read(void* into, std::size_t count) = 0;
   // Positions the next read; a position past the end is allowed and makes
   // every read come up empty. Returns false when the position cannot be set.
@@ -33,6 +46,15 @@ class ByteSource {
     (void)view;
     return false;
   }
+
+ protected:
+  // Keeps the first failure since the last ClearFailure.
+  void Fail(std::uint64_t position, std::string reason) {
+    if (!failure_) failure_ = ReadFailure{position, std::move(reason)};
+  }
+
+ private:
+  std::optional<ReadFailure> failure_;
 };
 
 // Reads exactly `count` bytes at the position of `source`; false when fewer

@@ -158,6 +158,10 @@ inline constexpr char kCantWriteMessageFile[] = "Can't write file <%s> completel
 // Why a path could not be opened, made, written or removed: the path, then
 // the reason (the system's text for the error, or one of those below).
 inline constexpr char kErrorLine[] = "filcabex: %s: %.*s\n";
+// A read of the store that failed (not its end): the store, the byte that
+// could not be read, the item of the record it lies in, and the system's
+// reason. The record is not written.
+inline constexpr char kStoreReadFailed[] = "filcabex: %s: can't read byte %llu (item %d): %.*s\n";
 // Reasons of the converter's own.
 inline constexpr char kEndsInHeader[] = "the file ends inside its header";
 inline constexpr char kEndsInMainToc[] = "the file ends inside its table of contents";
@@ -191,16 +195,21 @@ inline constexpr char kWritingToDisk[] = "filcabex: writing to disk ...\n";
 // file not yet on the disk), written over: how many, in one line before the
 // summary.
 inline constexpr char kEmptyFilesWrittenOver[] = "filcabex: %u empty %s left by an earlier run written over\n";
+// Temporary files of other runs, of another host or of a process that
+// still runs, left alone: the directory, how many.
+inline constexpr char kLeftoversOfOtherRuns[] =
+    "filcabex: %s: %u temporary %s of another run left alone (it may still be writing)\n";
 // The summary after the statistics: the message files written and where,
 // then the parts that apply: files written under another name, mails
 // already there from an earlier run, mails not written, records damaged,
-// a table of contents the file ends inside, files the disk did not
-// confirm to hold.
+// records a read of the store failed in, a table of contents the file ends
+// inside, files the disk did not confirm to hold.
 inline constexpr char kSummaryWritten[] = "filcabex: %u %s written to %s";
 inline constexpr char kSummaryOtherName[] = "; %u under another name";
 inline constexpr char kSummaryAlreadyThere[] = "; %u %s already there";
 inline constexpr char kSummaryNotWritten[] = "; %u %s not written";
 inline constexpr char kSummaryDamaged[] = "; %u %s damaged";
+inline constexpr char kSummaryNotRead[] = "; %u %s not read";
 inline constexpr char kSummaryTocCutShort[] = "; the table of contents is cut short";
 inline constexpr char kSummaryNotDurable[] = "; the disk may not hold them all";
 // With --recover, a table of contents that cannot be read: the reason.

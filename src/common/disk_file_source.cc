@@ -1,9 +1,11 @@
 #include "common/disk_file_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace filcabex {
@@ -29,6 +31,7 @@ class FileSource final : public ByteSource {
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
   }
   std::size_t Read(void* into, std::size_t count) override {
+    if (Failure()) return 0;
     char* out = static_cast<char*>(into);
     std::size_t done = 0;
     while (done < count) {
@@ -42,10 +45,12 @@ class FileSource final : public ByteSource {
       }
       if (count - done >= kDirectReadSize) {
         if (!PositionFile()) break;
-        const std::size_t n = std::fread(out + done, 1, count - done, file_.get());
+        const std::size_t wanted = count - done;
+        const std::size_t n = std::fread(out + done, 1, wanted, file_.get());
         filePosition_ += n;
         done += n;
         position_ += n;
+        if (n < wanted) NoteReadError();
         break;
       }
       if (!Fill(count - done)) break;
@@ -61,6 +66,7 @@ class FileSource final : public ByteSource {
   // Values that fit the buffer are handed out from it; the buffer is filled
   // from the position first when it does not hold them.
   bool ReadView(std::size_t count, std::string_view& view) override {
+    if (Failure()) return false;
     if (!Buffered(count)) {
       if (count >= kDirectReadSize || !Fill(count) || !Buffered(count)) return false;
     }
@@ -95,13 +101,37 @@ class FileSource final : public ByteSource {
     bufferStart_ = position_;
     bufferSize_ = std::fread(buffer_.data(), 1, size, file_.get());
     filePosition_ += bufferSize_;
+    if (bufferSize_ < size && NoteReadError()) {
+      // The bytes before the failing one are not handed out either.
+      bufferSize_ = 0;
+      return false;
+    }
     return bufferSize_ > 0;
   }
   bool PositionFile() {
     if (filePosition_ == position_) return true;
-    if (!disk::SeekFile(file_.get(), position_, SEEK_SET)) return false;
+    errno = 0;
+    if (!disk::SeekFile(file_.get(), position_, SEEK_SET)) {
+      FailHere();
+      return false;
+    }
     filePosition_ = position_;
     return true;
+  }
+  // After a short read: whether the file failed rather than ended; if so,
+  // the failure is kept, at the byte that could not be read.
+  bool NoteReadError() {
+    if (!std::ferror(file_.get())) return false;
+    std::clearerr(file_.get());
+    FailAt(filePosition_);
+    return true;
+  }
+  void FailHere() { FailAt(position_); }
+  void FailAt(std::uint64_t position) {
+    const int error = errno != 0 ? errno : EIO;
+    Fail(position, std::generic_category().message(error));
+    // Where the file stands after a failure is not known.
+    filePosition_ = UINT64_MAX;
   }
 
   disk::FileHandle file_;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -89,13 +93,39 @@ bool DiskFileSystem::RemoveFile(const std::filesystem::path& path) {
   return false;
 }
 
+namespace {
+
+// 16 hexadecimal digits drawn for this run: random where the system gives
+// randomness, and mixed with the time and an address where it gives less.
+std::string RunToken() {
+  std::uint64_t value = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  value ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 1;
+  value ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&value));
+  try {
+    std::random_device random;
+    value ^= (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  } catch (const std::exception&) {
+    // The time and the address alone.
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string token(16, '0');
+  for (char& digit : token) {
+    digit = kDigits[value & 0xF];
+    value >>= 4;
+  }
+  return token;
+}
+
+}  // namespace
+
 DiskFileSystem::SyncMethod DiskFileSystem::PlatformSyncMethod() {
   return disk::CanSyncFileSystems() ? SyncMethod::kWholeFileSystems : SyncMethod::kEachFile;
 }
 
 DiskFileSystem::DiskFileSystem(SyncMethod syncMethod)
     : writer_(std::make_shared<WriteBehind>()),
-      syncMethod_(disk::CanSyncFileSystems() ? syncMethod : SyncMethod::kEachFile) {}
+      syncMethod_(disk::CanSyncFileSystems() ? syncMethod : SyncMethod::kEachFile),
+      owner_{TemporaryHost(disk::HostIdentity()), disk::ProcessId(), RunToken()} {}
 
 void DiskFileSystem::Changed(const std::filesystem::path& directory) {
   if (changedSet_.insert(directory).second) changed_.push_back(directory);
@@ -156,35 +186,53 @@ std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& n
   if (disk::FileHandle unnamed = disk::CreateUnnamed(*directory)) {
     return MakeDiskOutputFile(std::move(unnamed), directory, {}, directory, name, writer_, syncBeforeName);
   }
-  // A name left by a process of the same id is passed over.
+  // A name that is taken is passed over, and so is a file another run
+  // took for a leftover and removed before this one held its lock.
   disk::FileHandle file;
+  disk::TemporaryLock lock;
   std::filesystem::path temporary;
   for (int tries = 0; tries < 100 && !file; ++tries) {
-    temporary = PathFromStoreText(TemporaryName(disk::ProcessId(), ++temporaries_));
+    temporary = PathFromStoreText(TemporaryName(owner_, ++temporaries_));
     errno = 0;
     file = disk::CreateNew(*temporaryDirectory, temporary);
     if (!file && errno != EEXIST) break;
+    if (!file) continue;
+    lock = disk::TemporaryLock(*temporaryDirectory, temporary, file.get());
+    if (!lock.Held()) file.reset();
   }
   if (!file) {
     SetLastError(disk::ErrnoText(errno != 0 ? errno : EACCES));
     return nullptr;
   }
   return MakeDiskOutputFile(std::move(file), std::move(temporaryDirectory), std::move(temporary),
-                            std::move(directory), name, writer_, syncBeforeName);
+                            std::move(directory), name, writer_, syncBeforeName, std::move(lock));
 }
 
-std::size_t DiskFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
-  std::size_t removed = 0;
+LeftoverFiles DiskFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
+  LeftoverFiles found;
   std::error_code error;
   const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
   for (std::filesystem::directory_iterator entry(where, error), end; !error && entry != end;
        entry.increment(error)) {
-    std::uint64_t owner = 0;
-    if (!IsTemporaryName(PathText(entry->path().filename()), &owner) || disk::OtherProcessRuns(owner)) continue;
+    TemporaryOwner writer;
     std::error_code ignored;
-    if (entry->is_regular_file(ignored) && std::filesystem::remove(entry->path(), ignored)) ++removed;
+    if (!IsTemporaryName(PathText(entry->path().filename()), &writer) || !entry->is_regular_file(ignored)) continue;
+    const Leftover judged = JudgeLeftover(writer, owner_, disk::OtherProcessRuns);
+    if (judged == Leftover::kOtherRun) ++found.ofOtherRuns;
+    if (judged != Leftover::kRemove) continue;
+    // A run whose process this one cannot see still holds its lock.
+    switch (disk::RemoveUnlessHeld(entry->path())) {
+      case disk::LeftoverRemoval::kRemoved:
+        ++found.removed;
+        break;
+      case disk::LeftoverRemoval::kHeld:
+        ++found.ofOtherRuns;
+        break;
+      case disk::LeftoverRemoval::kFailed:
+        break;
+    }
   }
-  return removed;
+  return found;
 }
 
 }  // namespace filcabex

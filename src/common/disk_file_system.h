@@ -54,7 +54,7 @@ class DiskFileSystem final : public FileSystem {
   bool CreateDirectories(const std::filesystem::path& path) override;
   std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override;
-  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
+  LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override;
   // One thread opens; the files opened may be written and closed by others.
   bool SharedByThreads() const override { return true; }
   void WriteOnCallingThreads() override;
@@ -81,6 +81,7 @@ class DiskFileSystem final : public FileSystem {
   // The directories whose entries changed since KeepDurable, as given.
   std::vector<std::filesystem::path> changed_;
   std::set<std::filesystem::path> changedSet_;
+  const TemporaryOwner owner_;     // this run, in its temporary names
 };
 
 }  // namespace filcabex

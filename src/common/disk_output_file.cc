@@ -1,6 +1,7 @@
 #include "common/disk_output_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -26,9 +27,12 @@ struct WrittenFile {
   std::shared_ptr<disk::Directory> temporaryDirectory;  // where it is written
   std::shared_ptr<disk::Directory> directory;           // where it takes its name
   std::filesystem::path temporary;                // the name it is written under; empty: none
+  disk::TemporaryLock lock;                       // on `temporary` until it is gone
   OutputName name;
   bool syncBeforeName = false;  // on the disk before it takes its name
   bool ok = true;  // every byte so far reached the file
+  // Set by the sink when the file is to be dropped: writes are skipped.
+  std::atomic<bool> abandoned{false};
   int error = 0;   // the error number of the first failure
   std::uint64_t written = 0;    // bytes handed to the file
   std::uint64_t partStart = 0;  // where the part being written began
@@ -42,6 +46,7 @@ struct WrittenFile {
   }
   // Writes a buffer handed over and gives its memory back for reuse.
   void Write(std::string bytes, WriteBehind& writer) {
+    if (abandoned.load(std::memory_order_relaxed)) bytes.clear();
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
       Fail(errno);
     }
@@ -80,15 +85,17 @@ struct WrittenFile {
     const disk::Directory& from = *temporaryDirectory;
     if (!ok || !wanted) {
       disk::RemoveIn(from, temporary);
+      lock = {};
       return;
     }
     const disk::Directory& to = *directory;
     int placeError = 0;
     placed = PlaceFile(
         name, [&](const std::filesystem::path& path) { return disk::MoveUnlessTaken(from, temporary, to, path); },
-        [&](const std::filesystem::path& path) { return disk::SameContent(from, temporary, to, path); },
+        [&](const std::filesystem::path& path) { return disk::CompareContent(from, temporary, to, path); },
         [&] { disk::RemoveIn(from, temporary); }, placedAt, placeError,
         [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
+    lock = {};
     if (placed == OutputFile::Placement::kNone) Fail(placeError);
   }
   // Removes the empty file of a taken name where this file is not empty.
@@ -107,7 +114,7 @@ struct WrittenFile {
       int placeError = 0;
       placed = PlaceFile(
           name, [&](const std::filesystem::path& path) { return disk::LinkUnlessTaken(open, to, path); },
-          [&](const std::filesystem::path& path) { return disk::SameContentAsUnnamed(open, to, path); }, [] {},
+          [&](const std::filesystem::path& path) { return disk::CompareWithUnnamed(open, to, path); }, [] {},
           placedAt, placeError, [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
       if (placed == OutputFile::Placement::kNone) Fail(placeError);
     }
@@ -189,9 +196,11 @@ class FileSink final : public OutputFile {
   }
   void CloseInBackground() override { Finish(true); }
   void Discard() override {
+    Abandon();
     Finish(false);
     writer_->WaitUntilRun(closing_);
   }
+  void Abandon() override { file_->abandoned.store(true, std::memory_order_relaxed); }
   bool ClosingEnded() override { return closing_ != 0 && writer_->HasRun(closing_); }
   // Read only after Close, once the writing thread is done with the file.
   std::string FailureReason() const override {
@@ -278,7 +287,8 @@ std::unique_ptr<OutputFile> MakeDiskOutputFile(disk::FileHandle file,
                                                std::shared_ptr<disk::Directory> temporaryDirectory,
                                                std::filesystem::path temporary,
                                                std::shared_ptr<disk::Directory> directory, OutputName name,
-                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName) {
+                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName,
+                                               disk::TemporaryLock lock) {
   auto written = std::make_shared<WrittenFile>();
   written->syncBeforeName = syncBeforeName;
   written->file = std::move(file);
@@ -286,6 +296,7 @@ std::unique_ptr<OutputFile> MakeDiskOutputFile(disk::FileHandle file,
   written->temporary = std::move(temporary);
   written->directory = std::move(directory);
   written->name = std::move(name);
+  written->lock = std::move(lock);
   std::setvbuf(written->file.get(), nullptr, _IONBF, 0);
   return std::make_unique<FileSink>(std::move(written), std::move(writer));
 }

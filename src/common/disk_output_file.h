@@ -30,10 +30,13 @@ namespace filcabex {
 // file system). `syncBeforeName`: the closing brings the complete file
 // onto the disk before it gives it its name (disk::SyncFile); a file the
 // disk does not take fails.
+// `lock`, held on the temporary file, is let go once the
+// file took its name or was removed.
 std::unique_ptr<OutputFile> MakeDiskOutputFile(disk::FileHandle file,
                                                std::shared_ptr<disk::Directory> temporaryDirectory,
                                                std::filesystem::path temporary,
                                                std::shared_ptr<disk::Directory> directory, OutputName name,
-                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName = false);
+                                               std::shared_ptr<WriteBehind> writer, bool syncBeforeName = false,
+                                               disk::TemporaryLock lock = {});
 
 }  // namespace filcabex

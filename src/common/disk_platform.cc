@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -18,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -143,6 +146,101 @@ bool OtherProcessRuns(std::uint64_t id) {
 #endif
 }
 
+std::string HostIdentity() {
+  std::string host;
+#if defined(_WIN32)
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (GetComputerNameA(name, &size) != 0) host.assign(name, size);
+#else
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) == 0) host = name;
+#endif
+#if defined(__linux__)
+  // "pid:[4026531836]"
+  char link[64] = {};
+  const ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+  if (n > 0) {
+    const std::string_view text(link, static_cast<std::size_t>(n));
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open + 1) {
+      host += '.';
+      host.append(text.substr(open + 1, close - open - 1));
+    }
+  }
+#endif
+  return host;
+}
+
+TemporaryLock& TemporaryLock::operator=(TemporaryLock&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  std::swap(lost_, other.lost_);
+  return *this;
+}
+
+#if defined(_WIN32)
+// A file open for writing cannot be removed: no lock is needed.
+TemporaryLock::TemporaryLock(const Directory&, const std::filesystem::path&, std::FILE*) {}
+TemporaryLock::~TemporaryLock() = default;
+bool TemporaryLock::Held() const { return true; }
+
+LeftoverRemoval RemoveUnlessHeld(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::remove(path, error) ? LeftoverRemoval::kRemoved : LeftoverRemoval::kFailed;
+}
+#else
+namespace {
+constexpr int kLockOpenFlags = O_RDWR
+#if defined(O_CLOEXEC)
+                               | O_CLOEXEC
+#endif
+    ;
+}  // namespace
+
+TemporaryLock::TemporaryLock(const Directory& directory, const std::filesystem::path& file, std::FILE* written) {
+  const std::string name = NameIn(directory, file);
+  handle_ = openat(At(directory), name.c_str(), kLockOpenFlags);
+  if (handle_ < 0) {
+    // Gone already; a file that cannot be opened so is written unlocked.
+    lost_ = errno == ENOENT;
+    return;
+  }
+  if (flock(handle_, LOCK_EX | LOCK_NB) != 0) {
+    // Another run holds it, to remove it; a file system without locks
+    // writes the file unlocked.
+    lost_ = errno == EWOULDBLOCK;
+    close(handle_);
+    handle_ = -1;
+    return;
+  }
+  // The file may have been removed between its creation and the lock.
+  struct stat locked {};
+  struct stat open {};
+  struct stat named {};
+  lost_ = fstat(handle_, &locked) != 0 || fstat(fileno(written), &open) != 0 ||
+          fstatat(At(directory), name.c_str(), &named, 0) != 0 || locked.st_ino != open.st_ino ||
+          locked.st_dev != open.st_dev || named.st_ino != open.st_ino || named.st_dev != open.st_dev;
+}
+TemporaryLock::~TemporaryLock() {
+  if (handle_ >= 0) close(handle_);
+}
+bool TemporaryLock::Held() const { return !lost_; }
+
+LeftoverRemoval RemoveUnlessHeld(const std::filesystem::path& path) {
+  const int handle = open(path.c_str(), kLockOpenFlags);
+  if (handle < 0) return LeftoverRemoval::kFailed;
+  LeftoverRemoval outcome = LeftoverRemoval::kHeld;
+  if (flock(handle, LOCK_EX | LOCK_NB) == 0) {
+    outcome = unlink(path.c_str()) == 0 ? LeftoverRemoval::kRemoved : LeftoverRemoval::kFailed;
+  } else if (errno != EWOULDBLOCK) {
+    outcome = LeftoverRemoval::kFailed;
+  }
+  close(handle);
+  return outcome;
+}
+#endif
+
 FileHandle CreateNew(const Directory& directory, const std::filesystem::path& file) {
 #if defined(_WIN32)
   const int handle = _wopen(FileIn(directory, file).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
@@ -204,7 +302,8 @@ namespace {
 std::string OpenFilePath(std::FILE* file) { return "/proc/self/fd/" + std::to_string(fileno(file)); }
 #endif
 
-bool SameBytes(std::FILE* one, std::FILE* other);
+// Compares `a` from its position on with the file `other` (as CompareContent).
+int CompareWith(std::FILE* a, const Directory& otherDir, const std::filesystem::path& other);
 
 }  // namespace
 
@@ -255,34 +354,51 @@ int LinkUnlessTaken([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Dir
   return LinkThroughProc(file, toDir, to);
 }
 
-bool SameContentAsUnnamed([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& otherDir,
-                          [[maybe_unused]] const std::filesystem::path& other) {
+int CompareWithUnnamed([[maybe_unused]] std::FILE* file, [[maybe_unused]] const Directory& otherDir,
+                       [[maybe_unused]] const std::filesystem::path& other) {
 #if defined(__linux__) && defined(O_TMPFILE)
+  errno = 0;
   const FileHandle a(OpenFile(OpenFilePath(file), "rb"));
-  const FileHandle b = OpenToRead(otherDir, other);
-  return a && b && SameBytes(a.get(), b.get());
+  if (!a) return errno != 0 ? errno : EIO;
+  return CompareWith(a.get(), otherDir, other);
 #else
-  return false;
+  return EEXIST;
 #endif
 }
 
-bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
-                 const std::filesystem::path& other) {
+int CompareContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
+                   const std::filesystem::path& other) {
+  errno = 0;
   const FileHandle a = OpenToRead(oneDir, one);
-  const FileHandle b = OpenToRead(otherDir, other);
-  return a && b && SameBytes(a.get(), b.get());
+  if (!a) return errno != 0 ? errno : EIO;
+  return CompareWith(a.get(), otherDir, other);
 }
 
 namespace {
 
-bool SameBytes(std::FILE* a, std::FILE* b) {
+// A name that holds no file to compare with, or one that is gone: another
+// file, whose name is taken all the same.
+bool NoFileAt(const Directory& directory, const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(directory.path / file.filename(), error);
+  return status.type() == std::filesystem::file_type::not_found ||
+         (!error && status.type() != std::filesystem::file_type::regular);
+}
+
+int CompareWith(std::FILE* a, const Directory& otherDir, const std::filesystem::path& other) {
+  if (NoFileAt(otherDir, other)) return EEXIST;
+  errno = 0;
+  const FileHandle b = OpenToRead(otherDir, other);
+  if (!b) return NoFileAt(otherDir, other) ? EEXIST : errno != 0 ? errno : EACCES;
   std::vector<char> bytesA(kCompareBufferSize);
   std::vector<char> bytesB(kCompareBufferSize);
   for (;;) {
+    errno = 0;
     const std::size_t gotA = std::fread(bytesA.data(), 1, bytesA.size(), a);
-    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b);
-    if (gotA != gotB || std::memcmp(bytesA.data(), bytesB.data(), gotA) != 0) return false;
-    if (gotA < bytesA.size()) return std::ferror(a) == 0 && std::ferror(b) == 0;
+    const std::size_t gotB = std::fread(bytesB.data(), 1, bytesB.size(), b.get());
+    if (std::ferror(a) != 0 || std::ferror(b.get()) != 0) return errno != 0 ? errno : EIO;
+    if (gotA != gotB || std::memcmp(bytesA.data(), bytesB.data(), gotA) != 0) return EEXIST;
+    if (gotA < bytesA.size()) return 0;
   }
 }
 

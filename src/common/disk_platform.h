@@ -65,11 +65,14 @@ int LinkUnlessTaken(std::FILE* file, const Directory& toDir, const std::filesyst
 // The same through the file's name in /proc alone, as LinkUnlessTaken does
 // where the system does not let the process name a file by its handle.
 int LinkThroughProc(std::FILE* file, const Directory& toDir, const std::filesystem::path& to);
-// Whether the open unnamed `file` holds the same bytes as `other`.
-bool SameContentAsUnnamed(std::FILE* file, const Directory& otherDir, const std::filesystem::path& other);
-// Whether two files hold the same bytes.
-bool SameContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
-                 const std::filesystem::path& other);
+// Compares the open unnamed `file` with the file `other`: 0 when they hold
+// the same bytes, EEXIST when they do not (or `other` is a directory, or
+// gone), or the error number that kept them from being read (a file held
+// open by another program without sharing, on Windows).
+int CompareWithUnnamed(std::FILE* file, const Directory& otherDir, const std::filesystem::path& other);
+// The same for two files of names.
+int CompareContent(const Directory& oneDir, const std::filesystem::path& one, const Directory& otherDir,
+                   const std::filesystem::path& other);
 // Gives an open file its modification and access time.
 void SetFileTime(std::FILE* file, std::int64_t seconds);
 // Cuts an open file back to its first `size` bytes, and places the next
@@ -100,5 +103,43 @@ int SyncFileSystemsOf(const std::vector<std::filesystem::path>& directories);
 std::uint64_t ProcessId();
 // Whether another process of this id is running now.
 bool OtherProcessRuns(std::uint64_t id);
+// The name of this machine, and on Linux the number of the PID namespace
+// the process lives in ("box.4026531836"): processes of one id are one
+// process only within it. Empty where it cannot be learnt.
+std::string HostIdentity();
+
+// A lock on a temporary file that a run holds while it writes the file,
+// so that another run in a place where process ids do not tell (another
+// PID namespace that cannot be seen) leaves the file alone. POSIX: an
+// advisory lock of a handle of its own; elsewhere none is needed (a file
+// open for writing cannot be removed there) and the lock does nothing.
+class TemporaryLock {
+ public:
+  TemporaryLock() = default;
+  // Takes the lock on `file` of `directory`, just created and open as
+  // `written`. Held is false when the file was lost before the lock: a run
+  // that took it for a leftover holds it, or removed it meanwhile. (Where
+  // the file system has no locks, the file is held without one.)
+  TemporaryLock(const Directory& directory, const std::filesystem::path& file, std::FILE* written);
+  TemporaryLock(TemporaryLock&& other) noexcept : handle_(other.handle_), lost_(other.lost_) {
+    other.handle_ = -1;
+    other.lost_ = false;
+  }
+  TemporaryLock& operator=(TemporaryLock&& other) noexcept;
+  TemporaryLock(const TemporaryLock&) = delete;
+  TemporaryLock& operator=(const TemporaryLock&) = delete;
+  ~TemporaryLock();
+  bool Held() const;
+
+ private:
+  int handle_ = -1;
+  bool lost_ = false;
+};
+
+// Removes the leftover `path` unless its lock is held (its run is still
+// writing it): it is removed while this process holds the lock, so that a
+// run taking the lock on a file just created learns that it lost it.
+enum class LeftoverRemoval { kRemoved, kHeld, kFailed };
+LeftoverRemoval RemoveUnlessHeld(const std::filesystem::path& path);
 
 }  // namespace filcabex::disk

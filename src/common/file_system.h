@@ -15,6 +15,14 @@
 
 namespace filcabex {
 
+// What RemoveLeftovers found: the leftovers it removed, and the temporary
+// files of other runs (of other hosts, or of processes that still run) it
+// left alone.
+struct LeftoverFiles {
+  std::size_t removed = 0;
+  std::size_t ofOtherRuns = 0;
+};
+
 // Every operation that fails leaves the system's text for the cause in
 // LastError ("No such file or directory", "Permission denied", ...), for
 // the reports on standard error.
@@ -38,10 +46,11 @@ class FileSystem {
   }
   // Removes a file; false when it cannot be removed.
   virtual bool RemoveFile(const std::filesystem::path& path) = 0;
-  // Removes the temporary files that earlier runs of this program left in
-  // `directory` (cut off by a power loss or a kill) and no other file;
-  // those of a process that still runs stay. Returns how many it removed.
-  virtual std::size_t RemoveLeftovers(const std::filesystem::path& directory) = 0;
+  // Removes the temporary files that earlier runs of this program on this
+  // host left in `directory` (cut off by a power loss or a kill) and no
+  // other file (output_file.h: JudgeLeftover); this run's own files, and
+  // those of other hosts and of processes that still run, stay.
+  virtual LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) = 0;
   // A file system that hands its work on to another one says that one's.
   virtual std::string LastError() const { return lastError_; }
 

@@ -2,7 +2,7 @@
 //
 // Every file the converter writes is written under a temporary name in the
 // directory it belongs in, a name that no mail program takes for a message
-// (".filcabex-PID-N.part"), and takes its real name only once it is
+// (".filcabex-HOST-PID-TOKEN-N.part"), and takes its real name only once it is
 // complete and closed: a file of a real name never holds fewer bytes than
 // it will. A file that cannot be written completely is removed.
 //
@@ -50,11 +50,38 @@ struct OutputName {
   static OutputName Of(const std::filesystem::path& path);
 };
 
-// Whether a name of this program's temporary files ("." "filcabex-"
-// digits "-" digits ".part"), and the process id it names.
-bool IsTemporaryName(std::string_view name, std::uint64_t* processId = nullptr);
-// The temporary name of process `processId`, number `number`.
+// Who writes a temporary file: the host, the process and the run. The
+// process id alone does not tell: two hosts writing to one share, or two
+// containers on one host, may run processes of the same id, and an id
+// comes back after its process ended. The host is the machine's name
+// (on Linux with the number of the process's PID namespace); the token
+// is drawn at random for every run.
+struct TemporaryOwner {
+  std::string host;  // letters, digits, '.' and '_'; empty in the older form
+  std::uint64_t processId = 0;
+  std::string token;  // 16 hexadecimal digits; empty in the older form
+};
+// Whether a name of this program's temporary files, ".filcabex-HOST-PID-
+// TOKEN-N.part", or ".filcabex-PID-N.part" as older versions named them
+// (with no host and no token), and who wrote it.
+bool IsTemporaryName(std::string_view name, TemporaryOwner* owner = nullptr);
+// The temporary name number `number` of `owner`.
+std::string TemporaryName(const TemporaryOwner& owner, std::uint64_t number);
+// The name number `number` of process `processId` in the older form.
 std::string TemporaryName(std::uint64_t processId, std::uint64_t number);
+// A host name in the form a temporary name holds it: every byte but
+// letters, digits, '.' and '_' as '_', at most 64 of them, "host" for none.
+std::string TemporaryHost(std::string_view host);
+
+// What a run does with a temporary file it finds, written by `found`:
+// its own (`self`) it leaves alone; one of its host whose process is gone
+// (or is this run's process, for an earlier run of a reused id) is a
+// leftover; any other may be a run writing there now. A name of the older
+// form counts as one of this host's. `otherProcessRuns` says whether
+// another process of an id runs on this host.
+enum class Leftover { kOwn, kRemove, kOtherRun };
+Leftover JudgeLeftover(const TemporaryOwner& found, const TemporaryOwner& self,
+                       const std::function<bool(std::uint64_t)>& otherProcessRuns);
 
 // A file being written. Close (ByteSink) writes what is left, closes the
 // file and gives it its name; it returns false when the file could not be
@@ -76,6 +103,10 @@ class OutputFile : public ByteSink {
   // removed; it takes no name. For a run that stops before the file is
   // complete. For a part (StartPart): takes its bytes back out of the file.
   virtual void Discard() = 0;
+  // Says that the file will be dropped (Discard follows once its parts are
+  // closed): bytes still on their way to it need not reach it, so that a
+  // run that stops is not held up by writing what it removes.
+  virtual void Abandon() {}
   // Gives the file, once complete, this modification and access time, in
   // seconds since 1970 (the send time of the mail it holds); without it the
   // file keeps the time it was written.
@@ -101,15 +132,18 @@ class OutputFile : public ByteSink {
 // Gives a complete temporary file its name from the series of `name`,
 // without replacing any file. `tryName` moves the temporary file to a name
 // unless that name is taken: it returns 0, or the error number (EEXIST when
-// taken); `sameBytes` tells whether the file of a taken name holds exactly
-// the temporary file's bytes; `drop` removes the temporary file. Sets
+// taken); `sameBytes` compares the file of a taken name with the temporary
+// file: 0 when it holds exactly its bytes, EEXIST when it holds others (or
+// is no file), or the error number that kept it from being read, which
+// fails the file (a file that cannot be read may be this very mail: no
+// copy of it goes under the next name); `drop` removes the temporary file. Sets
 // `placedAt` and returns the placement, or kNone with `error` set.
 // `takeBackEmpty` (may be null) removes the file of a taken name if that
 // file is empty and the temporary file is not, and says whether it did: the
 // name is then tried once more.
 OutputFile::Placement PlaceFile(const OutputName& name,
                                 const std::function<int(const std::filesystem::path&)>& tryName,
-                                const std::function<bool(const std::filesystem::path&)>& sameBytes,
+                                const std::function<int(const std::filesystem::path&)>& sameBytes,
                                 const std::function<void()>& drop, std::filesystem::path& placedAt,
                                 int& error,
                                 const std::function<bool(const std::filesystem::path&)>& takeBackEmpty = nullptr);

@@ -68,6 +68,16 @@ std::int32_t StoreReader::EndItem() const {
 }
 
 bool StoreReader::Open(bool withoutTable) {
+  const bool read = ReadHeader(withoutTable);
+  // A read that failed says so, whatever the bytes before it looked like.
+  if (const std::optional<ReadFailure>& failure = store_->Failure()) {
+    failure_ = failure->reason;
+    return false;
+  }
+  return read;
+}
+
+bool StoreReader::ReadHeader(bool withoutTable) {
   storeSize_ = store_->Size();
   char* magic = workBuffer_.Reserve(kMagic.size());
   const std::size_t magicRead = store_->Read(magic, kMagic.size());
@@ -167,6 +177,8 @@ void StoreReader::ReadMailboxName() {
 StoreReader::RecordRead StoreReader::ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog,
                                                 ForwardingText text) {
   Pass pass{tagLog, console_, !IsFoundItem(item), text == ForwardingText::kLeave};
+  store_->ClearFailure();
+  const std::int64_t readBefore = bytesRead_;
   const RecordKind kind = ReadItem(item, OffsetOf(item), record, pass);
   bool textLeft = !leftText_.empty();
   if (textLeft && !(record.TakesPartInForwarding() && record.HasHeaderContent())) {
@@ -174,7 +186,18 @@ StoreReader::RecordRead StoreReader::ReadRecord(std::int32_t item, MailRecord& r
     textLeft = false;
   }
   leftText_.clear();
-  return {kind, pass.damaged, textLeft};
+  std::optional<ReadFailure> failure = store_->Failure();
+  if (failure) {
+    // Only the bytes before the failing one count as read.
+    const std::int64_t start = OffsetOf(item);
+    const std::uint64_t at = failure->position;
+    const std::int64_t readHere =
+        at > static_cast<std::uint64_t>(start) ? static_cast<std::int64_t>(std::min<std::uint64_t>(at - start, INT32_MAX)) : 0;
+    bytesRead_ = std::min(bytesRead_, readBefore + readHere);
+    store_->ClearFailure();
+    return {kind, false, false, std::move(failure)};
+  }
+  return {kind, pass.damaged, textLeft, std::nullopt};
 }
 
 bool StoreReader::DecodeLeftText(MailRecord& record) {
@@ -187,16 +210,22 @@ bool StoreReader::DecodeLeftText(MailRecord& record) {
   return true;
 }
 
-void StoreReader::ReadRecordAgain(std::int32_t item, MailRecord& record) {
-  ReadRecordAgainAt(OffsetOf(item), record);
+std::optional<ReadFailure> StoreReader::ReadRecordAgain(std::int32_t item, MailRecord& record) {
+  return ReadRecordAgainAt(OffsetOf(item), record);
 }
 
-void StoreReader::ReadRecordAgainAt(std::int64_t offset, MailRecord& record) {
+std::optional<ReadFailure> StoreReader::ReadRecordAgainAt(std::int64_t offset, MailRecord& record) {
   Pass pass{nowhere_, nowhere_, false};
+  store_->ClearFailure();
   ReadItem(-1, offset, record, pass);
+  std::optional<ReadFailure> failure = store_->Failure();
+  store_->ClearFailure();
+  return failure;
 }
 
 void StoreReader::ReportCutShort(std::int32_t item, Pass& pass) {
+  // A read that failed cut the record, not the file.
+  if (store_->Failure()) return;
   if (IsFoundItem(item)) {
     Print(pass.console, kFoundRecordCutShort, static_cast<unsigned long long>(OffsetOf(item)));
   } else {
@@ -290,6 +319,7 @@ StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, std::int64_t of
   char signature[4];
   if (!ReadExactly(*store_, signature, sizeof signature) ||
       std::string_view(signature, sizeof signature) != kItemSignature) {
+    if (store_->Failure()) return RecordKind::kNone;
     pass.console.Write(kWrongRecordSignature);
     pass.damaged = true;
     return RecordKind::kNone;
@@ -309,7 +339,7 @@ StoreReader::RecordKind StoreReader::ReadItem(std::int32_t item, std::int64_t of
   const std::uint64_t firstChunk = store_->Position();
   if (!ReadMark(kChunkStart, cutShort)) {
     if (cutShort && static_cast<std::int64_t>(firstChunk) < recordEnd) ReportCutShort(item, pass);
-    return RecordKind::kNonMail;
+    return store_->Failure() ? RecordKind::kNone : RecordKind::kNonMail;
   }
   ReadChunks(item, offset, recordEnd, size, record, state, pass);
   return RecordKind::kMail;

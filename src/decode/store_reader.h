@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ class StoreReader {
     RecordKind kind = RecordKind::kNone;
     bool damaged = false;  // the record could not be read whole
     bool textLeft = false;  // its message text was stepped over (below)
+    // A read of the store failed inside the record (not the file's end):
+    // what was decoded is incomplete and must not be used. The record is
+    // then neither damaged nor counted as read past the failure.
+    std::optional<ReadFailure> readFailure;
   };
   // What the walk does with the message text of a mail that takes part in
   // forwarding. Such a mail is written after the walk from a reading of its
@@ -78,10 +83,10 @@ class StoreReader {
   StoreReader& operator=(const StoreReader&) = delete;
 
   // Reads the magic, the MainTOC and the mailbox name. False when the file
-  // is no store that can be read; FailureReason then says why, for
-  // standard error. With `withoutTable`, a MainTOC that cannot be read (a
-  // wrong signature, an offset outside the file, cut short) leaves the
-  // store open with no table (TableLost), for the scan.
+  // is no store that can be read, or a read of it failed; FailureReason
+  // then says why, for standard error. With `withoutTable`, a MainTOC that
+  // cannot be read (a wrong signature, an offset outside the file, cut
+  // short) leaves the store open with no table (TableLost), for the scan.
   bool Open(bool withoutTable = false);
   std::string_view FailureReason() const { return failure_; }
   // The MainTOC could not be read; FailureReason says why.
@@ -103,10 +108,11 @@ class StoreReader {
   RecordRead ReadRecord(std::int32_t item, MailRecord& record, ByteSink& tagLog,
                         ForwardingText text = ForwardingText::kDecode);
   // The same once more after the walk: no tag log, no console, no counting.
-  void ReadRecordAgain(std::int32_t item, MailRecord& record);
+  // The failure of a read of the store inside the record, if one failed.
+  std::optional<ReadFailure> ReadRecordAgain(std::int32_t item, MailRecord& record);
   // The same for the record at `offset` (RecordOffset), which any reader
   // of the store can read.
-  void ReadRecordAgainAt(std::int64_t offset, MailRecord& record);
+  std::optional<ReadFailure> ReadRecordAgainAt(std::int64_t offset, MailRecord& record);
   // Where the record of `item` (of the table or found) begins; 0: none.
   std::int64_t RecordOffset(std::int32_t item) const;
   // The stated size of the record of `item` as far as it was read; 0
@@ -158,6 +164,8 @@ class StoreReader {
     bool damaged = false;
   };
 
+  // Open without the look at failed reads.
+  bool ReadHeader(bool withoutTable);
   bool ReadInt32(std::int32_t& value);
   // Reads a 4-byte mark; a short read gives no mark at all.
   bool ReadMark(std::string_view expected, bool& cutShort);
@@ -188,7 +196,7 @@ class StoreReader {
   // The picture memory of the records read before, for the next ones.
   PictureBuffers pictureBuffers_;
   std::uint64_t storeSize_ = 0;
-  std::string_view failure_;
+  std::string failure_;
   MainToc toc_;
   std::string mailboxName_;
   std::int64_t bytesRead_ = 0;

@@ -131,6 +131,7 @@ class ConversionRun final {
   RunCounts counts_;
   std::uint32_t damagedRecords_ = 0;
   bool tagLogTakenBack_ = false;  // the tag log wrote over an empty file
+  std::uint32_t unreadRecords_ = 0;  // a read of the store failed in them
   std::unique_ptr<MailRecord> current_;
   std::unique_ptr<OutputPlacement> placement_;
   std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
@@ -171,7 +172,7 @@ int ConversionRun::Run() {
     ReportOutputError(logPath_, files_.LastError());
     return kExitFailed;
   }
-  placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, outputDir_,
+  placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, pfcPath_, outputDir_,
                                                 options_.contentIdDomain, format_, workers,
                                                 WorkerReaders(workers), options_.interrupt);
 
@@ -211,7 +212,7 @@ int ConversionRun::Run() {
   console_.Flush();
   ReportUnreached();
   PrintSummary();
-  if (!complete) return kExitFailed;
+  if (!complete || unreadRecords_ > 0) return kExitFailed;
   const bool damaged = damagedRecords_ > 0 || store_->TocCutShort() || store_->TableLost();
   return damaged ? kExitDamagedStore : kExitCompleted;
 }
@@ -272,6 +273,9 @@ void ConversionRun::PrintSummary() {
   if (damagedRecords_ > 0) {
     line += Format(kSummaryDamaged, Count(damagedRecords_), Noun(damagedRecords_, "record").c_str());
   }
+  if (unreadRecords_ > 0) {
+    line += Format(kSummaryNotRead, Count(unreadRecords_), Noun(unreadRecords_, "record").c_str());
+  }
   if (store_->TocCutShort()) line += kSummaryTocCutShort;
   if (!durable_) line += kSummaryNotDurable;
   if (store_->TableLost()) line += Format(kSummaryTableLost, static_cast<int>(store_->FailureReason().size()),
@@ -295,10 +299,7 @@ void ConversionRun::ReportUnreached() {
 
 void ConversionRun::RemoveLeftovers(const std::filesystem::path& directory) {
   const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
-  const std::size_t removed = files_.RemoveLeftovers(directory);
-  if (removed > 0) {
-    Print(errors_, kLeftoversRemoved, PathText(where).c_str(), Count(removed), Noun(removed, "file").c_str());
-  }
+  PrintLeftovers(errors_, PathText(where), files_.RemoveLeftovers(directory));
 }
 
 void ConversionRun::PlaceOutput() {
@@ -352,6 +353,14 @@ void ConversionRun::ProcessItem(std::int32_t item) {
   const StoreReader::RecordRead read =
       store_->ReadRecord(item, *current_, *tagLog_, StoreReader::ForwardingText::kLeave);
   if (read.damaged) ++damagedRecords_;
+  if (read.readFailure) {
+    // What was decoded before the failure is no mail to write; the walk
+    // goes on with the next record, as a disk often fails in one place.
+    PrintReadFailure(errors_, pfcPath_, item, *read.readFailure);
+    ++unreadRecords_;
+    if (read.kind == StoreReader::RecordKind::kMail) tagLog_->Write("\r\n");
+    return;
+  }
   // The statistics are those of the table; what the scan found is counted
   // apart.
   const bool found = store_->IsFoundItem(item);

@@ -157,6 +157,11 @@ void CatchInterrupts() {
     if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     sigaction(number, &action, nullptr);
   }
+  // A file that reaches the size limit of the process (ulimit -f) fails
+  // with "File too large", as on a full disk, instead of ending the run.
+#if defined(SIGXFSZ)
+  signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 [[noreturn]] void EndByInterrupt(int number) {

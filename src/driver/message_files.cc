@@ -101,7 +101,7 @@ bool MessageFiles::MaildirReady(const std::filesystem::path& folder, ByteSink& e
   }
   maildirsReady_.insert(key);
   maildirsFailed_.erase(key);
-  files_.RemoveLeftovers(folder / "tmp");
+  PrintLeftovers(errors, PathText(folder / "tmp"), files_.RemoveLeftovers(folder / "tmp"));
   return true;
 }
 
@@ -120,6 +120,12 @@ std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
     closed.push_back(std::move(outcome));
   }
   return closed;
+}
+
+void MessageFiles::AbandonMailboxFiles() {
+  for (auto& [folder, box] : mailboxes_) {
+    if (box.file) box.file->Abandon();
+  }
 }
 
 void MessageFiles::DropMailboxFiles() {

@@ -61,6 +61,9 @@ class MessageFiles {
   };
   std::vector<MailboxFile> FinishMailboxFiles();
   void DropMailboxFiles();
+  // Before DropMailboxFiles, while parts may still be closing: what is on
+  // its way to the mbox files need not reach them.
+  void AbandonMailboxFiles();
 
  private:
   struct Mailbox {

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/byte_io.h"
 #include "common/output_file.h"
 #include "decode/mail_record.h"
 
@@ -28,6 +30,7 @@ struct MessageJob {
   struct Mail {
     std::unique_ptr<MailRecord> record;  // null: read the record at `offset` again from the store
     std::int64_t offset = 0;
+    std::int32_t item = 0;  // the record's item, for what is said of it
     int earlierWritings = 0;  // how often the mail was written before
   };
 
@@ -51,6 +54,10 @@ struct MessageJob {
   // The run was interrupted before the file was opened: nothing of it is
   // written, said or counted.
   bool cancelled = false;
+  // A read of the store failed in the record of item `unreadItem`: the
+  // file was dropped (`file` null) and the message is not written.
+  std::optional<ReadFailure> readFailure;
+  std::int32_t unreadItem = 0;
 
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   void WaitUntilFinished() const {

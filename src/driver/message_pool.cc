@@ -73,10 +73,8 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     Open(*job);
     // Closed in the background where the file system has a thread for
     // it: its closings come in the order of the run.
-    if (job->file) {
-      Write(*job, store_);
-      job->file->CloseInBackground();
-    }
+    if (job->file) Write(*job, store_);
+    if (job->file) job->file->CloseInBackground();
     job->Finish();
     return;
   }
@@ -163,9 +161,21 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader) {
   for (MessageJob::Mail& mail : job.mails) {
     if (!mail.record) {
       mail.record = TakeRecord();
-      reader.ReadRecordAgainAt(mail.offset, *mail.record);
+      job.readFailure = reader.ReadRecordAgainAt(mail.offset, *mail.record);
+      if (job.readFailure) {
+        // No message is better than one with a mail cut short in it.
+        job.unreadItem = mail.item;
+        job.file->Discard();
+        job.file.reset();
+        break;
+      }
     }
     chain.push_back({mail.record.get(), mail.earlierWritings});
+  }
+  if (job.readFailure) {
+    for (MessageJob::Mail& mail : job.mails) GiveBack(std::move(mail.record));
+    job.mails.clear();
+    return;
   }
   StringSink console;
   messageFiles_.Write(*chain.front().record, *job.file,

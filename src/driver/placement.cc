@@ -56,7 +56,7 @@ std::filesystem::path MakeMailFileName(const MailRecord& record, const std::file
 }
 
 OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors,
-                                 StoreReader& store, std::filesystem::path outputDir,
+                                 StoreReader& store, std::string storeName, std::filesystem::path outputDir,
                                  std::string_view contentIdDomain, OutputFormat format, int workers,
                                  std::vector<std::unique_ptr<StoreReader>> readers,
                                  const std::atomic<int>* interrupt)
@@ -66,6 +66,7 @@ OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFi
       pending_(pending),
       errors_(errors),
       store_(store),
+      storeName_(std::move(storeName)),
       outputDir_(std::move(outputDir)),
       pool_(messageFiles_, store, std::string(contentIdDomain), workers, std::move(readers), interrupt) {
   pending_.SetBeforeWaiting([this] { pool_.Flush(); });
@@ -93,7 +94,7 @@ void OutputPlacement::FinishRecord(std::unique_ptr<MailRecord>& current, std::in
   auto job = std::make_shared<MessageJob>();
   job->weight = RecordWeight(item);
   job->recovered = recovered;
-  job->mails.push_back({std::move(current), store_.RecordOffset(item), 0});
+  job->mails.push_back({std::move(current), store_.RecordOffset(item), item, 0});
   current = pool_.TakeRecord();
   WriteMailFile(std::move(job), stem, std::move(folder), date);
 }
@@ -132,7 +133,7 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
     auto job = std::make_shared<MessageJob>();
     for (const int level : ForwardChain(static_cast<int>(i))) {
       KeptMail& mail = kept_[static_cast<std::size_t>(level)];
-      job->mails.push_back({nullptr, store_.RecordOffset(mail.item), mail.writings++});
+      job->mails.push_back({nullptr, store_.RecordOffset(mail.item), mail.item, mail.writings++});
       job->weight += mail.weight;
     }
     const KeptMail& mail = kept_[i];
@@ -170,6 +171,7 @@ void OutputPlacement::WriteMailFile(std::shared_ptr<MessageJob> job, const std::
 
 void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
   errors_.Write(job.errors);
+  if (job.readFailure) PrintReadFailure(errors_, storeName_, job.unreadItem, *job.readFailure);
   const std::string& name = job.consoleName;
   if (!job.file) {
     ++counts_.notWritten;
@@ -235,6 +237,8 @@ bool OutputPlacement::WaitForAllFiles() {
 }
 
 void OutputPlacement::DropUnfinished() {
+  // What is still on its way to the mbox files is not written: they go.
+  messageFiles_.AbandonMailboxFiles();
   pending_.WaitForAll();
   messageFiles_.DropMailboxFiles();
   // The messages of the mbox files were counted as written.

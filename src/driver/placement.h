@@ -79,9 +79,10 @@ class OutputPlacement final {
   // the messages go to `pending` for their outcomes. The messages are
   // written by `workers` threads (driver/message_pool.h), each reading kept
   // mails again through its reader of `readers`; with none, on the
-  // caller's thread, kept mails read again from `store`.
+  // caller's thread, kept mails read again from `store`. `storeName` names
+  // the store in the lines on a read of it that failed.
   OutputPlacement(FileSystem& files, ByteSink& console, PendingFiles& pending, ByteSink& errors, StoreReader& store,
-                  std::filesystem::path outputDir, std::string_view contentIdDomain,
+                  std::string storeName, std::filesystem::path outputDir, std::string_view contentIdDomain,
                   OutputFormat format = OutputFormat::kEml, int workers = 0,
                   std::vector<std::unique_ptr<StoreReader>> readers = {},
                   const std::atomic<int>* interrupt = nullptr);
@@ -156,6 +157,7 @@ class OutputPlacement final {
   PendingFiles& pending_;
   ByteSink& errors_;
   StoreReader& store_;
+  std::string storeName_;  // as standard error names it
   std::filesystem::path outputDir_;
   std::vector<KeptMail> kept_;
   // How many names of each series this run has given, by the name before

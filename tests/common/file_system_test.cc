@@ -505,7 +505,7 @@ SharedRun RunShared(int writers) {
     if (i == 150) {
       files.CreateDirectories(job.name.directory);
       files.CreateDirectory(job.name.temporaryDirectory);
-      job.outcome = std::to_string(files.RemoveLeftovers(job.name.temporaryDirectory)) + " left over; ";
+      job.outcome = std::to_string(files.RemoveLeftovers(job.name.temporaryDirectory).removed) + " left over; ";
     }
     job.file = files.CreateOutputFile(job.name);
     if (!job.file) {

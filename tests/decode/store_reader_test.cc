@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/console_messages.h"
+#include "decode/store_format.h"
 #include "support/pfc_builder.h"
 
 namespace filcabex {
@@ -62,6 +63,60 @@ TEST(StoreReader, WalkHandsOutEachItemWithItsKind) {
   EXPECT_TRUE(read.damaged);
   EXPECT_EQ(record.subject.text, "two");
   EXPECT_EQ(console.Text().substr(before.size()), Format(kRecordCutShort, 5));
+}
+
+// The end of the file right at the edges of the last record: a follow-up
+// mark that starts exactly at the record's end belongs to no record, and
+// the file may end before it; one that starts inside the record and is cut
+// is damage. A value whose last byte is the file's last byte is whole; one
+// that claims a byte more is not.
+TEST(StoreReader, TheFileEndsAtTheEdgesOfTheLastRecord) {
+  struct Case {
+    const char* what;
+    std::int32_t sizeChange;  // of the record's size
+    std::size_t cut;          // bytes cut off the file's end
+    bool withMark;            // the chunk ends in its follow-up mark
+    std::int32_t lengthChange;  // of the subject's stored length
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"the whole file", 0, 0, true, 0, false},
+      {"a mark at the record's end, cut off", -4, 4, true, 0, false},
+      {"a mark at the record's end, cut inside", -4, 2, true, 0, false},
+      {"a mark one byte inside the record, cut off", -3, 4, true, 0, true},
+      {"a mark inside the record, cut inside", 0, 1, true, 0, true},
+      {"a value to the file's last byte", 0, 0, false, 0, false},
+      {"a value one byte past the file's end", 1, 0, false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pfc::Store store;
+    store.mailboxName = "anna";
+    const std::string subject = "edge";
+    const std::int32_t length = static_cast<std::int32_t>(subject.size()) + c.lengthChange;
+    store.records.push_back(pfc::Mail({pfc::Text(5, store::kFieldSubject, subject, 0, length)}));
+    pfc::Record& record = store.records.back();
+    if (!c.withMark) record.chunks.back().followUp.clear();
+    const std::string whole = store.Build();
+    const std::int32_t size = static_cast<std::int32_t>(whole.size()) - store.OffsetOf(0) - 8;
+    record.size = size + c.sizeChange;
+    std::string bytes = store.Build();
+    bytes.resize(bytes.size() - c.cut);
+
+    StringSink console;
+    StoreReader reader(std::make_unique<MemorySource>(bytes), console);
+    ASSERT_TRUE(reader.Open());
+    MailRecord mail;
+    StringSink tagLog;
+    const std::string before = console.Text();
+    const StoreReader::RecordRead read = reader.ReadRecord(2, mail, tagLog);
+    EXPECT_EQ(read.kind, StoreReader::RecordKind::kMail);
+    EXPECT_EQ(read.damaged, c.damaged) << console.Text().substr(before.size());
+    if (!c.damaged) {
+      EXPECT_EQ(mail.subject.text, subject);
+      EXPECT_EQ(console.Text(), before);
+    }
+  }
 }
 
 // Reading a record again after the walk decodes the same mail, prints and

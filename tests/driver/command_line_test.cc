@@ -103,5 +103,30 @@ TEST(CommandLine, TellsAMissingValueFromAnUnknownOption) {
   for (const auto& arguments : unknown) EXPECT_FALSE(ParseCommandLine(arguments).valueMissing) << arguments[0];
 }
 
+// The number of threads: 1 to 32, as a number of at most two digits.
+TEST(CommandLine, NumbersOfThreads) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int jobs;  // 0: the command line is wrong
+  };
+  const std::vector<Case> cases = {
+      {{"-j", "1", "box.pfc"}, 1},   {{"-j", "32", "box.pfc"}, 32},   {{"--jobs=8", "box.pfc"}, 8},
+      {{"-j", "08", "box.pfc"}, 8},  {{"-j", "0", "box.pfc"}, 0},     {{"-j", "33", "box.pfc"}, 0},
+      {{"-j", "99", "box.pfc"}, 0},  {{"-j", "100", "box.pfc"}, 0},   {{"-j", "-1", "box.pfc"}, 0},
+      {{"-j", "", "box.pfc"}, 0},    {{"-j", "2x", "box.pfc"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    const CommandLine line = ParseCommandLine(c.arguments);
+    if (c.jobs == 0) {
+      EXPECT_EQ(line.action, Action::kBadOption);
+      EXPECT_TRUE(line.badJobs);
+      continue;
+    }
+    EXPECT_EQ(line.action, Action::kConvert);
+    EXPECT_EQ(line.jobs, c.jobs);
+  }
+}
+
 }  // namespace
 }  // namespace filcabex

@@ -123,6 +123,43 @@ TEST_F(OutputFormats, AMessageThatDoesNotFitLeavesTheMailboxWhole) {
   EXPECT_NE(cut.result.errors.find("mails not written"), std::string::npos) << cut.result.errors;
 }
 
+// A mailbox that fails as a whole: an mbox file whose closing fails counts
+// none of its messages as written, though every part of it was; a Maildir
+// folder that cannot be made is said once on standard error (then each
+// message of it that cannot be opened has its line), and every message of
+// it is not written.
+TEST_F(OutputFormats, AMailboxThatFailsAsAWhole) {
+  const FormatRun whole = Convert(SampleStore(), "mbox");
+  const std::string inBox = InDirectory(whole.dir, "In.mbox");
+  const std::size_t inMails = ReadMboxrd(whole.result.File(inBox)).size();
+  ASSERT_GT(inMails, 0u);
+  const FormatRun failed = Convert(SampleStore(), "mbox", {.failingAtClose = {inBox}});
+  EXPECT_EQ(failed.result.status, 1);
+  EXPECT_EQ(failed.result.File(inBox), "");
+  const std::size_t all = whole.result.records.size();
+  std::string summary = Format(kSummaryWritten, static_cast<unsigned>(all - inMails), "mails", whole.dir.c_str());
+  summary += Format(kSummaryNotWritten, static_cast<unsigned>(inMails), inMails == 1 ? "mail" : "mails") + "\n";
+  EXPECT_TRUE(failed.result.errors.ends_with(summary)) << failed.result.errors;
+
+  // A file where the Maildir folder "In" is to be.
+  MemoryFileSystem files;
+  files.files["box.pfc"] = SampleStore();
+  files.directories.insert(whole.dir);
+  const std::string inFolder = InDirectory(whole.dir, "In");
+  files.files[inFolder] = "a file";
+  const ConversionResult maildir = RunInMemory({"-f", "maildir", "box.pfc"}, std::move(files));
+  EXPECT_EQ(maildir.status, 1);
+  std::size_t lines = 0;
+  const std::string folderLine = "filcabex: " + inFolder + ": ";
+  for (std::size_t at = maildir.errors.find(folderLine); at != std::string::npos;
+       at = maildir.errors.find(folderLine, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << maildir.errors;
+  EXPECT_TRUE(maildir.errors.ends_with(Format(kSummaryNotWritten, static_cast<unsigned>(inMails), "mails") + "\n"))
+      << maildir.errors;
+}
+
 // An mbox file is complete only at the end of the run: an interrupt drops
 // it; a second run of the same store leaves it alone; another store of the
 // same mailbox writes its own.

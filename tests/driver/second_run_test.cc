@@ -11,6 +11,7 @@
 #include <csignal>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/console_messages.h"
@@ -150,6 +151,60 @@ TEST_F(SecondRun, LeftoversOfEarlierRunsAreRemoved) {
       << run.errors;
 }
 
+// A taken name whose file cannot be read to be compared (held open by
+// another program without sharing) may hold this very mail: the file is
+// not written, with the reason, and no copy goes under the next name.
+TEST_F(SecondRun, ATakenFileThatCannotBeReadIsNoOtherMail) {
+  MemoryFileSystem files;
+  files.files["box.pfc"] = StoreOfSubjects({"a"});
+  files.directories.insert(kDir);
+  files.files[Mail(1)] = "held by another program";
+  files.unreadable.insert(Mail(1));
+  const ConversionResult run = RunInMemory({"box.pfc"}, files);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.File(Mail(1)), "held by another program");
+  EXPECT_EQ(run.files.files.count(Mail(2)), 0u);
+  EXPECT_TRUE(Contains(run.errors, "filcabex: " + Mail(1) + ": " + std::generic_category().message(EACCES) + "\n"))
+      << run.errors;
+  EXPECT_FALSE(Contains(run.errors, "holds another mail")) << run.errors;
+  EXPECT_TRUE(Contains(run.errors, Format(kSummaryNotWritten, 1u, "mail"))) << run.errors;
+}
+
+// Temporary files of runs that may still write them (of another host, or
+// of a process that runs) are left alone and said; a leftover of this
+// host's earlier run of the same process id is removed. So in the
+// directories of the run and in the tmp/ of a Maildir folder.
+TEST_F(SecondRun, TemporaryFilesOfOtherRunsAreLeftAlone) {
+  MemoryFileSystem files;
+  files.files["box.pfc"] = StoreOfSubjects({"a"});
+  files.runningProcesses = {77};
+  const TemporaryOwner self = files.owner;
+  const std::string earlierRun = TemporaryName({self.host, self.processId, "00000000000000bb"}, 3);
+  const std::vector<std::string> others = {TemporaryName({self.host, 77, "00000000000000cc"}, 1),
+                                           TemporaryName({"elsewhere", 5, "00000000000000dd"}, 1),
+                                           TemporaryName({"elsewhere", self.processId, self.token}, 2)};
+  const std::string maildirTmp = InDirectory(InDirectory(kDir, "Root"), "tmp");
+  // A name of this very run, as a file it writes there would have.
+  const std::string ownFile = TemporaryName(self, 999);
+  for (const std::string& dir : {kDir, maildirTmp}) {
+    files.directories.insert(dir);
+    files.files[InDirectory(dir, earlierRun)] = "cut";
+    files.files[InDirectory(dir, ownFile)] = "this run's";
+    for (const std::string& name : others) files.files[InDirectory(dir, name)] = "being written";
+  }
+  files.directories.insert(InDirectory(kDir, "Root"));
+  const ConversionResult run = RunInMemory({"-f", "maildir", "box.pfc"}, files);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  for (const std::string& dir : {kDir, maildirTmp}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(run.files.files.count(InDirectory(dir, earlierRun)), 0u);
+    for (const std::string& name : others) EXPECT_EQ(run.File(InDirectory(dir, name)), "being written");
+    EXPECT_EQ(run.File(InDirectory(dir, ownFile)), "this run's");
+    EXPECT_TRUE(Contains(run.errors, Format(kLeftoversRemoved, dir.c_str(), 1u, "file"))) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, Format(kLeftoversOfOtherRuns, dir.c_str(), 3u, "files"))) << run.errors;
+  }
+}
+
 // One run of InterruptedAtEveryFile: `signal` comes while output file
 // `at` is opened (`at` past the last one: before the run).
 void RunInterrupted(const std::string& store, const ConversionResult& clean, const std::string& jobs, int signal,
@@ -166,11 +221,17 @@ void RunInterrupted(const std::string& store, const ConversionResult& clean, con
   files.files["box.pfc"] = store;
   const ConversionResult run = RunInMemory({"-j", jobs, "box.pfc"}, files, faults, &interrupt);
   if (jobs != "1" && run.status == 0 && at < outputFiles) {
+    // Only an interrupt at the last file leaves nothing to cancel: the
+    // thread that opens cancels every file not yet opened.
+    EXPECT_EQ(at + 1, outputFiles);
     EXPECT_EQ(run.files.files, clean.files.files);
     EXPECT_EQ(run.console, clean.console);
     return;
   }
   EXPECT_EQ(run.status, 128 + signal);
+  // No file is opened after the one being opened when the interrupt came,
+  // by the converting thread or by the thread that opens ahead of it.
+  EXPECT_EQ(run.opened.size(), at == outputFiles ? 1 : at + 1);
   EXPECT_EQ(TemporaryFiles(run.files), 0u);
   EXPECT_EQ(run.File("box.pfc.txt"), "");
   EXPECT_FALSE(Contains(run.console, kStatistics));

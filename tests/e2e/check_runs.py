@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end check of what a run leaves on disk when it is interrupted,
-killed, repeated or given a damaged store.
+killed, repeated, given a damaged store or limited in the size of its files.
 
     check_runs.py --filcabex PROGRAM --make-store make_bench_store [--quick] [--mb N]
 
@@ -11,7 +11,9 @@ of an uninterrupted run, and no temporary file is left. Two signals in a
 row end it at once. After a SIGKILL, a second run completes to the tree of
 a clean run. A second run of the same store changes nothing (not even file
 times); a second store of the same mailbox keeps every mail of both. A
-store cut short ends with status 3. POSIX only (signals, file times).
+store cut short ends with status 3. Under `ulimit -f` the files too large
+fail as on a full disk, and the run ends with its summary. POSIX only
+(signals, file times).
 Exits 1 with a list of every failure.
 """
 import argparse
@@ -25,9 +27,9 @@ import sys
 import tempfile
 import time
 
-from e2e_common import check, report_failures
+from e2e_common import check, fresh, report_failures
 
-TEMPORARY = re.compile(r"^\.filcabex-\d+-\d+\.part$")
+TEMPORARY = re.compile(r"^\.filcabex-(?:[A-Za-z0-9._]+-)?\d+-(?:[0-9a-f]{16}-)?\d+\.part$")
 
 
 def tree(root):
@@ -47,15 +49,6 @@ def temporaries(root):
 def run(program, store, cwd, **kwargs):
     return subprocess.run(program + [store], cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           env=dict(os.environ, TZ="UTC0"), **kwargs)
-
-
-def fresh(work, name, store):
-    """A directory of its own holding a copy of the store."""
-    directory = os.path.join(work, name)
-    shutil.rmtree(directory, ignore_errors=True)
-    os.makedirs(directory)
-    os.link(store, os.path.join(directory, "store.pfc"))
-    return directory
 
 
 def same_files(where, reference, directory, store_name="store.pfc"):
@@ -210,6 +203,32 @@ def check_damaged(program, work, store):
         check(b"damaged" in r.stderr or b"cut short" in r.stderr, where, f"summary {r.stderr[-200:]!r}")
 
 
+def check_file_size_limit(program, work, store, reference):
+    """Under a limit on the size of the files the process may write (ulimit
+    -f), the files that would pass it fail with "File too large" as on a
+    full disk: the run ends with its summary and status 1, keeps every file
+    that fits, whole, and leaves no temporary file."""
+    import resource
+    limit = 64 * 1024
+    where = f"file size limit of {limit} bytes"
+    directory = fresh(work, "limited", store)
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    r = run(program, "store.pfc", directory, preexec_fn=limited)
+    check(r.returncode == 1, where, f"status {r.returncode}, expected 1")
+    check(b"File too large" in r.stderr, where, f"no 'File too large' on standard error: {r.stderr[-300:]!r}")
+    lines = r.stderr.splitlines()
+    check(lines and b" written to " in lines[-1], where, f"no summary: {r.stderr[-300:]!r}")
+    same_files(where, reference, directory)
+    check(not temporaries(directory), where, "temporary files left")
+    big = [p for p, path in tree(reference).items() if os.path.getsize(path) > limit and p.endswith(".eml")]
+    check(big, where, "no message file passes the limit")
+    for relative in big:
+        check(not os.path.exists(os.path.join(directory, relative)), where, f"{relative} kept, cut at the limit")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--filcabex", required=True)
@@ -250,6 +269,7 @@ def main():
                    args.quick)
         check_second_runs(program, work, stores["walk"], stores["other"])
         check_damaged(program, work, stores["walk"])
+        check_file_size_limit(program, work, stores["walk"], references["walk"])
     if report_failures():
         return 1
     print("interrupted, killed, repeated and damaged runs checked")

@@ -1,5 +1,7 @@
-"""What the end-to-end checks share: the failures they collect and how they
-read console text."""
+"""What the end-to-end checks share: the failures they collect, how they
+read console text, and the directories and trees of files they compare."""
+import os
+import shutil
 
 failures = []
 
@@ -27,3 +29,27 @@ def report_failures():
 def console_lines(output):
     """Console bytes with CR LF read as LF (a Windows program prints CR LF)."""
     return output.replace(b"\r\n", b"\n")
+
+
+def fresh(work, name, store):
+    """A directory of its own holding a copy of the store (as store.pfc)."""
+    directory = os.path.join(work, name)
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    os.link(store, os.path.join(directory, "store.pfc"))
+    return directory
+
+
+def tree_bytes(root):
+    """The bytes of every file below `root`, by its path relative to it, a
+    Maildir message's name without the time it took it ("SECONDS.")."""
+    found = {}
+    for directory, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root)
+            if os.path.basename(directory) == "cur":
+                relative = os.path.join(os.path.dirname(relative), name.split(".", 1)[-1])
+            with open(path, "rb") as f:
+                found[relative] = f.read()
+    return found

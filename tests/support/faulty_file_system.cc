@@ -2,7 +2,9 @@
 
 #include "common/paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -28,6 +30,7 @@ class ForwardingSink : public OutputFile {
   Placement Placed() const override { return file_->Placed(); }
   std::filesystem::path PlacedPath() const override { return file_->PlacedPath(); }
   void Discard() override { file_->Discard(); }
+  void Abandon() override { file_->Abandon(); }
   void SetTime(std::int64_t seconds) override { file_->SetTime(seconds); }
   std::unique_ptr<OutputFile> StartPart() override { return file_->StartPart(); }
 
@@ -146,6 +149,16 @@ class LosingSink final : public FailingSink {
   bool Complete() const override { return false; }
 };
 
+// Takes everything, parts included, and fails at its own closing.
+class FailingAtCloseSink final : public FailingSink {
+ public:
+  using FailingSink::FailingSink;
+  std::string FailureReason() const override { return std::generic_category().message(EIO); }
+
+ private:
+  bool Complete() const override { return false; }
+};
+
 // Lets another file appear at the file's name right before the file is
 // closed. The other file is opened along with the file, on the thread that
 // opens, and written and closed on the thread that closes the file; it
@@ -206,6 +219,77 @@ class SlowClosingSink final : public ForwardingSink {
 
 }  // namespace
 
+// Shared by the sources of one file system, which threads read at once.
+struct ReadCounts {
+  std::mutex mutex;
+  std::map<std::uint64_t, int> reads;  // by failing byte
+};
+
+namespace {
+
+// Passes reads on to the source below, except those that take a failing
+// byte once its good reads are used up: such a read hands over the bytes
+// before it and fails there.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::unique_ptr<ByteSource> source, std::vector<FailingByte> failing,
+                std::shared_ptr<ReadCounts> counts)
+      : source_(std::move(source)), failing_(std::move(failing)), counts_(std::move(counts)) {}
+  std::size_t Read(void* into, std::size_t count) override {
+    if (Failure()) return 0;
+    const std::uint64_t from = source_->Position();
+    const std::optional<std::uint64_t> failing = FailsIn(from, count);
+    if (!failing) return source_->Read(into, count);
+    const std::size_t got = source_->Read(into, static_cast<std::size_t>(*failing - from));
+    Fail(*failing, std::generic_category().message(EIO));
+    return got;
+  }
+  bool ReadView(std::size_t count, std::string_view& view) override {
+    if (Failure()) return false;
+    const std::uint64_t from = source_->Position();
+    if (FailsIn(from, count)) {
+      Fail(from, std::generic_category().message(EIO));
+      return false;
+    }
+    return source_->ReadView(count, view);
+  }
+  bool Seek(std::uint64_t position) override { return source_->Seek(position); }
+  std::uint64_t Position() const override { return source_->Position(); }
+  std::uint64_t Size() override { return source_->Size(); }
+
+ private:
+  // The first failing byte of [from, from + count) whose reads are used
+  // up, counting this read as one of each byte it takes.
+  std::optional<std::uint64_t> FailsIn(std::uint64_t from, std::size_t count) {
+    const std::uint64_t size = source_->Size();
+    const std::uint64_t end = from + std::min<std::uint64_t>(count, size > from ? size - from : 0);
+    std::optional<std::uint64_t> first;
+    std::lock_guard<std::mutex> lock(counts_->mutex);
+    for (const FailingByte& byte : failing_) {
+      if (byte.at < from || byte.at >= end) continue;
+      if (counts_->reads[byte.at]++ >= byte.readsBefore && (!first || byte.at < *first)) first = byte.at;
+    }
+    return first;
+  }
+
+  std::unique_ptr<ByteSource> source_;
+  std::vector<FailingByte> failing_;
+  std::shared_ptr<ReadCounts> counts_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> FaultyFileSystem::OpenForReading(const std::filesystem::path& path) {
+  std::unique_ptr<ByteSource> file = target_.OpenForReading(path);
+  if (!file) {
+    SetLastError(target_.LastError());
+    return file;
+  }
+  if (faults.failingReads.empty()) return file;
+  if (!readCounts_) readCounts_ = std::make_shared<ReadCounts>();
+  return std::make_unique<FailingSource>(std::move(file), faults.failingReads, readCounts_);
+}
+
 std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
   const std::filesystem::path path = output.Path();
   const std::string name = PathText(path);
@@ -222,6 +306,8 @@ std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName&
   }
   if (faults.losing.count(name) != 0) {
     file = std::make_unique<LosingSink>(std::move(file));
+  } else if (faults.failingAtClose.count(name) != 0) {
+    file = std::make_unique<FailingAtCloseSink>(std::move(file));
   } else if (faults.writeLimit) {
     file = std::make_unique<LimitedSink>(std::move(file), *faults.writeLimit);
   }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,9 +30,21 @@
 
 namespace filcabex {
 
+// A byte of a file read through the file system whose reads fail with
+// "Input/output error", as a scratched disc's: a read that would take it
+// fails once `readsBefore` reads that took it have succeeded, counted over
+// every source the file system opened (the walk's reader and those of the
+// threads alike), and every read of it after that fails too.
+struct FailingByte {
+  std::uint64_t at = 0;
+  int readsBefore = 0;
+};
+
 // The switches. (The members are initialized here so that a designated
 // initializer may name only some of them.)
 struct FileFaults {
+  // Bytes of the files opened for reading whose reads fail.
+  std::vector<FailingByte> failingReads{};
   // Paths that cannot be opened for writing.
   std::set<std::string> unwritable{};
   // When set, every file written takes this many bytes and then fails, as
@@ -40,6 +53,9 @@ struct FileFaults {
   // Paths whose files open but take nothing and fail at their closing, as
   // on a device that is always full.
   std::set<std::string> losing{};
+  // Paths whose files take every byte (and every part) but fail at their
+  // own closing, as when the last write back to the disk fails.
+  std::set<std::string> failingAtClose{};
   // Whether the closing of a file is known to have ended only once it is
   // waited for (Close): the latest a closing in the background can end.
   bool lateClosings = false;
@@ -67,18 +83,14 @@ class FaultyFileSystem final : public FileSystem {
   explicit FaultyFileSystem(FileSystem& target, FileFaults faults = {})
       : faults(std::move(faults)), target_(target) {}
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override {
-    std::unique_ptr<ByteSource> file = target_.OpenForReading(path);
-    if (!file) SetLastError(target_.LastError());
-    return file;
-  }
+  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override { return Passed(target_.CreateDirectory(path)); }
   bool CreateDirectories(const std::filesystem::path& path) override {
     return Passed(target_.CreateDirectories(path));
   }
   std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override { return Passed(target_.RemoveFile(path)); }
-  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override {
+  LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override {
     return target_.RemoveLeftovers(directory);
   }
   bool SharedByThreads() const override { return target_.SharedByThreads(); }
@@ -107,6 +119,8 @@ class FaultyFileSystem final : public FileSystem {
   }
 
   FileSystem& target_;
+  // How often each failing byte was read, over all sources.
+  std::shared_ptr<struct ReadCounts> readCounts_;
 };
 
 }  // namespace filcabex

@@ -55,8 +55,10 @@ class MemoryFileSystem::File final : public OutputFile {
             return 0;
           },
           [&](const std::filesystem::path& path) {
-            const auto found = files_.files.find(PathText(path));
-            return found != files_.files.end() && found->second == files_.files[temporary_];
+            const std::string taken = PathText(path);
+            if (files_.unreadable.count(taken) != 0) return EACCES;
+            const auto found = files_.files.find(taken);
+            return found != files_.files.end() && found->second == files_.files[temporary_] ? 0 : EEXIST;
           },
           [&] { files_.files.erase(temporary_); }, placedAt_, error,
           [&](const std::filesystem::path& path) {
@@ -195,24 +197,30 @@ std::unique_ptr<OutputFile> MemoryFileSystem::CreateOutputFile(const OutputName&
     SetLastError(ErrnoText(ENOENT));
     return nullptr;
   }
-  const std::string temporary = PathText(where / PathFromStoreText(TemporaryName(0, ++temporaries_)));
+  const std::string temporary = PathText(where / PathFromStoreText(TemporaryName(owner, ++temporaries_)));
   files[temporary].clear();
   return std::make_unique<File>(*this, temporary, name);
 }
 
-std::size_t MemoryFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
+LeftoverFiles MemoryFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
   const auto held = Hold();
   const std::string where = PathText(directory);
-  std::size_t removed = 0;
+  LeftoverFiles found;
+  const auto runs = [this](std::uint64_t id) { return runningProcesses.count(id) != 0; };
   for (auto file = files.begin(); file != files.end();) {
-    if (MemoryParentOf(file->first) == where && IsTemporaryName(BaseName(file->first))) {
+    TemporaryOwner writer;
+    const Leftover judged = MemoryParentOf(file->first) == where && IsTemporaryName(BaseName(file->first), &writer)
+                                ? JudgeLeftover(writer, owner, runs)
+                                : Leftover::kOwn;
+    if (judged == Leftover::kOtherRun) ++found.ofOtherRuns;
+    if (judged == Leftover::kRemove) {
       file = files.erase(file);
-      ++removed;
+      ++found.removed;
     } else {
       ++file;
     }
   }
-  return removed;
+  return found;
 }
 
 bool MemoryFileSystem::RemoveFile(const std::filesystem::path& where) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/file_system.h"
+#include "common/output_file.h"
 
 namespace filcabex {
 
@@ -38,14 +39,21 @@ class MemoryFileSystem final : public FileSystem {
   // Whether KeepDurable was called, and how often MakeDurable.
   bool keptDurable = false;
   int madeDurable = 0;
+  // Files that cannot be read to be compared with a file that finds their
+  // name taken (held open without sharing by another program, on Windows).
+  std::set<std::string> unreadable;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
   bool CreateDirectory(const std::filesystem::path& path) override;
   bool CreateDirectories(const std::filesystem::path& path) override;
   std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
   bool RemoveFile(const std::filesystem::path& path) override;
-  // Every temporary file of the directory counts as left over.
-  std::size_t RemoveLeftovers(const std::filesystem::path& directory) override;
+  // The temporary files of the directory judged as the disk judges them
+  // (JudgeLeftover), as if this file system's run were `owner` and the
+  // processes of `runningProcesses` ran on its host.
+  LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override;
+  TemporaryOwner owner{"memory", 1, "00000000000000aa"};
+  std::set<std::uint64_t> runningProcesses;
   bool SharedByThreads() const override { return true; }
   void KeepDurable() override { keptDurable = true; }
   bool MakeDurable() override {
