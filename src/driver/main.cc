@@ -1,15 +1,18 @@
-// The filcabex program: converts one store file into a directory of
-// message files. What differs between platforms here is how the arguments
-// arrive, the interrupts and, on Windows, a console window that closes with
-// the program.
+// The filcabex program: converts store files into directories of message
+// files. What differs between platforms here is how the arguments arrive,
+// the interrupts and, on Windows, a console window that closes with the
+// program.
 //
 // An interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and
 // the closing of the console window) asks the run to stop: it keeps the
 // files that are complete, removes the rest, says so on standard error,
 // and the program then ends as that signal ends a program, so that a
-// calling shell sees 130, 143 or 129. A second interrupt while the run
-// cleans up ends it at once.
+// calling shell sees 130, 143 or 129. More signals of the same kind within
+// a second of the first are the same request; any other ends the program
+// at once, once the console text it holds is written out
+// (driver/interrupts.h).
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,6 +22,7 @@
 #include "common/console_stream_sink.h"
 #include "common/disk_file_system.h"
 #include "driver/conversion_run.h"
+#include "driver/interrupts.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,6 +30,8 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+
+#include <mutex>
 
 namespace {
 
@@ -99,6 +105,10 @@ namespace {
 std::atomic<bool> cleanedUp{false};
 constexpr UINT kEndedByInterrupt = 0xC000013A;  // the status of a program ended by Ctrl-C
 
+// Each console event comes on a thread of its own.
+std::mutex interruptsGuard;
+filcabex::Interrupts interrupts;  // guarded by interruptsGuard
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int number = 0;
   switch (event) {
@@ -114,8 +124,22 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  int none = 0;
-  if (!interruptSignal.compare_exchange_strong(none, number)) ExitProcess(kEndedByInterrupt);
+  filcabex::Interrupts::Meaning meaning;
+  {
+    const std::lock_guard<std::mutex> lock(interruptsGuard);
+    meaning = interrupts.Take(number, std::chrono::steady_clock::now());
+  }
+  switch (meaning) {
+    case filcabex::Interrupts::Meaning::kStop:
+      interruptSignal.store(number);
+      break;
+    case filcabex::Interrupts::Meaning::kSame:
+      break;
+    case filcabex::Interrupts::Meaning::kEndNow:
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ExitProcess(kEndedByInterrupt);
+  }
   if (event == CTRL_CLOSE_EVENT) {
     // Windows allows a few seconds before it ends the process.
     for (int i = 0; i < 80 && !cleanedUp.load(); ++i) Sleep(50);
@@ -132,38 +156,115 @@ void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 }  // namespace
 #else
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 namespace {
 
+// The interrupting signals the program takes: those the caller did not
+// ignore (nohup, a background job), which stay ignored.
+sigset_t InterruptingSignals() {
+  sigset_t taken;
+  sigemptyset(&taken);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaddset(&taken, number);
+  }
+  return taken;
+}
+
+// Ends the program by `number` from the calling thread, where it is
+// blocked like every interrupting signal.
+[[noreturn]] void EndBySignal(int number) {
+  signal(number, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, number);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
+
+// Writes out what standard output and standard error hold. The converting
+// thread may be in the middle of a write: the streams are waited for a
+// little, never for long.
+void FlushConsoleStreams() {
+  for (std::FILE* stream : {stdout, stderr}) {
+    for (int tries = 0; tries < 20; ++tries) {
+      if (ftrylockfile(stream) == 0) {
+        std::fflush(stream);
+        funlockfile(stream);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+// The thread that takes the interrupting signals, blocked in every other
+// thread: it is an ordinary thread, so it may look at the clock, flush the
+// console and end the program.
+void TakeInterrupts(sigset_t taken) {
+  filcabex::Interrupts interrupts;
+  for (;;) {
+    int number = 0;
+    if (sigwait(&taken, &number) != 0) continue;
+    switch (interrupts.Take(number, std::chrono::steady_clock::now())) {
+      case filcabex::Interrupts::Meaning::kStop:
+        interruptSignal.store(number);
+        break;
+      case filcabex::Interrupts::Meaning::kSame:
+        break;
+      case filcabex::Interrupts::Meaning::kEndNow:
+        FlushConsoleStreams();
+        EndBySignal(number);
+    }
+  }
+}
+
+// Where no thread can be started, a handler takes the signals, one at a
+// time (each blocks the others): it counts them alike, but cannot flush
+// the console before it ends the program.
+filcabex::Interrupts handlerInterrupts;  // used by OnSignal alone
+
 extern "C" void OnSignal(int number) {
-  int none = 0;
-  if (!interruptSignal.compare_exchange_strong(none, number)) {
-    // A second interrupt: the program ends at once.
-    signal(number, SIG_DFL);
-    raise(number);
+  switch (handlerInterrupts.Take(number, std::chrono::steady_clock::now())) {
+    case filcabex::Interrupts::Meaning::kStop:
+      interruptSignal.store(number);
+      break;
+    case filcabex::Interrupts::Meaning::kSame:
+      break;
+    case filcabex::Interrupts::Meaning::kEndNow:
+      signal(number, SIG_DFL);
+      raise(number);
   }
 }
 
 void CatchInterrupts() {
+  const sigset_t taken = InterruptingSignals();
+  // Blocked before any other thread starts, so that every thread inherits it.
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  try {
+    std::thread(TakeInterrupts, taken).detach();
+    return;
+  } catch (const std::system_error&) {
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = taken;
   action.sa_flags = SA_RESTART;
   for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous {};
-    // A signal the caller had ignored (nohup, a background job) stays so.
-    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(number, &action, nullptr);
+    if (sigismember(&taken, number) == 1) sigaction(number, &action, nullptr);
   }
+  pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
-[[noreturn]] void EndByInterrupt(int number) {
-  signal(number, SIG_DFL);
-  raise(number);
-  _exit(128 + number);
-}
+[[noreturn]] void EndByInterrupt(int number) { EndBySignal(number); }
 
 }  // namespace
 #endif
