@@ -569,7 +569,8 @@ TEST(RunConversion, SameTextUnderTwoTimeZones) {
 }
 
 // A TZ that names no zone is read as UTC: the run says so once, before
-// it converts. Only where the C library's reading of TZ is known.
+// it converts, also of several stores. Only where the C library's reading
+// of TZ is known.
 TEST(RunConversion, UnknownTimeZoneIsSaidOnce) {
   Store store;
   store.mailboxName = "box";
@@ -580,7 +581,7 @@ TEST(RunConversion, UnknownTimeZoneIsSaidOnce) {
     std::vector<std::string> arguments;
     bool warned;
   };
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
   constexpr bool kTold = true;
 #else
   constexpr bool kTold = false;
@@ -589,6 +590,7 @@ TEST(RunConversion, UnknownTimeZoneIsSaidOnce) {
       {"Nowhere/Fake", {"box.pfc"}, kTold},
       {"Nowhere/Fake", {"--version"}, false},
       {"Nowhere/Fake", {"missing.pfc"}, kTold},
+      {"Nowhere/Fake", {"box.pfc", "missing.pfc", "box.pfc"}, kTold},
       {"UTC0", {"box.pfc"}, false},
       {"CET-1CEST,M3.5.0,M10.5.0/3", {"box.pfc"}, false},
   };
