@@ -239,21 +239,31 @@ def check_console_window(program, work):
     shutil.copy(os.path.join(work, "sample.pfc"), dropped)
     with open(os.path.join(work, "dropped here", "notes.pfc"), "wb") as f:
         f.write(b"just some text, no store" + bytes(32))
+    # Several stores dropped at once, from two folders: each is converted
+    # beside itself, and the window ends with the totals.
+    several = [os.path.join(work, "dropped there", "second.pfc"), os.path.join(work, "dropped elsewhere", "third.pfc")]
+    for path in several:
+        os.makedirs(os.path.dirname(path))
+        shutil.copy(os.path.join(work, "sample.pfc"), path)
+    notes = os.path.join(work, "dropped here", "notes.pfc")
     cases = [
-        (dropped, 0, b"0 Bytes unidentified", "mail_Anna Example"),
-        (os.path.join(work, "dropped here", "notes.pfc"), 1, b"Wrong file format!", None),
+        ([dropped], 0, b"0 Bytes unidentified", "mail_Anna Example"),
+        ([notes], 1, b"Wrong file format!", None),
+        (several + [notes], 1, b"filcabex: 3 stores: 12 mails written; 1 store failed", "mail_Anna Example"),
     ]
-    for path, status, last_words, made in cases:
-        where = f"console window of its own, {os.path.basename(path)}"
-        shown, waited, ended = in_console_window(program, [path], work)
+    for paths, status, last_words, made in cases:
+        where = f"console window of its own, {', '.join(os.path.basename(p) for p in paths)}"
+        shown, waited, ended = in_console_window(program, paths, work)
         if not check(shown is not None, where, "no request for Enter"):
             continue
         check(last_words in shown, where, f"{last_words!r} not shown before the request: {shown[-300:]!r}")
         check(waited, where, "did not wait for Enter")
         check(ended == status, where, f"after Enter: status {ended}, expected {status}")
-        if made:
+        for path in paths if made else []:
+            if path == notes:
+                continue
             check(os.path.isdir(os.path.join(os.path.dirname(path), made)), where,
-                  f"no {made} beside the store: {sorted(os.listdir(os.path.dirname(path)))}")
+                  f"no {made} beside {path}: {sorted(os.listdir(os.path.dirname(path)))}")
 
 
 def main():
