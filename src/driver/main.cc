@@ -95,6 +95,21 @@ namespace {
 std::atomic<int> interruptSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Counts the signal `number` into `interrupts`: the first asks the run to
+// stop. Returns whether it ends the program at once.
+bool EndsAtOnce(filcabex::Interrupts& interrupts, int number) {
+  switch (interrupts.Take(number, std::chrono::steady_clock::now())) {
+    case filcabex::Interrupts::Meaning::kStop:
+      interruptSignal.store(number);
+      return false;
+    case filcabex::Interrupts::Meaning::kSame:
+      return false;
+    case filcabex::Interrupts::Meaning::kEndNow:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -124,21 +139,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  filcabex::Interrupts::Meaning meaning;
+  bool endNow = false;
   {
     const std::lock_guard<std::mutex> lock(interruptsGuard);
-    meaning = interrupts.Take(number, std::chrono::steady_clock::now());
+    endNow = EndsAtOnce(interrupts, number);
   }
-  switch (meaning) {
-    case filcabex::Interrupts::Meaning::kStop:
-      interruptSignal.store(number);
-      break;
-    case filcabex::Interrupts::Meaning::kSame:
-      break;
-    case filcabex::Interrupts::Meaning::kEndNow:
-      std::fflush(stdout);
-      std::fflush(stderr);
-      ExitProcess(kEndedByInterrupt);
+  if (endNow) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(kEndedByInterrupt);
   }
   if (event == CTRL_CLOSE_EVENT) {
     // Windows allows a few seconds before it ends the process.
@@ -213,17 +222,9 @@ void TakeInterrupts(sigset_t taken) {
   filcabex::Interrupts interrupts;
   for (;;) {
     int number = 0;
-    if (sigwait(&taken, &number) != 0) continue;
-    switch (interrupts.Take(number, std::chrono::steady_clock::now())) {
-      case filcabex::Interrupts::Meaning::kStop:
-        interruptSignal.store(number);
-        break;
-      case filcabex::Interrupts::Meaning::kSame:
-        break;
-      case filcabex::Interrupts::Meaning::kEndNow:
-        FlushConsoleStreams();
-        EndBySignal(number);
-    }
+    if (sigwait(&taken, &number) != 0 || !EndsAtOnce(interrupts, number)) continue;
+    FlushConsoleStreams();
+    EndBySignal(number);
   }
 }
 
@@ -233,16 +234,9 @@ void TakeInterrupts(sigset_t taken) {
 filcabex::Interrupts handlerInterrupts;  // used by OnSignal alone
 
 extern "C" void OnSignal(int number) {
-  switch (handlerInterrupts.Take(number, std::chrono::steady_clock::now())) {
-    case filcabex::Interrupts::Meaning::kStop:
-      interruptSignal.store(number);
-      break;
-    case filcabex::Interrupts::Meaning::kSame:
-      break;
-    case filcabex::Interrupts::Meaning::kEndNow:
-      signal(number, SIG_DFL);
-      raise(number);
-  }
+  if (!EndsAtOnce(handlerInterrupts, number)) return;
+  signal(number, SIG_DFL);
+  raise(number);
 }
 
 void CatchInterrupts() {

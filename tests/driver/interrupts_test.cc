@@ -30,7 +30,7 @@ TEST(Interrupts, SignalsOfOneKindWithinASecondAreOneRequest) {
        {{SIGINT, 0, Meaning::kStop}, {SIGINT, 5, Meaning::kSame}, {SIGINT, 2500, Meaning::kEndNow}}},
       {"another kind at once", {{SIGINT, 0, Meaning::kStop}, {SIGTERM, 0, Meaning::kEndNow}}},
       {"another kind between two of the first",
-       {{SIGHUP, 0, Meaning::kStop}, {SIGINT, 10, Meaning::kEndNow}, {SIGHUP, 20, Meaning::kSame}}},
+       {{SIGTERM, 0, Meaning::kStop}, {SIGINT, 10, Meaning::kEndNow}, {SIGTERM, 20, Meaning::kSame}}},
   };
   const auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
