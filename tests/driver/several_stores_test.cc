@@ -83,7 +83,7 @@ TEST(SeveralStores, EachAsARunOfItAlone) {
     MemoryFileSystem files;
     files.directories.insert("b");
     for (const auto& [path, bytes] : c.stores) {
-      if (!bytes.empty()) files.files[NativePath(path)] = bytes;
+      if (!bytes.empty()) files.files[path] = bytes;
     }
     // Each store alone, one run after the other on the same files.
     std::string console;

@@ -53,7 +53,7 @@ def check_options(program, work, version):
         r = run(program, args, work)
         check(r.returncode == status, where, f"status {r.returncode}, expected {status}")
         if out is None:
-            check(b"Usage: filcabex [OPTIONS] STORE...\n" in r.stdout, where, f"no usage in the help: {r.stdout!r}")
+            check(b"Usage: filcabex [OPTIONS] STORE...\n" in console_lines(r.stdout), where, f"no usage in the help: {r.stdout!r}")
         else:
             check(console_lines(r.stdout) == out, where, f"standard output {r.stdout!r}, expected {out!r}")
         check(console_lines(r.stderr) == err, where, f"standard error {r.stderr!r}, expected {err!r}")
