@@ -258,19 +258,26 @@ bool ConversionRun::MakeDurable() {
   return durable_;
 }
 
+// The parts of a summary that say where the files went, those that apply.
+std::string FileParts(const FileCounts& files) {
+  std::string parts;
+  if (files.otherName > 0) parts += Format(kSummaryOtherName, Count(files.otherName));
+  if (files.alreadyThere > 0) {
+    parts += Format(kSummaryAlreadyThere, Count(files.alreadyThere), Noun(files.alreadyThere, "mail").c_str());
+  }
+  if (files.notWritten > 0) {
+    parts += Format(kSummaryNotWritten, Count(files.notWritten), Noun(files.notWritten, "mail").c_str());
+  }
+  return parts;
+}
+
 void ConversionRun::PrintSummary() {
   const FileCounts& files = placement_->Counts();
   const std::uint32_t takenBack = files.takenBack + (tagLogTakenBack_ ? 1 : 0);
   if (takenBack > 0) Print(errors_, kEmptyFilesWrittenOver, Count(takenBack), Noun(takenBack, "file").c_str());
   std::string line =
       Format(kSummaryWritten, Count(files.written), Noun(files.written, "mail").c_str(), PathText(outputDir_).c_str());
-  if (files.otherName > 0) line += Format(kSummaryOtherName, Count(files.otherName));
-  if (files.alreadyThere > 0) {
-    line += Format(kSummaryAlreadyThere, Count(files.alreadyThere), Noun(files.alreadyThere, "mail").c_str());
-  }
-  if (files.notWritten > 0) {
-    line += Format(kSummaryNotWritten, Count(files.notWritten), Noun(files.notWritten, "mail").c_str());
-  }
+  line += FileParts(files);
   if (damagedRecords_ > 0) {
     line += Format(kSummaryDamaged, Count(damagedRecords_), Noun(damagedRecords_, "record").c_str());
   }
@@ -415,13 +422,7 @@ void PrintTotals(const StoreTotals& totals, ByteSink& errors) {
   const FileCounts& files = totals.files;
   std::string line =
       Format(kTotals, Count(totals.stores), Count(files.written), Noun(files.written, "mail").c_str());
-  if (files.otherName > 0) line += Format(kSummaryOtherName, Count(files.otherName));
-  if (files.alreadyThere > 0) {
-    line += Format(kSummaryAlreadyThere, Count(files.alreadyThere), Noun(files.alreadyThere, "mail").c_str());
-  }
-  if (files.notWritten > 0) {
-    line += Format(kSummaryNotWritten, Count(files.notWritten), Noun(files.notWritten, "mail").c_str());
-  }
+  line += FileParts(files);
   if (totals.failed > 0) line += Format(kTotalsFailed, Count(totals.failed), Noun(totals.failed, "store").c_str());
   if (totals.damaged > 0) {
     line += Format(kSummaryDamaged, Count(totals.damaged), Noun(totals.damaged, "store").c_str());

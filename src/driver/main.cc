@@ -158,6 +158,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
+// The console's events come on threads of the system's.
+void StopTakingInterrupts() {}
+
 [[noreturn]] void EndByInterrupt(int) {
   cleanedUp.store(true);
   ExitProcess(kEndedByInterrupt);
@@ -165,10 +168,11 @@ void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 }  // namespace
 #else
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -187,14 +191,8 @@ sigset_t InterruptingSignals() {
   return taken;
 }
 
-// Ends the program by `number` from the calling thread, where it is
-// blocked like every interrupting signal.
 [[noreturn]] void EndBySignal(int number) {
   signal(number, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, number);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(number);
   _exit(128 + number);
 }
@@ -215,22 +213,36 @@ void FlushConsoleStreams() {
   }
 }
 
-// The thread that takes the interrupting signals, blocked in every other
-// thread: it is an ordinary thread, so it may look at the clock, flush the
-// console and end the program.
-void TakeInterrupts(sigset_t taken) {
+// The handler passes each signal through a pipe to a thread of its own: an
+// ordinary thread, which may look at the clock, flush the console and end
+// the program, none of which a handler may do. A zero byte ends the thread
+// (StopTakingInterrupts), so that the program ends with no thread left.
+int signalPipe[2] = {-1, -1};
+std::thread signalThread;
+
+extern "C" void PassSignalOn(int number) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void TakeInterrupts(int readEnd) {
   filcabex::Interrupts interrupts;
   for (;;) {
-    int number = 0;
-    if (sigwait(&taken, &number) != 0 || !EndsAtOnce(interrupts, number)) continue;
+    unsigned char byte = 0;
+    const ssize_t got = read(readEnd, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1 || byte == 0) return;
+    if (!EndsAtOnce(interrupts, byte)) continue;
     FlushConsoleStreams();
-    EndBySignal(number);
+    EndBySignal(byte);
   }
 }
 
-// Where no thread can be started, a handler takes the signals, one at a
-// time (each blocks the others): it counts them alike, but cannot flush
-// the console before it ends the program.
+// Where no thread can be started, the handler counts the signals itself
+// (one at a time: each blocks the others), but cannot flush the console
+// before it ends the program.
 filcabex::Interrupts handlerInterrupts;  // used by OnSignal alone
 
 extern "C" void OnSignal(int number) {
@@ -239,26 +251,46 @@ extern "C" void OnSignal(int number) {
   raise(number);
 }
 
-void CatchInterrupts() {
-  const sigset_t taken = InterruptingSignals();
-  // Blocked before any other thread starts, so that every thread inherits it.
-  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+// Starts the thread that takes the signals; false where that cannot be.
+bool StartSignalThread() {
+  if (pipe(signalPipe) != 0) return false;
+  for (const int end : signalPipe) fcntl(end, F_SETFD, FD_CLOEXEC);
+  // A handler never waits for the pipe.
+  fcntl(signalPipe[1], F_SETFL, fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
   try {
-    std::thread(TakeInterrupts, taken).detach();
-    return;
+    signalThread = std::thread(TakeInterrupts, signalPipe[0]);
+    return true;
   } catch (const std::system_error&) {
   }
+  close(signalPipe[0]);
+  close(signalPipe[1]);
+  return false;
+}
+
+void CatchInterrupts() {
+  const sigset_t taken = InterruptingSignals();
   struct sigaction action {};
-  action.sa_handler = OnSignal;
+  action.sa_handler = StartSignalThread() ? PassSignalOn : OnSignal;
   action.sa_mask = taken;
   action.sa_flags = SA_RESTART;
   for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
     if (sigismember(&taken, number) == 1) sigaction(number, &action, nullptr);
   }
-  pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 [[noreturn]] void EndByInterrupt(int number) { EndBySignal(number); }
+
+// Ends the thread that takes the signals; a signal from now on changes
+// nothing.
+void StopTakingInterrupts() {
+  if (!signalThread.joinable()) return;
+  const unsigned char stop = 0;
+  if (write(signalPipe[1], &stop, 1) == 1) {
+    signalThread.join();
+  } else {
+    signalThread.detach();
+  }
+}
 
 }  // namespace
 #endif
@@ -282,5 +314,6 @@ int main(int argc, char** argv) {
   }
   // Everything the run kept is complete and closed by now.
   if (const int number = interruptSignal.load(); number != 0) EndByInterrupt(number);
+  StopTakingInterrupts();
   return status;
 }
