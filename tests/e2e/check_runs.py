@@ -7,12 +7,14 @@ killed, repeated or given a damaged store.
 For each interrupting signal (SIGINT, SIGTERM, SIGHUP) and several points
 of a run, during the walk and during the second pass: the program ends by
 that signal, promptly, every file of a real name is byte for byte the file
-of an uninterrupted run, and no temporary file is left. Two signals of one
-kind at once are one interrupt; of two kinds, the second ends the program
-at once, with the console text so far written out. After a SIGKILL, a second run completes to the tree of
-a clean run. A second run of the same store changes nothing (not even file
-times); a second store of the same mailbox keeps every mail of both. A
-store cut short ends with status 3. POSIX only (signals, file times).
+of an uninterrupted run, and no temporary file is left. Two stores
+interrupted in the second: the first is whole. Two signals of one kind at
+once are one interrupt; of two kinds, the second ends the program at once,
+with the console text so far written out. After a SIGKILL, a second run
+completes to the tree of a clean run. A second run of the same store
+changes nothing (not even file times); a second store of the same mailbox
+keeps every mail of both. A store cut short ends with status 3. POSIX only
+(signals, file times).
 Exits 1 with a list of every failure.
 """
 import argparse
@@ -160,6 +162,37 @@ def check_signal_pairs(program, work, store, reference, duration):
     same_files(where, reference, directory)
 
 
+def check_interrupted_in_the_second(program, work, store, reference, duration):
+    """Two stores, interrupted while the second is converted (after the
+    first one's summary line): the first is whole, the second ends as an
+    interrupted run of it alone, and no totals follow."""
+    hits = 0
+    for part in (0.05, 0.2, 0.4):
+        where = f"two stores, SIGINT {part * duration:.2f} s into the second"
+        directory = os.path.join(work, "two stores")
+        shutil.rmtree(directory, ignore_errors=True)
+        first, second = fresh(directory, "first", store), fresh(directory, "second", store)
+        process = subprocess.Popen(program + ["first/store.pfc", "second/store.pfc"], cwd=directory,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=dict(os.environ, TZ="UTC0"))
+        summary = process.stderr.readline().decode("latin-1")
+        time.sleep(part * duration)
+        process.send_signal(signal.SIGINT)
+        rest = process.communicate(timeout=120)[1].decode("latin-1")
+        check(summary.startswith("filcabex: ") and " written to first" in summary, where, f"first line {summary!r}")
+        check(process.returncode == -signal.SIGINT, where, f"status {process.returncode}")
+        if "interrupted: " not in rest:
+            continue  # the signal came after the last file
+        hits += 1
+        lines = rest.splitlines()
+        check(lines[-1].startswith("filcabex: interrupted: ") and " written to second" in lines[-1]
+              and not any(" stores: " in line for line in lines), where, f"standard error {summary!r} {lines!r}")
+        check(set(tree(first)) == set(tree(reference)), where, "the first store is not whole")
+        same_files(where, reference, first)
+        same_files(where, reference, second)
+        check(not os.path.exists(os.path.join(second, "store.pfc.txt")), where, "a tag log of the interrupted store")
+    check(hits > 0, "two stores", "no run was interrupted in the second store")
+
+
 def check_kill(program, work, store, reference, duration, quick):
     for delay in [max(0.03, part * duration) for part in ([0.2, 0.6] if quick else [0.1, 0.3, 0.6, 0.9])]:
         where = f"SIGKILL after {delay:.2f} s, then a second run"
@@ -269,6 +302,7 @@ def main():
             out.write(f.read().replace(b"Bob Brown", b"Rob Brown"))
         check_interrupts(program, work, stores, references, durations, args.quick)
         check_signal_pairs(program, work, stores["walk"], references["walk"], durations["walk"])
+        check_interrupted_in_the_second(program, work, stores["walk"], references["walk"], durations["walk"])
         check_kill(program, work, stores["second pass"], references["second pass"], durations["second pass"],
                    args.quick)
         check_second_runs(program, work, stores["walk"], stores["other"])
