@@ -17,10 +17,11 @@ namespace filcabex {
 
 // The help text, for -h and --help.
 inline constexpr char kHelp[] =
-    "Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] [--recover] STORE.pfc\n"
+    "Usage: filcabex [OPTIONS] STORE...\n"
     "\n"
-    "Converts one PFC mail store into MIME message files, one .eml file per mail,\n"
-    "or into one mbox file or one Maildir per folder.\n"
+    "Converts PFC mail stores into MIME message files, one .eml file per mail,\n"
+    "or into one mbox file or one Maildir per folder. Several stores are\n"
+    "converted one after the other, each as if it were the only one.\n"
     "\n"
     "The message files go into the directory mail_<mailbox> beside the store (or\n"
     "in DIR), named after the mail's folder and local send time\n"
@@ -31,18 +32,20 @@ inline constexpr char kHelp[] =
     "Every file appears whole or not at all, and none replaces another: a file\n"
     "that an earlier run wrote with the same bytes is left alone, and a mail\n"
     "whose name is taken by another file is written as _2, _3, ... instead.\n"
-    "An interrupt (Ctrl-C) keeps the files that are complete and removes the rest.\n"
+    "An interrupt (Ctrl-C) keeps the files that are complete, removes the rest\n"
+    "and ends the whole run.\n"
     "\n"
-    "Options:\n"
-    "  -o DIR, --output DIR, --output=DIR\n"
-    "                 write the mail directory and the tag log into DIR\n"
-    "                 (created if missing) instead of beside the store\n"
-    "  -f FORMAT, --format FORMAT, --format=FORMAT\n"
+    "Options (anywhere before --; a short option takes its value attached or\n"
+    "as the next argument, -oDIR or -o DIR, a long one after = or as the next\n"
+    "argument):\n"
+    "  -o DIR, --output=DIR\n"
+    "                 write the mail directories and the tag logs into DIR\n"
+    "                 (created if missing) instead of beside each store\n"
+    "  -f FORMAT, --format=FORMAT\n"
     "                 eml (the default): one .eml file per mail;\n"
     "                 mbox: In.mbox, Out.mbox, Root.mbox (mboxrd);\n"
     "                 maildir: the Maildirs In/, Out/, Root/ (cur, new, tmp)\n"
-    "  -j N, --jobs N, --jobs=N\n"
-    "                 write with N threads (1 to 32); the default takes the\n"
+    "  -j N, --jobs=N write with N threads (1 to 32); the default takes the\n"
     "                 processors this run may use, 2 to 8; 1: everything on\n"
     "                 one thread. The output is the same for every N.\n"
     "  --no-sync      do not wait until the files are on the disk before saying\n"
@@ -50,18 +53,21 @@ inline constexpr char kHelp[] =
     "  --recover      also convert the mail records that the table of contents\n"
     "                 does not reach (deleted mails, a damaged or lost table),\n"
     "                 into the folders Recovered-In, Recovered-Out, Recovered-Root\n"
+    "  -q, --quiet    nothing on standard output (no listing, progress or\n"
+    "                 statistics); standard error still says what went wrong\n"
+    "                 and what each store came to\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of options (for a store whose name starts with -)\n"
     "\n"
-    "Exit status: 0 when the run completed and every file was written, 1 when\n"
-    "the run ended early or an output file could not be written, 2 for a wrong\n"
-    "command line, 3 when the store is damaged (mail may be missing or\n"
-    "incomplete).\n";
+    "Exit status: 0 when every run completed and every file was written, 1 when\n"
+    "a run ended early or an output file could not be written, 2 for a wrong\n"
+    "command line, 3 when a store is damaged (mail may be missing or\n"
+    "incomplete); of several stores, the worst: 1 before 3 before 0.\n";
 
 // --- The run (src/driver/conversion_run.cc) ---------------------------------
 
-// A command line without exactly one store.
+// A command line without a store, or with an option that is wrong.
 inline constexpr char kUsage[] = "FILCABEX pfc-file\n";
 // The first line of every run.
 inline constexpr char kStart[] = "Lets go:\n";
@@ -175,10 +181,10 @@ inline constexpr char kHoldsAnotherTagLog[] = "filcabex: %s holds another tag lo
 // A wrong command line, then the hint; the usage line follows on standard
 // output.
 inline constexpr char kNoStoreGiven[] = "filcabex: no store given\n";
-inline constexpr char kOneStoreAtATime[] = "filcabex: one store at a time\n";
 inline constexpr char kUnknownOption[] = "filcabex: unknown option '%s'\n";
 inline constexpr char kOptionNeedsDirectory[] = "filcabex: option '%s' needs a directory\n";
 inline constexpr char kOptionNeedsFormat[] = "filcabex: option '%s' needs a format (eml, mbox or maildir)\n";
+inline constexpr char kOptionTakesNoValue[] = "filcabex: option '%s' takes no value\n";
 inline constexpr char kOptionNeedsJobs[] = "filcabex: option '%s' needs a number of threads from 1 to 32\n";
 inline constexpr char kUnknownFormat[] = "filcabex: unknown format '%s' (eml, mbox or maildir)\n";
 inline constexpr char kTryHelp[] = "Try 'filcabex --help'.\n";
@@ -228,6 +234,11 @@ inline constexpr char kStoreCutShort[] =
 // A run stopped by a signal: the message files that are complete, and
 // where they are.
 inline constexpr char kInterrupted[] = "filcabex: interrupted: %u message %s written to %s\n";
+// After the summaries of more than one store: how many stores, the
+// message files written, then the parts that apply as in the summary,
+// then the stores that failed (status 1) and the damaged ones (status 3).
+inline constexpr char kTotals[] = "filcabex: %u stores: %u %s written";
+inline constexpr char kTotalsFailed[] = "; %u %s failed";
 // For -V and --version, with the version.
 inline constexpr char kVersion[] = "filcabex %s\n";
 // The value of TZ, when it names no zone the C library knows (before a

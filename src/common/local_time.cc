@@ -105,6 +105,14 @@ bool IsPosixTimeZoneRule(std::string_view rule) {
   return TakeZoneName(rule) && TakeOffset(rule);
 }
 
+bool IsWindowsTimeZoneRule(std::string_view rule) {
+  // The runtime takes the first three characters for the name, whatever
+  // they are, and reads the offset right after them.
+  if (rule.size() < 3 || !IsAsciiLetter(rule[0]) || !IsAsciiLetter(rule[1]) || !IsAsciiLetter(rule[2])) return false;
+  rule.remove_prefix(3);
+  return TakeOffset(rule);
+}
+
 std::optional<std::string> UnknownTimeZone(
     std::optional<std::string_view> tz, const std::vector<std::filesystem::path>& zoneDirectories) {
   if (!tz) return std::nullopt;
@@ -136,9 +144,13 @@ std::optional<std::string> UnknownLocalTimeZone() {
     directories.emplace_back(directory);
   }
   return UnknownTimeZone(std::string_view(tz), directories);
+#elif defined(_WIN32)
+  // The Windows runtime reads TZ as a rule only, and reads anything else
+  // as UTC without a word.
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || *tz == '\0' || IsWindowsTimeZoneRule(tz)) return std::nullopt;
+  return std::string(tz);
 #else
-  // The Windows runtime reads TZ as a rule only and tells nothing of a
-  // name it cannot read.
   return std::nullopt;
 #endif
 }

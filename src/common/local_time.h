@@ -35,6 +35,14 @@ std::optional<std::int64_t> MakeLocalTime(std::tm broken);
 // never whether the zone is known.
 bool IsPosixTimeZoneRule(std::string_view rule);
 
+// Whether `rule` is a TZ that the Windows runtime reads as it is meant:
+// a name of exactly three letters and an offset from UTC ("UTC0",
+// "EST5EDT", "CET-1CEST"); what follows the offset only names the summer
+// time, whose dates the runtime takes from the United States for every
+// rule. Anything else (a zone name such as "Europe/Berlin", a name of four
+// letters, a quoted name) it reads as UTC or with a wrong offset.
+bool IsWindowsTimeZoneRule(std::string_view rule);
+
 // The value of TZ when it names no zone that the C library can read, or
 // nothing: TZ unset or empty (the system's zone, UTC), a POSIX rule, or
 // the name of a zone file (after an optional ":"; a file starting with
@@ -43,8 +51,9 @@ std::optional<std::string> UnknownTimeZone(
     std::optional<std::string_view> tz, const std::vector<std::filesystem::path>& zoneDirectories);
 
 // UnknownTimeZone for this process's TZ, with the directories where the C
-// library looks for zone files (TZDIR first). Only where the library is
-// known to read TZ so (Linux); elsewhere always nothing.
+// library looks for zone files (TZDIR first), where the library is known
+// to read TZ so (Linux); on Windows, a TZ set to what IsWindowsTimeZoneRule
+// refuses; elsewhere always nothing.
 std::optional<std::string> UnknownLocalTimeZone();
 
 }  // namespace filcabex

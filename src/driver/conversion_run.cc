@@ -47,10 +47,10 @@ std::string SafeMailboxName(std::string_view name) {
 
 class ConversionRun final {
  public:
-  ConversionRun(const CommandLine& line, FileSystem& files, ByteSink& console, ByteSink& errors,
-                const RunOptions& options)
-      : pfcPath_(line.storePath),
-        storePath_(PathFromArgument(line.storePath)),
+  ConversionRun(const CommandLine& line, const std::string& store, FileSystem& files, ByteSink& console,
+                ByteSink& errors, const RunOptions& options)
+      : pfcPath_(store),
+        storePath_(PathFromArgument(store)),
         outputRoot_(line.outputDir),
         format_(line.format),
         jobs_(line.jobs),
@@ -62,6 +62,8 @@ class ConversionRun final {
         options_(options) {}
 
   int Run();
+  // What the run wrote (all zero when it got no further than the store).
+  FileCounts Counts() const { return placement_ ? placement_->Counts() : FileCounts(); }
 
  private:
   void ProcessItem(std::int32_t item);
@@ -257,19 +259,26 @@ bool ConversionRun::MakeDurable() {
   return durable_;
 }
 
+// The parts of a summary that say where the files went, those that apply.
+std::string FileParts(const FileCounts& files) {
+  std::string parts;
+  if (files.otherName > 0) parts += Format(kSummaryOtherName, Count(files.otherName));
+  if (files.alreadyThere > 0) {
+    parts += Format(kSummaryAlreadyThere, Count(files.alreadyThere), Noun(files.alreadyThere, "mail").c_str());
+  }
+  if (files.notWritten > 0) {
+    parts += Format(kSummaryNotWritten, Count(files.notWritten), Noun(files.notWritten, "mail").c_str());
+  }
+  return parts;
+}
+
 void ConversionRun::PrintSummary() {
   const FileCounts& files = placement_->Counts();
   const std::uint32_t takenBack = files.takenBack + (tagLogTakenBack_ ? 1 : 0);
   if (takenBack > 0) Print(errors_, kEmptyFilesWrittenOver, Count(takenBack), Noun(takenBack, "file").c_str());
   std::string line =
       Format(kSummaryWritten, Count(files.written), Noun(files.written, "mail").c_str(), PathText(outputDir_).c_str());
-  if (files.otherName > 0) line += Format(kSummaryOtherName, Count(files.otherName));
-  if (files.alreadyThere > 0) {
-    line += Format(kSummaryAlreadyThere, Count(files.alreadyThere), Noun(files.alreadyThere, "mail").c_str());
-  }
-  if (files.notWritten > 0) {
-    line += Format(kSummaryNotWritten, Count(files.notWritten), Noun(files.notWritten, "mail").c_str());
-  }
+  line += FileParts(files);
   if (damagedRecords_ > 0) {
     line += Format(kSummaryDamaged, Count(damagedRecords_), Noun(damagedRecords_, "record").c_str());
   }
@@ -400,6 +409,37 @@ void ConversionRun::FlushConsole() {
   console_.Flush();
 }
 
+// What the stores of one command line came to, for the line after them.
+struct StoreTotals {
+  std::uint64_t stores = 0;
+  std::uint64_t failed = 0;   // exit status 1
+  std::uint64_t damaged = 0;  // exit status 3
+  FileCounts files;
+
+  void Add(const FileCounts& counts, int status) {
+    ++stores;
+    if (status == kExitFailed) ++failed;
+    if (status == kExitDamagedStore) ++damaged;
+    files.written += counts.written;
+    files.otherName += counts.otherName;
+    files.alreadyThere += counts.alreadyThere;
+    files.notWritten += counts.notWritten;
+  }
+};
+
+void PrintTotals(const StoreTotals& totals, ByteSink& errors) {
+  const FileCounts& files = totals.files;
+  std::string line =
+      Format(kTotals, Count(totals.stores), Count(files.written), Noun(files.written, "mail").c_str());
+  line += FileParts(files);
+  if (totals.failed > 0) line += Format(kTotalsFailed, Count(totals.failed), Noun(totals.failed, "store").c_str());
+  if (totals.damaged > 0) {
+    line += Format(kSummaryDamaged, Count(totals.damaged), Noun(totals.damaged, "store").c_str());
+  }
+  line += '\n';
+  errors.Write(line);
+}
+
 }  // namespace
 
 int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, ByteSink& console,
@@ -415,7 +455,7 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
       Print(console, kVersion, FILCABEX_VERSION);
       return kExitCompleted;
     case CommandLine::Action::kUsage:
-      errors.Write(line.storesGiven == 0 ? kNoStoreGiven : kOneStoreAtATime);
+      errors.Write(kNoStoreGiven);
       errors.Write(kTryHelp);
       console.Write(kUsage);
       return kExitUsage;
@@ -424,6 +464,8 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
         Print(errors, kOptionNeedsJobs, line.badOption.c_str());
       } else if (!line.badFormat.empty()) {
         Print(errors, kUnknownFormat, line.badFormat.c_str());
+      } else if (line.valueNotTaken) {
+        Print(errors, kOptionTakesNoValue, line.badOption.c_str());
       } else if (line.valueMissing && (line.badOption == "-f" || line.badOption.starts_with("--format"))) {
         Print(errors, kOptionNeedsFormat, line.badOption.c_str());
       } else if (line.valueMissing) {
@@ -438,8 +480,24 @@ int RunConversion(const std::vector<std::string>& arguments, FileSystem& files, 
       break;
   }
   if (const auto zone = UnknownLocalTimeZone()) Print(errors, kUnknownTimeZone, zone->c_str());
-  ConversionRun run(line, files, console, errors, options);
-  return run.Run();
+  NullSink quiet;
+  ByteSink& shown = line.quiet ? quiet : console;
+  // Each store is converted as if it were the only one; the worst status
+  // is the run's: a failure before a damaged store before success.
+  auto rank = [](int status) { return status == kExitFailed ? 2 : status == kExitDamagedStore ? 1 : 0; };
+  int status = kExitCompleted;
+  StoreTotals totals;
+  for (const std::string& store : line.stores) {
+    ConversionRun run(line, store, files, shown, errors, options);
+    const int storeStatus = run.Run();
+    // An interrupt ends the whole run (one that came between two stores
+    // is seen by the next before its first record).
+    if (storeStatus > kExitDamagedStore) return storeStatus;
+    totals.Add(run.Counts(), storeStatus);
+    if (rank(storeStatus) > rank(status)) status = storeStatus;
+  }
+  if (line.stores.size() > 1) PrintTotals(totals, errors);
+  return status;
 }
 
 }  // namespace filcabex

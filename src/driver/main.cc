@@ -1,15 +1,18 @@
-// The filcabex program: converts one store file into a directory of
-// message files. What differs between platforms here is how the arguments
-// arrive, the interrupts and, on Windows, a console window that closes with
-// the program.
+// The filcabex program: converts store files into directories of message
+// files. What differs between platforms here is how the arguments arrive,
+// the interrupts and, on Windows, a console window that closes with the
+// program.
 //
 // An interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and
 // the closing of the console window) asks the run to stop: it keeps the
 // files that are complete, removes the rest, says so on standard error,
 // and the program then ends as that signal ends a program, so that a
-// calling shell sees 130, 143 or 129. A second interrupt while the run
-// cleans up ends it at once.
+// calling shell sees 130, 143 or 129. More signals of the same kind within
+// a second of the first are the same request; any other ends the program
+// at once, once the console text it holds is written out
+// (driver/interrupts.h).
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,6 +22,7 @@
 #include "common/console_stream_sink.h"
 #include "common/disk_file_system.h"
 #include "driver/conversion_run.h"
+#include "driver/interrupts.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,6 +30,8 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+
+#include <mutex>
 
 namespace {
 
@@ -89,6 +95,21 @@ namespace {
 std::atomic<int> interruptSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Counts the signal `number` into `interrupts`: the first asks the run to
+// stop. Returns whether it ends the program at once.
+bool EndsAtOnce(filcabex::Interrupts& interrupts, int number) {
+  switch (interrupts.Take(number, std::chrono::steady_clock::now())) {
+    case filcabex::Interrupts::Meaning::kStop:
+      interruptSignal.store(number);
+      return false;
+    case filcabex::Interrupts::Meaning::kSame:
+      return false;
+    case filcabex::Interrupts::Meaning::kEndNow:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -98,6 +119,10 @@ namespace {
 // the process as soon as its handler returns.
 std::atomic<bool> cleanedUp{false};
 constexpr UINT kEndedByInterrupt = 0xC000013A;  // the status of a program ended by Ctrl-C
+
+// Each console event comes on a thread of its own.
+std::mutex interruptsGuard;
+filcabex::Interrupts interrupts;  // guarded by interruptsGuard
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int number = 0;
@@ -114,8 +139,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  int none = 0;
-  if (!interruptSignal.compare_exchange_strong(none, number)) ExitProcess(kEndedByInterrupt);
+  bool endNow = false;
+  {
+    const std::lock_guard<std::mutex> lock(interruptsGuard);
+    endNow = EndsAtOnce(interrupts, number);
+  }
+  if (endNow) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(kEndedByInterrupt);
+  }
   if (event == CTRL_CLOSE_EVENT) {
     // Windows allows a few seconds before it ends the process.
     for (int i = 0; i < 80 && !cleanedUp.load(); ++i) Sleep(50);
@@ -125,6 +158,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
+// The console's events come on threads of the system's.
+void StopTakingInterrupts() {}
+
 [[noreturn]] void EndByInterrupt(int) {
   cleanedUp.store(true);
   ExitProcess(kEndedByInterrupt);
@@ -132,30 +168,113 @@ void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 }  // namespace
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
 namespace {
 
-extern "C" void OnSignal(int number) {
-  int none = 0;
-  if (!interruptSignal.compare_exchange_strong(none, number)) {
-    // A second interrupt: the program ends at once.
-    signal(number, SIG_DFL);
-    raise(number);
+// The interrupting signals the program takes: those the caller did not
+// ignore (nohup, a background job), which stay ignored.
+sigset_t InterruptingSignals() {
+  sigset_t taken;
+  sigemptyset(&taken);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaddset(&taken, number);
+  }
+  return taken;
+}
+
+[[noreturn]] void EndBySignal(int number) {
+  signal(number, SIG_DFL);
+  raise(number);
+  _exit(128 + number);
+}
+
+// Writes out what standard output and standard error hold. The converting
+// thread may be in the middle of a write: the streams are waited for a
+// little, never for long.
+void FlushConsoleStreams() {
+  for (std::FILE* stream : {stdout, stderr}) {
+    for (int tries = 0; tries < 20; ++tries) {
+      if (ftrylockfile(stream) == 0) {
+        std::fflush(stream);
+        funlockfile(stream);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 }
 
+// The handler passes each signal through a pipe to a thread of its own: an
+// ordinary thread, which may look at the clock, flush the console and end
+// the program, none of which a handler may do. A zero byte ends the thread
+// (StopTakingInterrupts), so that the program ends with no thread left.
+int signalPipe[2] = {-1, -1};
+std::thread signalThread;
+
+extern "C" void PassSignalOn(int number) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void TakeInterrupts(int readEnd) {
+  filcabex::Interrupts interrupts;
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = read(readEnd, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1 || byte == 0) return;
+    if (!EndsAtOnce(interrupts, byte)) continue;
+    FlushConsoleStreams();
+    EndBySignal(byte);
+  }
+}
+
+// Where no thread can be started, the handler counts the signals itself
+// (one at a time: each blocks the others), but cannot flush the console
+// before it ends the program.
+filcabex::Interrupts handlerInterrupts;  // used by OnSignal alone
+
+extern "C" void OnSignal(int number) {
+  if (!EndsAtOnce(handlerInterrupts, number)) return;
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// Starts the thread that takes the signals; false where that cannot be.
+bool StartSignalThread() {
+  if (pipe(signalPipe) != 0) return false;
+  for (const int end : signalPipe) fcntl(end, F_SETFD, FD_CLOEXEC);
+  // A handler never waits for the pipe.
+  fcntl(signalPipe[1], F_SETFL, fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
+  try {
+    signalThread = std::thread(TakeInterrupts, signalPipe[0]);
+    return true;
+  } catch (const std::system_error&) {
+  }
+  close(signalPipe[0]);
+  close(signalPipe[1]);
+  return false;
+}
+
 void CatchInterrupts() {
+  const sigset_t taken = InterruptingSignals();
   struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
+  action.sa_handler = StartSignalThread() ? PassSignalOn : OnSignal;
+  action.sa_mask = taken;
   action.sa_flags = SA_RESTART;
   for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous {};
-    // A signal the caller had ignored (nohup, a background job) stays so.
-    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(number, &action, nullptr);
+    if (sigismember(&taken, number) == 1) sigaction(number, &action, nullptr);
   }
   // A file that reaches the size limit of the process (ulimit -f) fails
   // with "File too large", as on a full disk, instead of ending the run.
@@ -164,10 +283,18 @@ void CatchInterrupts() {
 #endif
 }
 
-[[noreturn]] void EndByInterrupt(int number) {
-  signal(number, SIG_DFL);
-  raise(number);
-  _exit(128 + number);
+[[noreturn]] void EndByInterrupt(int number) { EndBySignal(number); }
+
+// Ends the thread that takes the signals; a signal from now on changes
+// nothing.
+void StopTakingInterrupts() {
+  if (!signalThread.joinable()) return;
+  const unsigned char stop = 0;
+  if (write(signalPipe[1], &stop, 1) == 1) {
+    signalThread.join();
+  } else {
+    signalThread.detach();
+  }
 }
 
 }  // namespace
@@ -192,5 +319,6 @@ int main(int argc, char** argv) {
   }
   // Everything the run kept is complete and closed by now.
   if (const int number = interruptSignal.load(); number != 0) EndByInterrupt(number);
+  StopTakingInterrupts();
   return status;
 }

@@ -40,30 +40,38 @@ TEST(LocalTime, OffsetFromUtcInEveryMonth) {
   }
 }
 
+// A rule for the C library of POSIX systems, and for the Windows runtime,
+// which takes exactly three characters for the name.
 TEST(LocalTime, PosixRulesAreToldFromNames) {
   struct Case {
     const char* tz;
     bool rule;
+    bool windowsRule;
   };
   const std::vector<Case> cases = {
-      {"UTC0", true},
-      {"EST5EDT", true},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", true},
-      {"GMT+3", true},
-      {"<+0330>-3:30", true},
-      {"<UTC-3>3", true},
-      {"ABC+25", true},  // the library caps the hours
-      {"Nowhere/Fake", false},
-      {"Europe/Berlin", false},
-      {"UTC", false},  // no offset: a zone file's name
-      {"AB1", false},  // a name needs three letters
-      {"<AB>1", false},
-      {"<A/B>1", false},
-      {"<+0330-3", false},
-      {"CET-", false},
-      {"", false},
+      {"UTC0", true, true},
+      {"EST5EDT", true, true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", true, true},
+      {"GMT+3", true, true},
+      {"JST-9", true, true},
+      {"<+0330>-3:30", true, false},
+      {"<UTC-3>3", true, false},
+      {"ABC+25", true, true},  // the library caps the hours
+      {"CEST-2", true, false},  // Windows reads "CES" and then no offset
+      {"Nowhere/Fake", false, false},
+      {"Europe/Berlin", false, false},
+      {"UTC", false, false},  // no offset: a zone file's name
+      {"AB1", false, false},  // a name needs three letters
+      {"<AB>1", false, false},
+      {"<A/B>1", false, false},
+      {"<+0330-3", false, false},
+      {"CET-", false, false},
+      {"", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPosixTimeZoneRule(c.tz), c.rule) << c.tz;
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPosixTimeZoneRule(c.tz), c.rule) << c.tz;
+    EXPECT_EQ(IsWindowsTimeZoneRule(c.tz), c.windowsRule) << c.tz;
+  }
 }
 
 TEST(LocalTime, UnknownTimeZoneNamesNeitherARuleNorAZoneFile) {

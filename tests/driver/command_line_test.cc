@@ -7,62 +7,118 @@ namespace {
 
 using Action = CommandLine::Action;
 
-TEST(CommandLine, OptionsBeforeTheStore) {
+TEST(CommandLine, OptionsAndStores) {
   struct Case {
     std::vector<std::string> arguments;
     Action action;
-    std::string storePath;
+    std::vector<std::string> stores;
     std::string outputDir;
     std::string badOption;
     bool sync = true;
   };
   const std::vector<Case> cases = {
-      {{"box.pfc"}, Action::kConvert, "box.pfc", "", ""},
-      {{"--no-sync", "-o", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", "", false},
-      {{"--no-syn", "box.pfc"}, Action::kBadOption, "", "", "--no-syn"},
-      {{"box.pfc", "--no-sync"}, Action::kUsage, "", "", ""},
-      {{}, Action::kUsage, "", "", ""},
-      {{"a.pfc", "b.pfc"}, Action::kUsage, "", "", ""},
-      {{"-h"}, Action::kHelp, "", "", ""},
-      {{"--help", "box.pfc"}, Action::kHelp, "", "", ""},
-      {{"-V"}, Action::kVersion, "", "", ""},
-      {{"--version"}, Action::kVersion, "", "", ""},
-      {{"-o", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", ""},
-      {{"--output", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", ""},
-      {{"--output=out dir", "box.pfc"}, Action::kConvert, "box.pfc", "out dir", ""},
-      {{"-o", "a", "-o", "b", "box.pfc"}, Action::kConvert, "box.pfc", "b", ""},
-      {{"-o", "-x", "box.pfc"}, Action::kConvert, "box.pfc", "-x", ""},
-      {{"--", "-x.pfc"}, Action::kConvert, "-x.pfc", "", ""},
-      {{"-o", "out", "--", "--help"}, Action::kConvert, "--help", "out", ""},
-      {{"--recover", "-o", "out", "box.pfc"}, Action::kConvert, "box.pfc", "out", ""},
-      {{"--recover=yes", "box.pfc"}, Action::kBadOption, "", "", "--recover=yes"},
-      {{"--", "a.pfc", "b.pfc"}, Action::kUsage, "", "", ""},
-      {{"--"}, Action::kUsage, "", "", ""},
-      {{"-"}, Action::kBadOption, "", "", "-"},
-      {{"-x", "box.pfc"}, Action::kBadOption, "", "", "-x"},
-      {{"--out", "d", "box.pfc"}, Action::kBadOption, "", "", "--out"},
-      {{"-oout", "box.pfc"}, Action::kBadOption, "", "", "-oout"},
-      {{"-o"}, Action::kBadOption, "", "", "-o"},
-      {{"-o", "", "box.pfc"}, Action::kBadOption, "", "", "-o"},
-      {{"--output=", "box.pfc"}, Action::kBadOption, "", "", "--output="},
-      // After the store nothing is an option: these are extra arguments.
-      {{"box.pfc", "-h"}, Action::kUsage, "", "", ""},
-      {{"box.pfc", "-o", "out"}, Action::kUsage, "", "", ""},
-      {{""}, Action::kConvert, "", "", ""},
+      {{"box.pfc"}, Action::kConvert, {"box.pfc"}, "", ""},
+      {{"--no-sync", "-o", "out", "box.pfc"}, Action::kConvert, {"box.pfc"}, "out", "", false},
+      {{"--no-syn", "box.pfc"}, Action::kBadOption, {}, "", "--no-syn"},
+      {{"box.pfc", "--no-sync"}, Action::kConvert, {"box.pfc"}, "", "", false},
+      {{"--no-sync=1", "box.pfc"}, Action::kBadOption, {}, "", "--no-sync"},
+      {{}, Action::kUsage, {}, "", ""},
+      {{"a.pfc", "b.pfc"}, Action::kConvert, {"a.pfc", "b.pfc"}, "", ""},
+      {{"-h"}, Action::kHelp, {}, "", ""},
+      {{"--help", "box.pfc"}, Action::kHelp, {}, "", ""},
+      {{"-V"}, Action::kVersion, {}, "", ""},
+      {{"--version"}, Action::kVersion, {}, "", ""},
+      {{"-o", "out", "box.pfc"}, Action::kConvert, {"box.pfc"}, "out", ""},
+      {{"--output", "out", "box.pfc"}, Action::kConvert, {"box.pfc"}, "out", ""},
+      {{"--output=out dir", "box.pfc"}, Action::kConvert, {"box.pfc"}, "out dir", ""},
+      {{"-o", "a", "-o", "b", "box.pfc"}, Action::kConvert, {"box.pfc"}, "b", ""},
+      {{"-o", "-x", "box.pfc"}, Action::kConvert, {"box.pfc"}, "-x", ""},
+      {{"--", "-x.pfc"}, Action::kConvert, {"-x.pfc"}, "", ""},
+      {{"-o", "out", "--", "--help"}, Action::kConvert, {"--help"}, "out", ""},
+      {{"--recover", "-o", "out", "box.pfc"}, Action::kConvert, {"box.pfc"}, "out", ""},
+      {{"--recover=yes", "box.pfc"}, Action::kBadOption, {}, "", "--recover"},
+      {{"--", "a.pfc", "b.pfc"}, Action::kConvert, {"a.pfc", "b.pfc"}, "", ""},
+      {{"--"}, Action::kUsage, {}, "", ""},
+      {{"-"}, Action::kBadOption, {}, "", "-"},
+      {{"-x", "box.pfc"}, Action::kBadOption, {}, "", "-x"},
+      {{"--out", "d", "box.pfc"}, Action::kBadOption, {}, "", "--out"},
+      {{"-oout", "box.pfc"}, Action::kConvert, {"box.pfc"}, "out", ""},
+      {{"-o"}, Action::kBadOption, {}, "", "-o"},
+      {{"-o", "", "box.pfc"}, Action::kBadOption, {}, "", "-o"},
+      {{"--output=", "box.pfc"}, Action::kBadOption, {}, "", "--output="},
+      // Options stand anywhere before "--": between and after the stores.
+      {{"box.pfc", "-h"}, Action::kHelp, {}, "", ""},
+      {{"box.pfc", "-o", "out"}, Action::kConvert, {"box.pfc"}, "out", ""},
+      {{"a.pfc", "-o", "out", "b.pfc", "--", "-o"}, Action::kConvert, {"a.pfc", "b.pfc", "-o"}, "out", ""},
+      {{"box.pfc", "-x"}, Action::kBadOption, {}, "", "-x"},
+      // Grouped short options; an unknown one is named alone.
+      {{"-qoout", "box.pfc"}, Action::kConvert, {"box.pfc"}, "out", ""},
+      {{"-qx", "box.pfc"}, Action::kBadOption, {}, "", "-x"},
+      {{"-qh", "box.pfc"}, Action::kHelp, {}, "", ""},
+      {{""}, Action::kConvert, {""}, "", ""},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const std::string& a : c.arguments) trace += "[" + a + "]";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     const CommandLine line = ParseCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.action);
-    EXPECT_EQ(line.storePath, c.storePath);
     if (c.action == Action::kConvert) {
+      EXPECT_EQ(line.stores, c.stores);
       EXPECT_EQ(line.outputDir, c.outputDir);
       EXPECT_EQ(line.sync, c.sync);
       EXPECT_EQ(line.recover, c.arguments.front() == "--recover");
     }
     EXPECT_EQ(line.badOption, c.badOption);
+  }
+}
+
+// Every spelling of every option with a value: short with the value
+// attached or separate, long with "=" or separate, before, between and
+// after the stores.
+TEST(CommandLine, EveryOptionSpelling) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string outputDir;
+    OutputFormat format;
+    int jobs;
+    bool quiet;
+  };
+  const OutputFormat eml = OutputFormat::kEml;
+  const std::vector<Case> cases = {
+      {{"-o", "d", "s.pfc"}, "d", eml, 0, false},
+      {{"-od", "s.pfc"}, "d", eml, 0, false},
+      {{"--output", "d", "s.pfc"}, "d", eml, 0, false},
+      {{"--output=d", "s.pfc"}, "d", eml, 0, false},
+      {{"s.pfc", "-o", "d"}, "d", eml, 0, false},
+      {{"s.pfc", "--output=d"}, "d", eml, 0, false},
+      {{"-o=d", "s.pfc"}, "=d", eml, 0, false},
+      {{"--output==d", "s.pfc"}, "=d", eml, 0, false},
+      {{"-f", "mbox", "s.pfc"}, "", OutputFormat::kMbox, 0, false},
+      {{"-fmbox", "s.pfc"}, "", OutputFormat::kMbox, 0, false},
+      {{"--format", "maildir", "s.pfc"}, "", OutputFormat::kMaildir, 0, false},
+      {{"--format=maildir", "s.pfc"}, "", OutputFormat::kMaildir, 0, false},
+      {{"s.pfc", "-fmaildir"}, "", OutputFormat::kMaildir, 0, false},
+      {{"-j", "4", "s.pfc"}, "", eml, 4, false},
+      {{"-j4", "s.pfc"}, "", eml, 4, false},
+      {{"--jobs", "12", "s.pfc"}, "", eml, 12, false},
+      {{"--jobs=32", "s.pfc"}, "", eml, 32, false},
+      {{"s.pfc", "-j1"}, "", eml, 1, false},
+      {{"-q", "s.pfc"}, "", eml, 0, true},
+      {{"--quiet", "s.pfc"}, "", eml, 0, true},
+      {{"s.pfc", "-q"}, "", eml, 0, true},
+      {{"-qj2", "s.pfc"}, "", eml, 2, true},
+      {{"-qfmbox", "-od", "s.pfc"}, "d", OutputFormat::kMbox, 0, true},
+      {{"-q", "-o", "d", "-f", "maildir", "-j", "3", "s.pfc"}, "d", OutputFormat::kMaildir, 3, true},
+      {{"s.pfc", "--quiet", "--output", "d", "--format=mbox", "--jobs", "7"}, "d", OutputFormat::kMbox, 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const CommandLine line = ParseCommandLine(c.arguments);
+    ASSERT_EQ(line.action, Action::kConvert) << line.badOption;
+    EXPECT_EQ(line.stores, std::vector<std::string>{"s.pfc"});
+    EXPECT_EQ(line.outputDir, c.outputDir);
+    EXPECT_EQ(line.format, c.format);
+    EXPECT_EQ(line.jobs, c.jobs);
+    EXPECT_EQ(line.quiet, c.quiet);
   }
 }
 
@@ -97,10 +153,17 @@ TEST(CommandLine, Formats) {
 
 TEST(CommandLine, TellsAMissingValueFromAnUnknownOption) {
   const std::vector<std::vector<std::string>> missing = {
-      {"-o"}, {"--output"}, {"-o", "", "box.pfc"}, {"--output=", "box.pfc"}};
+      {"-o"}, {"--output"}, {"-o", "", "box.pfc"}, {"--output=", "box.pfc"}, {"box.pfc", "-qo"}, {"box.pfc", "-f"}};
   for (const auto& arguments : missing) EXPECT_TRUE(ParseCommandLine(arguments).valueMissing) << arguments[0];
   const std::vector<std::vector<std::string>> unknown = {{"-x", "box.pfc"}, {"--out", "d", "box.pfc"}, {"-"}};
   for (const auto& arguments : unknown) EXPECT_FALSE(ParseCommandLine(arguments).valueMissing) << arguments[0];
+  // An option of no value given one is named without it.
+  for (const std::string option : {"--quiet", "--help", "--version"}) {
+    const CommandLine line = ParseCommandLine({option + "=yes", "box.pfc"});
+    EXPECT_EQ(line.action, Action::kBadOption);
+    EXPECT_TRUE(line.valueNotTaken) << option;
+    EXPECT_EQ(line.badOption, option);
+  }
 }
 
 // The number of threads: 1 to 32, as a number of at most two digits.

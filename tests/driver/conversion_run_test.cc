@@ -30,7 +30,7 @@ std::string Console(const ConversionResult& r) {
 
 TEST(RunConversion, WrongArgumentCountPrintsUsageOnly) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"a.pfc", "b.pfc"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
     MemoryFileSystem memory;
     FaultyFileSystem files(memory);
     StringSink console;
@@ -77,9 +77,13 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
       {{"-j", "8"}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
       {{}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
       {{"-o", "out"}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
-      {{"a.pfc", "b.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: one store at a time\n" + tryHelp},
-      // Options come before the store: after it they are further stores.
-      {{"box.pfc", "-o", "out"}, 2, "FILCABEX pfc-file\n", "filcabex: one store at a time\n" + tryHelp},
+      {{"-q", "--"}, 2, "FILCABEX pfc-file\n", "filcabex: no store given\n" + tryHelp},
+      // Options stand after the stores as well.
+      {{"a.pfc", "b.pfc", "-o"}, 2, "FILCABEX pfc-file\n", "filcabex: option '-o' needs a directory\n" + tryHelp},
+      {{"a.pfc", "-x", "b.pfc"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown option '-x'\n" + tryHelp},
+      {{"a.pfc", "-fpst"}, 2, "FILCABEX pfc-file\n", "filcabex: unknown format 'pst' (eml, mbox or maildir)\n" + tryHelp},
+      {{"a.pfc", "--quiet=yes"}, 2, "FILCABEX pfc-file\n", "filcabex: option '--quiet' takes no value\n" + tryHelp},
+      {{"a.pfc", "-q", "--version"}, 0, "filcabex " FILCABEX_VERSION "\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -90,7 +94,7 @@ TEST(RunConversion, HelpVersionAndWrongOptions) {
     EXPECT_TRUE(run.opened.empty());
     EXPECT_TRUE(run.files.directories.empty());
   }
-  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] [--recover] STORE.pfc\n"), std::string::npos);
+  EXPECT_NE(std::string(kHelp).find("Usage: filcabex [OPTIONS] STORE...\n"), std::string::npos);
 }
 
 TEST(RunConversion, OutputDirectoryOption) {
@@ -565,7 +569,8 @@ TEST(RunConversion, SameTextUnderTwoTimeZones) {
 }
 
 // A TZ that names no zone is read as UTC: the run says so once, before
-// it converts. Only where the C library's reading of TZ is known.
+// it converts, also of several stores. Only where the C library's reading
+// of TZ is known.
 TEST(RunConversion, UnknownTimeZoneIsSaidOnce) {
   Store store;
   store.mailboxName = "box";
@@ -576,7 +581,7 @@ TEST(RunConversion, UnknownTimeZoneIsSaidOnce) {
     std::vector<std::string> arguments;
     bool warned;
   };
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
   constexpr bool kTold = true;
 #else
   constexpr bool kTold = false;
@@ -585,6 +590,7 @@ TEST(RunConversion, UnknownTimeZoneIsSaidOnce) {
       {"Nowhere/Fake", {"box.pfc"}, kTold},
       {"Nowhere/Fake", {"--version"}, false},
       {"Nowhere/Fake", {"missing.pfc"}, kTold},
+      {"Nowhere/Fake", {"box.pfc", "missing.pfc", "box.pfc"}, kTold},
       {"UTC0", {"box.pfc"}, false},
       {"CET-1CEST,M3.5.0,M10.5.0/3", {"box.pfc"}, false},
   };

@@ -38,8 +38,12 @@ def check_options(program, work, version):
         (["-V"], 0, b"filcabex " + version + b"\n", b""),
         (["--version"], 0, b"filcabex " + version + b"\n", b""),
         ([], 2, USAGE, b"filcabex: no store given\n" + TRY_HELP),
-        (["a.pfc", "b.pfc"], 2, USAGE, b"filcabex: one store at a time\n" + TRY_HELP),
-        (["sample.pfc", "-h"], 2, USAGE, b"filcabex: one store at a time\n" + TRY_HELP),
+        (["a.pfc", "b.pfc"], 1, b"Lets go:\nCan't open a.pfc!\nLets go:\nCan't open b.pfc!\n",
+         b"filcabex: a.pfc: No such file or directory\nfilcabex: b.pfc: No such file or directory\n"
+         b"filcabex: 2 stores: 0 mails written; 2 stores failed\n"),
+        (["sample.pfc", "-h"], 0, None, b""),
+        (["sample.pfc", "-qx"], 2, USAGE, b"filcabex: unknown option '-x'\n" + TRY_HELP),
+        (["sample.pfc", "--quiet=1"], 2, USAGE, b"filcabex: option '--quiet' takes no value\n" + TRY_HELP),
         (["-x", "sample.pfc"], 2, USAGE, b"filcabex: unknown option '-x'\n" + TRY_HELP),
         (["-"], 2, USAGE, b"filcabex: unknown option '-'\n" + TRY_HELP),
         (["-o"], 2, USAGE, b"filcabex: option '-o' needs a directory\n" + TRY_HELP),
@@ -49,7 +53,7 @@ def check_options(program, work, version):
         r = run(program, args, work)
         check(r.returncode == status, where, f"status {r.returncode}, expected {status}")
         if out is None:
-            check(b"Usage: filcabex [-o DIR] [-f FORMAT] [-j N] [--no-sync] [--recover] STORE.pfc" in r.stdout, where, f"no usage in the help: {r.stdout!r}")
+            check(b"Usage: filcabex [OPTIONS] STORE...\n" in console_lines(r.stdout), where, f"no usage in the help: {r.stdout!r}")
         else:
             check(console_lines(r.stdout) == out, where, f"standard output {r.stdout!r}, expected {out!r}")
         check(console_lines(r.stderr) == err, where, f"standard error {r.stderr!r}, expected {err!r}")
@@ -72,6 +76,32 @@ def check_output_option(program, work):
           f"DIR holds {sorted(os.listdir(out)) if os.path.isdir(out) else None}")
     mails = os.listdir(os.path.join(out, "mail_Anna Example")) if os.path.isdir(out) else []
     check(len(mails) == 6, where, f"{len(mails)} message files")
+
+
+def check_several_stores(program, work):
+    """Two good stores and a missing one, with the options after the
+    stores and attached to their letters: each store as a run of it alone,
+    the totals last, the worst status; with -q nothing on standard output."""
+    for name in ("one", "two"):
+        os.makedirs(os.path.join(work, "several", name))
+        shutil.copy(os.path.join(work, "sample.pfc"), os.path.join(work, "several", name, "sample.pfc"))
+    stores = [os.path.join("several", "one", "sample.pfc"), "nothing.pfc", os.path.join("several", "two", "sample.pfc")]
+    alone_out, alone_err = b"", b""
+    for store in stores:
+        r = run(program, ["-omade-alone", "-fmbox", store], work)
+        alone_out += r.stdout
+        alone_err += r.stderr
+    for args, quiet in ((stores + ["-omade-together", "-fmbox"], False),
+                        (["-qomade-quietly", "--format", "mbox"] + stores, True)):
+        where = f"filcabex {' '.join(args)}"
+        r = run(program, args, work)
+        check(r.returncode == 1, where, f"status {r.returncode}, expected 1")
+        expected = b"" if quiet else alone_out
+        check(r.stdout == expected, where, f"standard output {r.stdout[:200]!r}, expected {expected[:200]!r}...")
+        totals = b"filcabex: 3 stores: 6 mails written; 6 mails already there; 1 store failed\n"
+        made = "made-quietly" if quiet else "made-together"
+        check(console_lines(r.stderr).replace(made.encode(), b"made-alone") == console_lines(alone_err) + totals, where,
+              f"standard error {r.stderr!r}")
 
 
 def check_reasons(program, work, posix):
@@ -209,21 +239,31 @@ def check_console_window(program, work):
     shutil.copy(os.path.join(work, "sample.pfc"), dropped)
     with open(os.path.join(work, "dropped here", "notes.pfc"), "wb") as f:
         f.write(b"just some text, no store" + bytes(32))
+    # Several stores dropped at once, from two folders: each is converted
+    # beside itself, and the window ends with the totals.
+    several = [os.path.join(work, "dropped there", "second.pfc"), os.path.join(work, "dropped elsewhere", "third.pfc")]
+    for path in several:
+        os.makedirs(os.path.dirname(path))
+        shutil.copy(os.path.join(work, "sample.pfc"), path)
+    notes = os.path.join(work, "dropped here", "notes.pfc")
     cases = [
-        (dropped, 0, b"0 Bytes unidentified", "mail_Anna Example"),
-        (os.path.join(work, "dropped here", "notes.pfc"), 1, b"Wrong file format!", None),
+        ([dropped], 0, b"0 Bytes unidentified", "mail_Anna Example"),
+        ([notes], 1, b"Wrong file format!", None),
+        (several + [notes], 1, b"filcabex: 3 stores: 12 mails written; 1 store failed", "mail_Anna Example"),
     ]
-    for path, status, last_words, made in cases:
-        where = f"console window of its own, {os.path.basename(path)}"
-        shown, waited, ended = in_console_window(program, [path], work)
+    for paths, status, last_words, made in cases:
+        where = f"console window of its own, {', '.join(os.path.basename(p) for p in paths)}"
+        shown, waited, ended = in_console_window(program, paths, work)
         if not check(shown is not None, where, "no request for Enter"):
             continue
         check(last_words in shown, where, f"{last_words!r} not shown before the request: {shown[-300:]!r}")
         check(waited, where, "did not wait for Enter")
         check(ended == status, where, f"after Enter: status {ended}, expected {status}")
-        if made:
+        for path in paths if made else []:
+            if path == notes:
+                continue
             check(os.path.isdir(os.path.join(os.path.dirname(path), made)), where,
-                  f"no {made} beside the store: {sorted(os.listdir(os.path.dirname(path)))}")
+                  f"no {made} beside {path}: {sorted(os.listdir(os.path.dirname(path)))}")
 
 
 def main():
@@ -242,6 +282,7 @@ def main():
         subprocess.run(args.emulator + [args.make_stores, stores], check=True, stdout=subprocess.DEVNULL)
         check_options(program, work, args.version.encode())
         check_output_option(program, work)
+        check_several_stores(program, work)
         check_reasons(program, work, posix=not args.emulator and os.name == "posix")
         if not args.emulator:
             check_full_stdout(program, work)

@@ -7,12 +7,15 @@ killed, repeated, given a damaged store or limited in the size of its files.
 For each interrupting signal (SIGINT, SIGTERM, SIGHUP) and several points
 of a run, during the walk and during the second pass: the program ends by
 that signal, promptly, every file of a real name is byte for byte the file
-of an uninterrupted run, and no temporary file is left. Two signals in a
-row end it at once. After a SIGKILL, a second run completes to the tree of
-a clean run. A second run of the same store changes nothing (not even file
-times); a second store of the same mailbox keeps every mail of both. A
-store cut short ends with status 3. Under `ulimit -f` the files too large
-fail as on a full disk, and the run ends with its summary. POSIX only
+of an uninterrupted run, and no temporary file is left. Two stores
+interrupted in the second: the first is whole. Two signals of one kind at
+once are one interrupt; of two kinds, the second ends the program at once,
+with the console text so far written out. After a SIGKILL, a second run
+completes to the tree of a clean run. A second run of the same store
+changes nothing (not even file times); a second store of the same mailbox
+keeps every mail of both. A store cut short ends with status 3. Under
+`ulimit -f` the files too large fail as on a full disk, and the run ends
+with its summary. POSIX only
 (signals, file times).
 Exits 1 with a list of every failure.
 """
@@ -111,23 +114,76 @@ def check_interrupts(program, work, stores, references, durations, quick):
         print(f"{what}: {interrupted} of {tried} runs interrupted")
 
 
-def check_double_interrupt(program, work, store, reference, duration):
-    where = "two signals in a row"
-    directory = fresh(work, "twice", store)
-    process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC0"))
-    time.sleep(max(0.03, 0.3 * duration))
-    process.send_signal(signal.SIGINT)
-    process.send_signal(signal.SIGINT)
-    process.wait(timeout=120)
-    check(process.returncode in (-signal.SIGINT, 0), where, f"status {process.returncode}")
-    same_files(where, reference, directory)
+def check_signal_pairs(program, work, store, reference, duration):
+    """Two signals at once: of the same kind (as a supervisor sends them to
+    the program and its process group) they are one interrupt, which ends
+    the run in order; of two kinds the second ends the program at once.
+    Either way the console text written so far reaches standard output."""
+    clean = subprocess.run(program + ["store.pfc"], cwd=reference, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC0")).stdout
+    cases = [
+        ("SIGINT to the program and its process group", signal.SIGINT, signal.SIGINT, True),
+        ("SIGTERM twice", signal.SIGTERM, signal.SIGTERM, True),
+        ("SIGINT, then SIGTERM", signal.SIGINT, signal.SIGTERM, False),
+    ]
+    for what, first, second, in_order in cases:
+        for attempt in range(3):
+            where = f"{what} (run {attempt + 1})"
+            directory = fresh(work, "pair", store)
+            process = subprocess.Popen(program + ["store.pfc"], cwd=directory, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=dict(os.environ, TZ="UTC0"),
+                                       start_new_session=True)
+            time.sleep(max(0.02, 0.2 * duration))
+            os.killpg(process.pid, first)
+            process.send_signal(second)
+            out, errors = process.communicate(timeout=120)
+            ends_by = second if in_order or process.returncode != -first else first
+            check(process.returncode == -ends_by, where, f"status {process.returncode}, expected -{ends_by}")
+            check(out.startswith(b"Lets go:\n") and b"Reading mailbox of " in out and clean.startswith(out), where,
+                  f"standard output is not the console text so far: {len(out)} bytes, {out[:80]!r}...")
+            if in_order:
+                complete = set(tree(directory)) == set(tree(reference)) | {"store.pfc"}
+                check(b"interrupted: " in errors or complete, where, f"no interrupted line: {errors!r}")
+                check(not temporaries(directory), where, f"temporary files left: {temporaries(directory)}")
+            same_files(where, reference, directory)
     # Whatever was left, a second run completes the tree.
+    where = "the run after a program ended at once"
     r = run(program, "store.pfc", directory)
-    check(r.returncode == 0, where, f"the run after it: status {r.returncode}")
+    check(r.returncode == 0, where, f"status {r.returncode}")
     check(not temporaries(directory), where, "temporary files left after the run after it")
     check(set(tree(directory)) == set(tree(reference)) | {"store.pfc"}, where, "the run after it lacks files")
     same_files(where, reference, directory)
+
+
+def check_interrupted_in_the_second(program, work, store, reference, duration):
+    """Two stores, interrupted while the second is converted (after the
+    first one's summary line): the first is whole, the second ends as an
+    interrupted run of it alone, and no totals follow."""
+    hits = 0
+    for part in (0.05, 0.2, 0.4):
+        where = f"two stores, SIGINT {part * duration:.2f} s into the second"
+        directory = os.path.join(work, "two stores")
+        shutil.rmtree(directory, ignore_errors=True)
+        first, second = fresh(directory, "first", store), fresh(directory, "second", store)
+        process = subprocess.Popen(program + ["first/store.pfc", "second/store.pfc"], cwd=directory,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=dict(os.environ, TZ="UTC0"))
+        summary = process.stderr.readline().decode("latin-1")
+        time.sleep(part * duration)
+        process.send_signal(signal.SIGINT)
+        rest = process.communicate(timeout=120)[1].decode("latin-1")
+        check(summary.startswith("filcabex: ") and " written to first" in summary, where, f"first line {summary!r}")
+        check(process.returncode == -signal.SIGINT, where, f"status {process.returncode}")
+        if "interrupted: " not in rest:
+            continue  # the signal came after the last file
+        hits += 1
+        lines = rest.splitlines()
+        check(lines[-1].startswith("filcabex: interrupted: ") and " written to second" in lines[-1]
+              and not any(" stores: " in line for line in lines), where, f"standard error {summary!r} {lines!r}")
+        check(set(tree(first)) == set(tree(reference)), where, "the first store is not whole")
+        same_files(where, reference, first)
+        same_files(where, reference, second)
+        check(not os.path.exists(os.path.join(second, "store.pfc.txt")), where, "a tag log of the interrupted store")
+    check(hits > 0, "two stores", "no run was interrupted in the second store")
 
 
 def check_kill(program, work, store, reference, duration, quick):
@@ -264,7 +320,8 @@ def main():
         with open(stores["walk"], "rb") as f, open(stores["other"], "wb") as out:
             out.write(f.read().replace(b"Bob Brown", b"Rob Brown"))
         check_interrupts(program, work, stores, references, durations, args.quick)
-        check_double_interrupt(program, work, stores["walk"], references["walk"], durations["walk"])
+        check_signal_pairs(program, work, stores["walk"], references["walk"], durations["walk"])
+        check_interrupted_in_the_second(program, work, stores["walk"], references["walk"], durations["walk"])
         check_kill(program, work, stores["second pass"], references["second pass"], durations["second pass"],
                    args.quick)
         check_second_runs(program, work, stores["walk"], stores["other"])
