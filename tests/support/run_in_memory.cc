@@ -21,9 +21,29 @@ std::string ConversionResult::Statistics() const {
 
 std::string ConversionResult::SummaryDirectory() const {
   static constexpr std::string_view kWrittenTo = " written to ";
-  const std::size_t at = errors.rfind(kWrittenTo);
+  // The last summary line of a store; its count comes before the first
+  // " written to ", whatever the directory's name holds after it.
+  std::size_t at = std::string::npos;
+  for (std::size_t line = 0; line < errors.size();) {
+    const std::size_t end = std::min(errors.find('\n', line), errors.size());
+    const std::string_view text = std::string_view(errors).substr(line, end - line);
+    const std::size_t written = text.find(kWrittenTo);
+    if (text.starts_with("filcabex: ") && written != std::string_view::npos) at = line + written;
+    line = end + 1;
+  }
   if (at == std::string::npos) return std::string();
   const std::size_t from = at + kWrittenTo.size();
+  // The name of the directory may read like the summary's own parts ("x; 1
+  // record damaged"): the longest directory the run made that the line
+  // names, followed by a part or the line's end, is the one.
+  std::string named;
+  for (const std::string& directory : files.directories) {
+    const std::string shown = PathText(std::filesystem::path(directory));
+    if (shown.size() <= named.size() || errors.compare(from, shown.size(), shown) != 0) continue;
+    const std::size_t after = from + shown.size();
+    if (after == errors.size() || errors[after] == ';' || errors[after] == '\n') named = shown;
+  }
+  if (!named.empty()) return named;
   return errors.substr(from, errors.find_first_of(";\n", from) - from);
 }
 
