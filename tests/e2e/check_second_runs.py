@@ -31,7 +31,7 @@ import sys
 import tempfile
 
 from check_clients import MUTT_RC, run_on_terminal
-from e2e_common import check, fail, report_failures
+from e2e_common import built_stores, check, fail, report_failures
 
 SUMMARY = re.compile(rb"filcabex: (\d+) mails? written to ([^;\n]*)(?:; (\d+) mails? already there)?")
 OTHER_NAMES = re.compile(rb"filcabex: (\d+) mails? (?:was|were) already in .* under other names")
@@ -148,12 +148,7 @@ def main():
     with tempfile.TemporaryDirectory() as temp:
         work = os.path.abspath(args.work or temp)
         os.makedirs(work, exist_ok=True)
-        stores_dir = os.path.join(work, "stores")
-        os.makedirs(stores_dir)
-        subprocess.run([os.path.abspath(args.make_stores), stores_dir], check=True)
-        stores = sorted(os.path.join(stores_dir, s) for s in os.listdir(stores_dir) if s.endswith(".pfc"))
-        if args.sample:
-            stores.append(os.path.abspath(args.sample))
+        stores = built_stores(args.make_stores, args.sample, work)
         have_mutt = True
         for n, store in enumerate(stores):
             for form in ("maildir", "mbox"):
