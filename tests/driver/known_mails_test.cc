@@ -66,6 +66,14 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// A Maildir name without its info (".filcabex:2,S", "!" for ":" on
+// Windows): the name of a message delivered into new/.
+std::string WithoutInfo(std::string path) {
+  const std::size_t at = path.rfind(".filcabex");
+  if (at != std::string::npos) path.erase(at);
+  return path;
+}
+
 // What a mail reader does to an mbox file it opened: header lines of its
 // own after each From_ line.
 void MarkMailboxRead(MemoryFileSystem& files) {
@@ -116,12 +124,12 @@ TEST_F(KnownMailsRun, SecondRunsAfterEveryKindOfRename) {
       {"nothing changed", "eml", SampleStore(), nothing, "UTC0", 0, false},
       {"nothing changed, forwarding", "eml", ForwardingStore(), nothing, "UTC0", 0, false},
       {"Maildir flags changed by a reader", "maildir", SampleStore(),
-       rename([](const std::string& p) { return Replaced(p, ":2,S", ":2,RS"); }), "UTC0", 0, true},
+       rename([](const std::string& p) { return Replaced(p, "2,S", "2,RS"); }), "UTC0", 0, true},
       {"Maildir message moved to new/", "maildir", twoFolders,
-       rename([](const std::string& p) { return Replaced(Replaced(p, NativePath("/cur/"), NativePath("/new/")), ":2,S", ""); }),
+       rename([](const std::string& p) { return WithoutInfo(Replaced(p, NativePath("/cur/"), NativePath("/new/"))); }),
        "UTC0", 0, true},
       {"names of a synchronizer", "maildir", ForwardingStore(),
-       rename([](const std::string& p) { return Replaced(p, ".filcabex:2,S", ".filcabex,U=7:2,S"); }), "UTC0", 0,
+       rename([](const std::string& p) { return Replaced(p, ".filcabex", ".filcabex,U=7"); }), "UTC0", 0,
        true},
       {".eml files renamed", "eml", twoFolders,
        rename([](const std::string& p) { return Replaced(p, ".eml", " (1).eml"); }), "UTC0", 0, true},
