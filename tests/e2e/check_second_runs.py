@@ -165,7 +165,8 @@ def main():
                     renamed = mbsync(work, box, where + ", mbsync", args.skip_missing)
                     check(renamed, where, "mbsync renamed no message file")
                     check_again(filcabex, form, store, directory, written, where + ", after mbsync", True)
-                    targets = [os.path.join(box, d) for d in os.listdir(box) if os.path.isdir(os.path.join(box, d, "cur"))]
+                    targets = [os.path.join(box, d) for d in os.listdir(box)
+                               if os.path.isdir(os.path.join(box, d, "cur"))]
                 else:
                     targets = [os.path.join(box, f) for f in os.listdir(box) if f.endswith(".mbox")]
                 before = messages(directory, form)
