@@ -15,7 +15,9 @@
 // every conversion is followed by "cp -r" of the output tree it made, the
 // floor for writing those files, and the medians are compared with the
 // targets, PASS or FAIL beside the figures. The mixed store is then
-// converted once more with the console on a pseudo-terminal. For the
+// converted once more with the console on a pseudo-terminal, and the
+// program measured converts it --runs times more into the output it left,
+// where every mail is already there (a second run). For the
 // adversarial shapes each program converts each shape at two sizes; the
 // driver prints the time per element, the ratio of the two times and, with
 // a baseline, how the two programs compare. Those timings are the fastest
@@ -65,6 +67,9 @@ constexpr double kTerminalFactorTarget = 1.3;
 // destroyed (the scan reads the whole file).
 constexpr double kRecoverGapsTarget = 1.1;
 constexpr double kRecoverWholeTarget = 1.5;
+// A second conversion of the mixed store into its own output, against a
+// first one.
+constexpr double kSecondRunFactorTarget = 1.5;
 constexpr double kBaseMemoryTarget = 64 * kMiB;
 // On the adversarial shapes, the program against the baseline: reported,
 // as "no slower" or "SLOWER".
@@ -377,6 +382,7 @@ struct Bench {
     PrintRunTable(summary, runs);
     PrintTargets(summary, runs[0]);
     if (withTerminal) PrintTerminalRuns(runs);
+    if (shape == StoreShape::kMixed) SecondRuns(store, runs[0]);
     Clean(store.parent_path());
   }
 
@@ -460,6 +466,27 @@ struct Bench {
                 Verdict(peak <= memoryTarget));
     std::fflush(stdout);
     Clean(store.parent_path());
+  // The program measured converts the store into the output a conversion
+  // of its own left, as often as it converted it: every mail is there
+  // already, known by its Message-ID. Against its first runs, median
+  // against median.
+  void SecondRuns(const fs::path& store, const StoreRuns& first) {
+    const Program& program = options.programs[0];
+    Convert(program, store);
+    Series again;
+    for (int round = 0; round < options.runs; ++round) {
+      again.runs.push_back(RunOnce({program.path, store.string()}, store.parent_path() / "console.txt", fs::path()));
+      if (!Finished(again.runs.back())) break;
+    }
+    const double factor = again.MedianWall() / first.conversion.MedianWall();
+    std::printf("  %-9s again into its own output:", program.label.c_str());
+    PrintTimes(again);
+    std::printf("; median %.3f s against %.3f s: %.2f", again.MedianWall(), first.conversion.MedianWall(), factor);
+    if (!again.AllSucceeded()) {
+      std::printf("  %s\n", again.Outcome().c_str());
+    } else {
+      std::printf("  target <= %.2f  %s\n", kSecondRunFactorTarget, Verdict(factor <= kSecondRunFactorTarget));
+    }
   }
 
   // Each program's fastest run on the store, the programs taking turns.
@@ -719,10 +746,12 @@ void PrintEndToEnd(Bench& bench) {
               "  conversion within %.1f x the cp -r of its output tree%s\n"
               "  peak RSS at most 64 MiB + the largest single mail\n"
               "  the mixed store converted as often with the console on a terminal: within %.1f x the\n"
-              "  conversion into a file\n\n",
+              "  conversion into a file\n"
+              "  the mixed store converted as often again into the output it left (every mail already\n"
+              "  there): within %.1f x the first conversions\n\n",
               options.runs, options.programs.size() > 1 ? ", taking turns" : "", options.programs[0].label.c_str(),
               pinned ? kPinnedCopyFactorTarget : kCopyFactorTarget, pinned ? ", both held to those cores" : "",
-              kTerminalFactorTarget);
+              kTerminalFactorTarget, kSecondRunFactorTarget);
   bench.EndToEnd(StoreShape::kMixed);
   std::printf("\n");
   std::fflush(stdout);

@@ -72,7 +72,8 @@ stop_if_missing() {
 # install_mail_clients: the mail programs that read the mbox and Maildir
 # output back in tests/e2e/check_clients.py (Dovecot's doveadm, mutt, mu,
 # notmuch) and those that take it to an IMAP server in
-# tests/e2e/check_sync.py (Dovecot's IMAP server, mbsync, offlineimap).
+# tests/e2e/check_sync.py (Dovecot's IMAP server, mbsync, offlineimap);
+# tests/e2e/check_second_runs.py lets mbsync and mutt rename and rewrite it.
 # The checks run them with configuration of their own, a server on
 # 127.0.0.1 only;
 # installing dovecot-core may start the Dovecot service where the system

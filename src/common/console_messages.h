@@ -231,6 +231,11 @@ inline constexpr char kRecordsOutsideToc[] =
 inline constexpr char kStoreCutShort[] =
     "filcabex: %s is cut short: it ends at byte %llu, its table of contents reaches byte %lld "
     "(an incomplete copy?)\n";
+// Before the summary, when mails were found already there under names
+// other than this run gives them: how many, and the mailbox directory.
+inline constexpr char kAlreadyUnderOtherNames[] =
+    "filcabex: %u %s already in %s under other names (an earlier run with other settings?); "
+    "to convert again, use a new -o DIR\n";
 // A run stopped by a signal: the message files that are complete, and
 // where they are.
 inline constexpr char kInterrupted[] = "filcabex: interrupted: %u message %s written to %s\n";

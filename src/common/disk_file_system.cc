@@ -208,6 +208,18 @@ std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& n
                             std::move(directory), name, writer_, syncBeforeName, std::move(lock));
 }
 
+std::vector<DirectoryEntry> DiskFileSystem::ListDirectory(const std::filesystem::path& directory) {
+  std::vector<DirectoryEntry> entries;
+  std::error_code error;
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  for (std::filesystem::directory_iterator entry(where, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code ignored;
+    entries.push_back({entry->path().filename(), entry->is_directory(ignored)});
+  }
+  return entries;
+}
+
 LeftoverFiles DiskFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {
   LeftoverFiles found;
   std::error_code error;

@@ -50,6 +50,7 @@ class DiskFileSystem final : public FileSystem {
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
 
   std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
+  std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& directory) override;
   bool CreateDirectory(const std::filesystem::path& path) override;
   bool CreateDirectories(const std::filesystem::path& path) override;
   std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;

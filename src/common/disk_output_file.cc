@@ -97,6 +97,14 @@ struct WrittenFile {
         [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
     lock = {};
     if (placed == OutputFile::Placement::kNone) Fail(placeError);
+    // Comparing with the file of a taken name read this one, which gave it
+    // the access time of the run.
+    if (ComparedOnItsWay() && time) disk::SetTimeOf(to, placedAt, *time);
+  }
+  // Whether the file took a name after it was compared with the file of a
+  // taken one.
+  bool ComparedOnItsWay() const {
+    return placed == OutputFile::Placement::kOtherName || placed == OutputFile::Placement::kTakenBack;
   }
   // Removes the empty file of a taken name where this file is not empty.
   bool TakeBackEmpty(const std::filesystem::path& path) const {
@@ -117,6 +125,8 @@ struct WrittenFile {
           [&](const std::filesystem::path& path) { return disk::CompareWithUnnamed(open, to, path); }, [] {},
           placedAt, placeError, [&](const std::filesystem::path& path) { return TakeBackEmpty(path); });
       if (placed == OutputFile::Placement::kNone) Fail(placeError);
+      // As above: the comparison read the file.
+      if (ComparedOnItsWay() && time) disk::SetFileTime(open, *time);
     }
     if (std::fclose(file.release()) == 0) return;
     if (placed == OutputFile::Placement::kNone || placed == OutputFile::Placement::kSame) return;

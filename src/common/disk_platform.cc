@@ -520,6 +520,19 @@ void SetFileTime(std::FILE* file, std::int64_t seconds) {
 #endif
 }
 
+void SetTimeOf(const Directory& directory, const std::filesystem::path& file, std::int64_t seconds) {
+#if defined(_WIN32)
+  __utimbuf64 times{seconds, seconds};
+  _wutime64(FileIn(directory, file).c_str(), &times);
+#else
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  utimensat(At(directory), NameIn(directory, file).c_str(), times, 0);
+#endif
+}
+
 bool CutBack(std::FILE* file, std::uint64_t size) {
 #if defined(_WIN32)
   const bool cut = _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;

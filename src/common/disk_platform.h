@@ -75,6 +75,8 @@ int CompareContent(const Directory& oneDir, const std::filesystem::path& one, co
                    const std::filesystem::path& other);
 // Gives an open file its modification and access time.
 void SetFileTime(std::FILE* file, std::int64_t seconds);
+// Gives the file `file` in `directory` its modification and access time.
+void SetTimeOf(const Directory& directory, const std::filesystem::path& file, std::int64_t seconds);
 // Cuts an open file back to its first `size` bytes, and places the next
 // write there.
 bool CutBack(std::FILE* file, std::uint64_t size);

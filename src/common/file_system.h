@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "common/output_file.h"
@@ -21,6 +22,13 @@ namespace filcabex {
 struct LeftoverFiles {
   std::size_t removed = 0;
   std::size_t ofOtherRuns = 0;
+};
+
+// One entry of a directory: its name in the directory, and whether it is
+// a directory itself (otherwise a file).
+struct DirectoryEntry {
+  std::filesystem::path name;
+  bool directory = false;
 };
 
 // Every operation that fails leaves the system's text for the cause in
@@ -51,6 +59,9 @@ class FileSystem {
   // other file (output_file.h: JudgeLeftover); this run's own files, and
   // those of other hosts and of processes that still run, stay.
   virtual LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) = 0;
+  // The files and directories in `directory`, in no particular order;
+  // none when it does not exist or cannot be read.
+  virtual std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& directory) = 0;
   // A file system that hands its work on to another one says that one's.
   virtual std::string LastError() const { return lastError_; }
 

@@ -85,7 +85,10 @@ bool StoreReader::ReadHeader(bool withoutTable) {
   Print(console_, kStoreId, static_cast<int>(magicText.size()), magicText.data());
   if (magicRead != kMagic.size() || std::string_view(magic, kMagic.size()) != kMagic) {
     console_.Write(kWrongFormat);
-    failure_ = magicRead != kMagic.size() ? kEndsInHeader : kNotAStore;
+    // A file shorter than the magic ends inside its header only as long as
+    // the bytes it has are the magic's first ones.
+    const bool cutMagic = magicRead < kMagic.size() && kMagic.starts_with(std::string_view(magic, magicRead));
+    failure_ = cutMagic ? kEndsInHeader : kNotAStore;
     return false;
   }
 

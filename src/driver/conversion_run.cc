@@ -276,6 +276,10 @@ void ConversionRun::PrintSummary() {
   const FileCounts& files = placement_->Counts();
   const std::uint32_t takenBack = files.takenBack + (tagLogTakenBack_ ? 1 : 0);
   if (takenBack > 0) Print(errors_, kEmptyFilesWrittenOver, Count(takenBack), Noun(takenBack, "file").c_str());
+  if (files.underOtherNames > 0) {
+    Print(errors_, kAlreadyUnderOtherNames, Count(files.underOtherNames),
+          files.underOtherNames == 1 ? "mail was" : "mails were", PathText(outputDir_).c_str());
+  }
   std::string line =
       Format(kSummaryWritten, Count(files.written), Noun(files.written, "mail").c_str(), PathText(outputDir_).c_str());
   line += FileParts(files);

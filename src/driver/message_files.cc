@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/console_messages.h"
 #include "common/paths.h"
 #include "driver/error_report.h"
 #include "mime/mailbox_formats.h"
@@ -30,13 +31,9 @@ MessageFiles::Destination MessageFiles::Open(const std::string& folder, std::int
   return to;
 }
 
-MessageFiles::Destination MessageFiles::OpenFor(const std::string& folder, std::int64_t date,
-                                                const OutputName& emlName, ByteSink& errors) {
-  Destination to;
+OutputName MessageFiles::NameOf(const std::string& folder, std::int64_t date, const OutputName& emlName) const {
   switch (format_) {
     case OutputFormat::kEml:
-      to.name = PathText(emlName.Path());
-      to.file = files_.CreateOutputFile(emlName);
       break;
     case OutputFormat::kMaildir: {
       const std::filesystem::path directory = outputDir_ / PathFromStoreText(folder);
@@ -45,13 +42,27 @@ MessageFiles::Destination MessageFiles::OpenFor(const std::string& folder, std::
       OutputName name{directory / "cur", PathFromStoreText(MaildirStem(FileTime(date), PathText(emlName.stem))),
                       PathFromStoreText(MaildirInfo(kWindowsNames)), emlName.index};
       name.temporaryDirectory = directory / "tmp";
-      to.name = PathText(name.Path());
-      if (MaildirReady(directory, errors)) to.file = files_.CreateOutputFile(name);
-      break;
+      return name;
     }
+    case OutputFormat::kMbox:
+      return OutputName{outputDir_, PathFromStoreText(folder), PathFromStoreText(".mbox")};
+  }
+  return emlName;
+}
+
+MessageFiles::Destination MessageFiles::OpenFor(const std::string& folder, std::int64_t date,
+                                                const OutputName& emlName, ByteSink& errors) {
+  Destination to;
+  const OutputName name = NameOf(folder, date, emlName);
+  to.name = PathText(name.Path());
+  switch (format_) {
+    case OutputFormat::kEml:
+      to.file = files_.CreateOutputFile(name);
+      break;
+    case OutputFormat::kMaildir:
+      if (MaildirReady(name.directory.parent_path(), errors)) to.file = files_.CreateOutputFile(name);
+      break;
     case OutputFormat::kMbox: {
-      const OutputName name{outputDir_, PathFromStoreText(folder), PathFromStoreText(".mbox")};
-      to.name = PathText(name.Path());
       Mailbox& box = mailboxes_[folder];
       if (!box.file) {
         box.file = files_.CreateOutputFile(name);

@@ -47,6 +47,8 @@ class MessageFiles {
   // `date` (seconds since 1970; 0: none). `errors` gets the reasons of
   // directories that cannot be made.
   Destination Open(const std::string& folder, std::int64_t date, const OutputName& emlName, ByteSink& errors);
+  // The names the file or the mbox file of such a mail may take.
+  OutputName NameOf(const std::string& folder, std::int64_t date, const OutputName& emlName) const;
   // Writes the message into `file` (from Open): `write` writes the bytes of
   // its message file into the sink it is given.
   void Write(const MailRecord& record, OutputFile& file, const std::function<void(ByteSink&)>& write) const;

@@ -61,7 +61,9 @@ OutputPlacement::OutputPlacement(FileSystem& files, ByteSink& console, PendingFi
                                  std::vector<std::unique_ptr<StoreReader>> readers,
                                  const std::atomic<int>* interrupt)
     : messageFiles_(files, format, outputDir),
+      known_(files, format, outputDir),
       format_(format),
+      contentIdDomain_(contentIdDomain),
       console_(console),
       pending_(pending),
       errors_(errors),
@@ -91,6 +93,8 @@ void OutputPlacement::FinishRecord(std::unique_ptr<MailRecord>& current, std::in
   std::string stem = NameStem(mail, recovered);
   std::string folder = FolderOf(mail, recovered);
   const std::int64_t date = mail.date;
+  // The record stays for the next mail.
+  if (known_.AnyIn(folder) && AlreadyThere(folder, stem, date, MessageHash(mail, std::nullopt))) return;
   auto job = std::make_shared<MessageJob>();
   job->weight = RecordWeight(item);
   job->recovered = recovered;
@@ -129,9 +133,16 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
       return false;
     }
     // The message holds the chain of kept mails; each is read again from
-    // the store where it is written, and counts one writing more from now.
+    // the store where it is written, and counts one writing more from now,
+    // written or found already there.
+    const std::vector<int> chain = ForwardChain(static_cast<int>(i));
+    if (known_.AnyIn(kept_[i].folder) &&
+        AlreadyThere(kept_[i].folder, kept_[i].stem, kept_[i].date, ChainHash(chain))) {
+      for (const int level : chain) ++kept_[static_cast<std::size_t>(level)].writings;
+      continue;
+    }
     auto job = std::make_shared<MessageJob>();
-    for (const int level : ForwardChain(static_cast<int>(i))) {
+    for (const int level : chain) {
       KeptMail& mail = kept_[static_cast<std::size_t>(level)];
       job->mails.push_back({nullptr, store_.RecordOffset(mail.item), mail.item, mail.writings++});
       job->weight += mail.weight;
@@ -141,6 +152,34 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
     WriteMailFile(std::move(job), mail.stem, mail.folder, mail.date);
   }
   kept_.clear();
+  return true;
+}
+
+MessageIdHash OutputPlacement::ChainHash(const std::vector<int>& chain) {
+  // As the writer makes it: from the chain's end, each mail's hash covering
+  // the one it embeds.
+  std::optional<MessageIdHash> below;
+  for (std::size_t level = chain.size(); level-- > 0;) {
+    KeptMail& mail = kept_[static_cast<std::size_t>(chain[level])];
+    if (!mail.content) {
+      store_.ReadRecordAgain(mail.item, readAgain_);
+      mail.content = ContentHash(readAgain_);
+      mail.readForwardedId = readAgain_.forwardedId;
+    }
+    below = MessageHash(*mail.content, mail.readForwardedId, below);
+  }
+  return below.value_or(MessageIdHash{});
+}
+
+bool OutputPlacement::AlreadyThere(const std::string& folder, const std::string& stem, std::int64_t date,
+                                   const MessageIdHash& hash) {
+  std::uint32_t& taken = taken_[stem];
+  const OutputName series = messageFiles_.NameOf(folder, date, NameSeries(stem, outputDir_, taken));
+  const KnownMails::Found found = known_.Take(folder, MessageIdText(hash, contentIdDomain_), series);
+  if (found == KnownMails::Found::kNo) return false;
+  ++taken;
+  ++counts_.alreadyThere;
+  if (found == KnownMails::Found::kUnderAnotherName) ++counts_.underOtherNames;
   return true;
 }
 

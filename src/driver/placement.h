@@ -16,7 +16,9 @@
 // tries to open, whether it opens or not). Nor does a file replace one of an earlier
 // run (common/output_file.h): a file of the same bytes is left as it is, a
 // file of other bytes makes the new one take the next free name of its
-// series, which standard error names.
+// series, which standard error names. A mail whose Message-ID the output
+// already holds where its file would go (driver/known_mails.h), under any
+// name, is not written again: it counts as already there.
 //
 // Kept mails are not held in memory until the second pass: only their
 // MainTOC item, ids and the name and place of their file are kept, and the
@@ -41,10 +43,12 @@
 #include "common/output_file.h"
 #include "decode/mail_record.h"
 #include "decode/store_reader.h"
+#include "driver/known_mails.h"
 #include "driver/message_files.h"
 #include "driver/message_pool.h"
 #include "driver/pending_files.h"
 #include "driver/output_format.h"
+#include "mime/message_id.h"
 #include "mime/message_writer.h"
 
 namespace filcabex {
@@ -62,7 +66,8 @@ OutputName MailFileName(const MailRecord& record, const std::filesystem::path& o
 struct FileCounts {
   std::uint32_t written = 0;       // files that took a name
   std::uint32_t otherName = 0;     // of those, files whose name was taken on disk
-  std::uint32_t alreadyThere = 0;  // mails an earlier run had written with the same bytes
+  std::uint32_t alreadyThere = 0;  // mails an earlier run had written (the same Message-ID or bytes)
+  std::uint32_t underOtherNames = 0;  // of those, mails found under other names only
   std::uint32_t notWritten = 0;    // files that could not be opened or written completely
   // Files (message files, mbox files) that took the name of an empty file,
   // which they wrote over.
@@ -128,9 +133,20 @@ class OutputPlacement final {
     // How often it was written so far: a later writing of a mail does not
     // repeat what the first one did (mime/body_part.h).
     int writings = 0;
+    // The hash of its own content and the id it forwards as a reading of
+    // its own gives them: made when it is first needed.
+    std::optional<MessageIdHash> content{};
+    std::int32_t readForwardedId = 0;
   };
 
   void ResolveForwardedMails();
+  // Whether the output already holds the mail of Message-ID hash `hash`
+  // where its file, of the series `stem`, would go: then it takes its name
+  // in the series all the same, and counts as already there.
+  bool AlreadyThere(const std::string& folder, const std::string& stem, std::int64_t date,
+                    const MessageIdHash& hash);
+  // The Message-ID hash of the message that holds the chain of kept mails.
+  MessageIdHash ChainHash(const std::vector<int>& chain);
   bool WriteKeptMails(const std::function<bool()>& stop);
   // The kept mails that a file of kept mail `kept` holds: that mail, the
   // one it forwards, the one that one forwards..., up to a mail forwarding
@@ -148,7 +164,10 @@ class OutputPlacement final {
   void FileClosed(MessageJob& job, bool complete);
 
   MessageFiles messageFiles_;
+  KnownMails known_;
   OutputFormat format_;
+  std::string contentIdDomain_;
+  MailRecord readAgain_;  // a kept mail read again for its hash
   // The messages written whole into each mbox file so far, by its name.
   std::map<std::string, std::uint32_t> inMailbox_;
   // Of those, the messages of mails found outside the table of contents.

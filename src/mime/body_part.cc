@@ -120,6 +120,8 @@ bool Settled(const BodyWork& work, const MailRecord& record) {
 
 }  // namespace
 
+bool WritesTextAsItStands(const MailRecord& record) { return record.body.Present() && !IsHtml(record.body.text); }
+
 PreparedBody PrepareBody(const MailRecord& record, int earlierWritings, ByteSink& console,
                          std::string_view contentIdDomain) {
   BodyWork work;

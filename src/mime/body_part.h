@@ -39,6 +39,11 @@ struct PreparedBody {
 PreparedBody PrepareBody(const MailRecord& record, int earlierWritings, ByteSink& console,
                          std::string_view contentIdDomain);
 
+// Whether the body part writes the lines of the mail's text as they stand
+// (a plain text: an 8-bit part), so that a line of it could look like a
+// delimiter of the message; an HTML text is quoted-printable.
+bool WritesTextAsItStands(const MailRecord& record);
+
 // `boundary` is the message boundary; it frames the related entity.
 void WriteBodyPart(const MailRecord& record, ByteSink& out, std::string_view boundary, ByteSink& console,
                    std::string_view contentIdDomain, int earlierWritings = 0);

@@ -65,8 +65,9 @@ constexpr std::uint8_t kForwardsNothing = 0;
 constexpr std::uint8_t kForwardedEmbedded = 1;
 constexpr std::uint8_t kForwardedNotAvailable = 2;
 
-// The hash of the mail's own content.
-MessageIdHash StoredContentHash(const MailRecord& record) {
+}  // namespace
+
+MessageIdHash ContentHash(const MailRecord& record) {
   Hasher hasher;
   for (const auto field : kHashedHeaders) hasher.Field(record.*field);
   hasher.Count(record.sendTimes.size());
@@ -92,19 +93,22 @@ MessageIdHash StoredContentHash(const MailRecord& record) {
   return hasher.Digest();
 }
 
-}  // namespace
-
 MessageIdHash MessageHash(const MailRecord& record, const std::optional<MessageIdHash>& forwarded) {
+  return MessageHash(ContentHash(record), record.forwardedId, forwarded);
+}
+
+MessageIdHash MessageHash(const MessageIdHash& content, std::int32_t forwardedId,
+                          const std::optional<MessageIdHash>& forwarded) {
   Hasher hasher;
-  hasher.Raw(StoredContentHash(record));
-  if (record.forwardedId == 0) {
+  hasher.Raw(content);
+  if (forwardedId == 0) {
     hasher.Byte(kForwardsNothing);
   } else if (forwarded) {
     hasher.Byte(kForwardedEmbedded);
     hasher.Raw(*forwarded);
   } else {
     hasher.Byte(kForwardedNotAvailable);
-    hasher.Number(static_cast<std::uint32_t>(record.forwardedId), 4);
+    hasher.Number(static_cast<std::uint32_t>(forwardedId), 4);
   }
   return hasher.Digest();
 }

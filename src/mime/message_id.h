@@ -32,6 +32,14 @@ using MessageIdHash = std::array<std::uint8_t, 16>;
 // that forwards nothing.
 MessageIdHash MessageHash(const MailRecord& record, const std::optional<MessageIdHash>& forwarded);
 
+// The same in two steps, for a caller that keeps the hash of a mail's own
+// content to combine it with several forwarded mails: the hash of what the
+// store holds for the mail alone, then the Message-ID hash of a mail of
+// that content hash forwarding the mail of id `forwardedId` (0: none).
+MessageIdHash ContentHash(const MailRecord& record);
+MessageIdHash MessageHash(const MessageIdHash& content, std::int32_t forwardedId,
+                          const std::optional<MessageIdHash>& forwarded);
+
 // "<hash in hexadecimal@domain>".
 std::string MessageIdText(const MessageIdHash& hash, std::string_view domain);
 

@@ -47,6 +47,17 @@ void WriteDateLine(std::int32_t date, ByteSink& out) {
         static_cast<int>(minutes % 60));
 }
 
+// Whether a line of `text` begins with `start`; `lineMark7F`: the byte 0x7F
+// ends a line too (a plain text's line mark, written as CR LF).
+bool HoldsLineStarting(std::string_view text, std::string_view start, bool lineMark7F) {
+  for (std::size_t at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
+    if (at == 0) return true;
+    const char before = text[at - 1];
+    if (before == '\r' || before == '\n' || (lineMark7F && before == '\x7F')) return true;
+  }
+  return false;
+}
+
 class MessageWriter {
  public:
   MessageWriter(const std::vector<ChainedMail>& chain, ByteSink& out, ByteSink& console,
@@ -60,6 +71,9 @@ class MessageWriter {
   // Writes the mail at `level` of the chain, the mails after it embedded.
   void Write(std::size_t level);
   void WriteAttachmentPart(const MailRecord& record, const std::string& boundary);
+  // Whether a text that the mail at `level`, or a mail it embeds, writes as
+  // it stands holds a line that begins like a delimiter of `boundary`.
+  bool TextsHoldDelimiter(std::size_t level, const std::string& boundary) const;
 
   ByteSink& out_;
   ByteSink& console_;
@@ -113,6 +127,20 @@ void MessageWriter::Write(std::size_t level) {
   if (std::find(boundaries_.begin(), boundaries_.end(), boundary) != boundaries_.end()) {
     boundary.insert(boundary.find('@'), Format("_%zu", boundaries_.size()));
   }
+  // A text may hold a line that would end a part early for every reader:
+  // the boundary then takes the first ".N" before its "@" that no line
+  // begins with and no mail further out uses.
+  if (TextsHoldDelimiter(level, boundary)) {
+    const std::string plain = boundary;
+    for (unsigned n = 1;; ++n) {
+      boundary = plain;
+      boundary.insert(boundary.find('@'), Format(".%u", n));
+      if (std::find(boundaries_.begin(), boundaries_.end(), boundary) == boundaries_.end() &&
+          !TextsHoldDelimiter(level, boundary)) {
+        break;
+      }
+    }
+  }
   const int parts = (record.body.Present() ? 1 : 0) + (record.forwardedId != 0 ? 1 : 0) +
                     (record.attachmentName.Present() ? 1 : 0);
   // An attachment note alone is framed like several parts, so that readers
@@ -142,6 +170,18 @@ void MessageWriter::Write(std::size_t level) {
   if (record.attachmentName.Present()) WriteAttachmentPart(record, boundary);
   boundaries_.pop_back();
   if (mixed) Print(out_, "\r\n--%s_mixed--\r\n", boundary.c_str());
+}
+
+bool MessageWriter::TextsHoldDelimiter(std::size_t level, const std::string& boundary) const {
+  const std::string delimiter = "--" + boundary;
+  for (std::size_t at = level; at < chain_.size(); ++at) {
+    const MailRecord& record = *chain_[at].record;
+    if (WritesTextAsItStands(record) && HoldsLineStarting(record.body.text, delimiter, true)) return true;
+    if (record.attachmentPath.Present() && HoldsLineStarting(record.attachmentPath.text, delimiter, false)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The note that the mail's attachment was saved: a text part named after

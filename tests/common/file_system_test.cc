@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -371,6 +372,45 @@ TEST_F(DiskFileSystemTest, TakesBackEmptyFilesAlone) {
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
 #endif
 }
+
+#if !defined(_WIN32)
+// A file that takes the next name of its series after it was compared with
+// the file of a taken name (another mail's, or an empty one it takes the
+// place of) keeps the time it was given, its access time too: the
+// comparison reads it. Written without a name and under a
+// temporary name in another directory alike.
+TEST(OutputFiles, AFileComparedOnItsWayKeepsItsTimes) {
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  DiskFileSystem disk;
+  const std::filesystem::path base = temp.Path();
+  ASSERT_TRUE(disk.CreateDirectory(base / "tmp") && disk.CreateDirectory(base / "cur"));
+  OutputName plain{base, "In_030304_142403", ".eml"};
+  OutputName inCur{base / "cur", "1046784243.In_030304_142403", ".filcabex:2,S"};
+  inCur.temporaryDirectory = base / "tmp";
+  // What holds the name, and where the file goes then.
+  const std::vector<std::tuple<std::string, OutputFile::Placement, std::uint32_t>> taken = {
+      {"another mail\n", OutputFile::Placement::kOtherName, 2}, {"", OutputFile::Placement::kTakenBack, 1}};
+  for (const auto& [holds, placed, at] : taken) {
+    for (const OutputName& name : {plain, inCur}) {
+      std::filesystem::remove(name.PathAt(1));
+      std::filesystem::remove(name.PathAt(2));
+      std::ofstream(name.Path(), std::ios::binary) << holds;
+      std::unique_ptr<OutputFile> file = disk.CreateOutputFile(name);
+      ASSERT_TRUE(file);
+      file->Write("this mail\n");
+      file->SetTime(1046784243);
+      ASSERT_TRUE(file->Close());
+      EXPECT_EQ(file->Placed(), placed);
+      ASSERT_EQ(file->PlacedPath(), name.PathAt(at));
+      struct stat status {};
+      ASSERT_EQ(stat(name.PathAt(at).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mtime, 1046784243) << name.PathAt(at);
+      EXPECT_EQ(status.st_atime, 1046784243) << name.PathAt(at);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace filcabex

@@ -189,6 +189,8 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
   const std::vector<Case> cases = {
       {"", "No such file or directory"},
       {"AOLVM1", "the file ends inside its header"},
+      {"XYZ", "not a PFC store"},
+      {"AOLVX", "not a PFC store"},
       {"AOLVM100" + std::string(6, '\0'), "the file ends inside its header"},
       {wrongMagic.Build(), "not a PFC store"},
       {wrongToc.Build(), "not a PFC store"},

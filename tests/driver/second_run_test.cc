@@ -65,7 +65,10 @@ TEST_F(SecondRun, TheSameStoreAgainChangesNothing) {
     ASSERT_EQ(first.status, 0) << first.console;
     const ConversionResult second = RunInMemory({"box.pfc"}, first.files);
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.console, first.console);
+    // The walk says what it said; a mail already there is not written, so
+    // what writing it would say is not said again.
+    EXPECT_EQ(second.Statistics(), first.Statistics());
+    EXPECT_EQ(second.console.substr(0, second.console.find('.')), first.console.substr(0, first.console.find('.')));
     EXPECT_TRUE(second.files.files == first.files.files);
     // Every mail is named as already there, and nothing else.
     const std::size_t mails = first.files.files.size() - 2;

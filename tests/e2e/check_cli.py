@@ -108,10 +108,13 @@ def check_reasons(program, work, posix):
     os.mkdir(os.path.join(work, "dir.pfc"))
     with open(os.path.join(work, "short.pfc"), "wb") as f:
         f.write(b"AOLV")
+    with open(os.path.join(work, "xyz.pfc"), "wb") as f:
+        f.write(b"XYZ")
     cases = [
         ("missing.pfc", b"No such file or directory"),
         ("dir.pfc", b"Is a directory"),
         ("short.pfc", b"the file ends inside its header"),
+        ("xyz.pfc", b"not a PFC store"),
     ]
     for store, reason in cases:
         r = run(program, [store], work)

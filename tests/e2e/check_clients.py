@@ -61,7 +61,7 @@ import sys
 import tempfile
 import time
 
-from e2e_common import check, fail, report_failures
+from e2e_common import built_stores, check, fail, report_failures
 
 FOLDERS = ("In", "Out", "Root")
 MAILDIR_NAME = re.compile(r"(\d+)\.(.+)\.filcabex:2,S")
@@ -686,12 +686,7 @@ def main():
         if args.trees:
             trees = [os.path.abspath(t) for t in args.trees]
         else:
-            stores_dir = os.path.join(work, "stores")
-            os.makedirs(stores_dir)
-            subprocess.run([os.path.abspath(args.make_stores), stores_dir], check=True)
-            stores = sorted(os.path.join(stores_dir, s) for s in os.listdir(stores_dir) if s.endswith(".pfc"))
-            if args.sample:
-                stores.append(os.path.abspath(args.sample))
+            stores = built_stores(args.make_stores, args.sample, work)
             trees = convert([os.path.abspath(args.filcabex)], stores, work)
         eml_root, mbox_root, maildir_root = trees
         order = read_order(args.order) if args.order else None

@@ -2,6 +2,7 @@
 read console text, and the directories and trees of files they compare."""
 import os
 import shutil
+import subprocess
 
 failures = []
 
@@ -53,3 +54,15 @@ def tree_bytes(root):
             with open(path, "rb") as f:
                 found[relative] = f.read()
     return found
+
+
+def built_stores(make_stores, sample, work):
+    """Builds the stores of the program `make_stores` in work/stores; their
+    paths, sorted, and `sample` after them when it is given."""
+    stores_dir = os.path.join(work, "stores")
+    os.makedirs(stores_dir)
+    subprocess.run([os.path.abspath(make_stores), stores_dir], check=True)
+    stores = sorted(os.path.join(stores_dir, s) for s in os.listdir(stores_dir) if s.endswith(".pfc"))
+    if sample:
+        stores.append(os.path.abspath(sample))
+    return stores

@@ -307,3 +307,66 @@ TEST_F(MessageWriterTest, MailWrittenTwiceComesOutTheSame) {
 
 }  // namespace
 }  // namespace filcabex
+
+namespace filcabex {
+namespace {
+
+// A text written as it stands that holds a line beginning like a delimiter
+// of the message would end a part there for every reader: the boundary
+// takes the first ".N" that no such line begins with. Every other message
+// keeps its boundary.
+TEST_F(MessageWriterTest, ABoundaryNoLineOfTheTextsBeginsWith) {
+  const std::string b = "----=_NextPart_3e64a8f3@example.test";
+  const std::string b1 = "----=_NextPart_3e64a8f3.1@example.test";
+  const std::string b2 = "----=_NextPart_3e64a8f3.2@example.test";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string path;           // of the attachment; empty: none
+    std::string forwardedBody;  // of a forwarded mail; empty: none
+    std::string boundary;
+  };
+  const std::vector<Case> cases = {
+      {"a line equal to the delimiter", "x\r\n--" + b + "_mixed\r\ny", "", "", b1},
+      {"the closing delimiter, the text's first line", "--" + b + "_mixed--", "", "", b1},
+      {"a line the boundary alone begins", "a\n--" + b + "\n", "", "", b1},
+      {"after the store's line mark", "x\x7F--" + b + "_mixed", "", "", b1},
+      {"after a lone CR", "x\r--" + b + "_mixed", "", "", b1},
+      {"the first suffix held too", "--" + b + "_mixed\r\n--" + b1 + "_mixed", "", "", b2},
+      {"inside a line", "x --" + b + "_mixed", "", "", b},
+      {"another boundary", "--" + std::string("----=_NextPart_3e64a8f4@example.test_mixed"), "", "", b},
+      {"an HTML text, quoted-printable", "<BR>\r\n--" + b + "_mixed", "", "", b},
+      {"in the attachment's path", "hi", "C:\\x\r\n--" + b + "_mixed", "", b1},
+      {"in the text of the forwarded mail", "hi", "", "--" + b + "_mixed", b1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailRecord inner = Mail("inner");
+    inner.date = 1046784300;
+    inner.body.Assign(c.forwardedBody);
+    MailRecord outer = Mail("outer");
+    outer.date = 1046784243;
+    outer.body.Assign(c.body);
+    outer.attachmentName.Assign("a.doc");
+    if (!c.path.empty()) outer.attachmentPath.Assign(c.path);
+    LinkedForwards forwards;
+    if (!c.forwardedBody.empty()) {
+      outer.forwardedId = 1;
+      forwards.Link(outer, inner);
+    }
+    const std::string written = Written(outer, nullptr, &forwards);
+    EXPECT_NE(written.find("\tboundary=\"" + c.boundary + "_mixed\"\r\n"), std::string::npos) << written;
+    // Its delimiters are the only lines that begin with it: the separators
+    // of its parts and the closing one.
+    const std::size_t parts = 2 + (c.forwardedBody.empty() ? 0 : 1);
+    std::size_t delimiters = 0;
+    for (std::size_t at = written.find("\n--" + c.boundary); at != std::string::npos;
+         at = written.find("\n--" + c.boundary, at + 1)) {
+      ++delimiters;
+    }
+    EXPECT_EQ(delimiters, parts + 1) << written;
+  }
+}
+
+}  // namespace
+}  // namespace filcabex

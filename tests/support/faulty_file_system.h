@@ -93,6 +93,9 @@ class FaultyFileSystem final : public FileSystem {
   LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override {
     return target_.RemoveLeftovers(directory);
   }
+  std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& directory) override {
+    return target_.ListDirectory(directory);
+  }
   bool SharedByThreads() const override { return target_.SharedByThreads(); }
   void WriteOnCallingThreads() override { target_.WriteOnCallingThreads(); }
   void KeepDurable() override { target_.KeepDurable(); }

@@ -21,6 +21,16 @@ std::string MemoryParentOf(const std::string& path) {
   return std::string(directory);
 }
 
+// The name of a file as a path, from its text in the maps: the inverse of
+// PathText (bytes on POSIX, Windows-1252 on Windows).
+std::filesystem::path NameOfKey(std::string_view name) {
+#if defined(_WIN32)
+  return PathFromStoreText(name);
+#else
+  return PathFromArgument(name);
+#endif
+}
+
 }  // namespace
 
 // A file of the memory file system: its bytes lie under the temporary name
@@ -200,6 +210,19 @@ std::unique_ptr<OutputFile> MemoryFileSystem::CreateOutputFile(const OutputName&
   const std::string temporary = PathText(where / PathFromStoreText(TemporaryName(owner, ++temporaries_)));
   files[temporary].clear();
   return std::make_unique<File>(*this, temporary, name);
+}
+
+std::vector<DirectoryEntry> MemoryFileSystem::ListDirectory(const std::filesystem::path& directory) {
+  const auto held = Hold();
+  const std::string where = PathText(directory);
+  std::vector<DirectoryEntry> entries;
+  for (const auto& [path, content] : files) {
+    if (MemoryParentOf(path) == where) entries.push_back({NameOfKey(BaseName(path)), false});
+  }
+  for (const std::string& path : directories) {
+    if (MemoryParentOf(path) == where) entries.push_back({NameOfKey(BaseName(path)), true});
+  }
+  return entries;
 }
 
 LeftoverFiles MemoryFileSystem::RemoveLeftovers(const std::filesystem::path& directory) {

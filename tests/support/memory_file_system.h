@@ -54,6 +54,7 @@ class MemoryFileSystem final : public FileSystem {
   LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override;
   TemporaryOwner owner{"memory", 1, "00000000000000aa"};
   std::set<std::uint64_t> runningProcesses;
+  std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& directory) override;
   bool SharedByThreads() const override { return true; }
   void KeepDurable() override { keptDurable = true; }
   bool MakeDurable() override {
