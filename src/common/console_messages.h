@@ -223,6 +223,10 @@ inline constexpr char kSummaryTableLost[] = "; the table of contents cannot be r
 // With --recover: of the message files written, those of mails found
 // outside the table of contents.
 inline constexpr char kSummaryRecovered[] = "; %u of them recovered";
+// A run without --recover of a store whose table of contents cannot be
+// read, after the line that says why: the store.
+inline constexpr char kTryRecover[] =
+    "filcabex: %s: its table of contents cannot be read: --recover looks for its mails in the whole file\n";
 // A run without --recover whose data gaps hold mail records: how many.
 inline constexpr char kRecordsOutsideToc[] =
     "filcabex: %u mail %s outside the table of contents: --recover converts them\n";

@@ -104,9 +104,9 @@ bool StoreReader::ReadHeader(bool withoutTable) {
     console_.Write(kMainTocWrongFormat);
     const bool cut = tocOffset < 0 || static_cast<std::uint64_t>(tocOffset) + kMainTocHeaderSize > storeSize_;
     failure_ = cut ? kEndsInMainToc : kNotAStore;
+    tableLost_ = true;
     if (!withoutTable) return false;
     // What was read of a table that cannot be read whole is no table.
-    tableLost_ = true;
     toc_ = MainToc();
     bytesRead_ = 0;
     tocCutShort_ = false;

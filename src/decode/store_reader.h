@@ -89,7 +89,8 @@ class StoreReader {
   // short) leaves the store open with no table (TableLost), for the scan.
   bool Open(bool withoutTable = false);
   std::string_view FailureReason() const { return failure_; }
-  // The MainTOC could not be read; FailureReason says why.
+  // The MainTOC could not be read (also when Open failed for it);
+  // FailureReason says why.
   bool TableLost() const { return tableLost_; }
 
   // The mailbox name the store holds, as it holds it (up to its first zero

@@ -150,6 +150,8 @@ int ConversionRun::Run() {
   store_ = std::make_unique<StoreReader>(std::move(storeFile), console_);
   if (!store_->Open(recover_)) {
     ReportError(pfcPath_, store_->FailureReason());
+    // The mail records may all be there still.
+    if (store_->TableLost()) Print(errors_, kTryRecover, pfcPath_.c_str());
     return kExitFailed;
   }
 

@@ -183,6 +183,7 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
   struct Case {
     std::string store;
     std::string reason;
+    bool tableLost = false;  // a store with a table that cannot be read: --recover may help
   };
   Store cutToc;
   const std::string whole = cutToc.Build();
@@ -193,8 +194,8 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
       {"AOLVX", "not a PFC store"},
       {"AOLVM100" + std::string(6, '\0'), "the file ends inside its header"},
       {wrongMagic.Build(), "not a PFC store"},
-      {wrongToc.Build(), "not a PFC store"},
-      {whole.substr(0, 0x1024 + 6), "the file ends inside its table of contents"},
+      {wrongToc.Build(), "not a PFC store", true},
+      {whole.substr(0, 0x1024 + 6), "the file ends inside its table of contents", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -202,7 +203,8 @@ TEST(RunConversion, EarlyEndsNameTheirStage) {
     if (!c.store.empty()) files.files["box.pfc"] = c.store;
     const ConversionResult run = RunInMemory({"box.pfc"}, std::move(files));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "filcabex: box.pfc: " + c.reason + "\n");
+    EXPECT_EQ(run.errors, "filcabex: box.pfc: " + c.reason + "\n" +
+                              (c.tableLost ? Format(kTryRecover, "box.pfc") : std::string()));
   }
 }
 

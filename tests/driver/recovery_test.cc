@@ -77,7 +77,9 @@ TEST(Recovery, WhatTheScanFindsAndARunWithoutItSays) {
   ASSERT_EQ(whole.size(), 3u);
   const std::string mailRecord = base.records[1].Bytes();
   const std::string size = std::to_string(mailRecord.size());
-  const std::string tableError = "filcabex: box.pfc: not a PFC store\n";
+  const std::string tryRecover =
+      "filcabex: box.pfc: its table of contents cannot be read: --recover looks for its mails in the whole file\n";
+  const std::string tableError = "filcabex: box.pfc: not a PFC store\n" + tryRecover;
 
   const std::vector<Case> cases = {
       {"a whole record in a gap",
@@ -99,7 +101,7 @@ TEST(Recovery, WhatTheScanFindsAndARunWithoutItSays) {
          s.tocOffset = 1 << 30;
          return s.Build();
        },
-       {}, 1, "filcabex: box.pfc: the file ends inside its table of contents\n",
+       {}, 1, "filcabex: box.pfc: the file ends inside its table of contents\n" + tryRecover,
        {{Recovered(kIn), kIn}, {Recovered(kOut), kOut}, {Recovered(kRoot), kRoot}}, 3, ""},
       {"a table cut short by the file's end",
        [](Store& s) {
@@ -110,7 +112,7 @@ TEST(Recovery, WhatTheScanFindsAndARunWithoutItSays) {
          bytes.replace(16, 4, at);
          return bytes + std::string("RS\x01\x00\x10", 5);
        },
-       {}, 1, "filcabex: box.pfc: the file ends inside its table of contents\n",
+       {}, 1, "filcabex: box.pfc: the file ends inside its table of contents\n" + tryRecover,
        {{Recovered(kIn), kIn}, {Recovered(kOut), kOut}, {Recovered(kRoot), kRoot}}, 3, ""},
       {"a record signature inside a mail's text",
        [&mailRecord](Store& s) {
@@ -171,6 +173,9 @@ TEST(Recovery, WhatTheScanFindsAndARunWithoutItSays) {
     }
     EXPECT_EQ(plainNames, c.plainFiles);
     EXPECT_EQ(plain.errors.substr(0, c.plainErrors.size()), c.plainErrors);
+    if (c.plainStatus == 1) {
+      EXPECT_EQ(plain.errors, c.plainErrors) << "nothing more than why, and what to try";
+    }
 
     const ConversionResult recovered = ConvertInMemory(bytes, "box.pfc", {}, WithTestJobs({"--recover"}));
     EXPECT_EQ(recovered.status, c.recoverStatus) << recovered.errors;
@@ -194,7 +199,8 @@ TEST(Recovery, WhatTheScanFindsAndARunWithoutItSays) {
     // A table that cannot be read is named in the summary, with the reason
     // a run without the option gives.
     if (c.plainStatus == 1) {
-      const std::string reason = c.plainErrors.substr(std::string("filcabex: box.pfc: ").size());
+      const std::string firstLine = c.plainErrors.substr(0, c.plainErrors.find('\n') + 1);
+      const std::string reason = firstLine.substr(std::string("filcabex: box.pfc: ").size());
       EXPECT_NE(recovered.errors.find("; the table of contents cannot be read (" +
                                       reason.substr(0, reason.size() - 1) + ")"),
                 std::string::npos)
