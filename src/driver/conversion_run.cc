@@ -342,9 +342,8 @@ void ConversionRun::PlaceOutput() {
 }
 
 int ConversionRun::Workers() const {
-  // The messages of an mbox file are written one after the other; a file
-  // system that serves one thread only keeps everything on this one.
-  if (jobs_ == 1 || format_ == OutputFormat::kMbox || !files_.SharedByThreads()) return 0;
+  // A file system that serves one thread only keeps everything on this one.
+  if (jobs_ == 1 || !files_.SharedByThreads()) return 0;
   if (jobs_ > 1) return jobs_;
   // All the processors but the converting thread's, 2 to 8.
   const unsigned processors = UsableProcessors();

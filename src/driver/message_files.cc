@@ -1,5 +1,8 @@
 #include "driver/message_files.h"
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "common/console_messages.h"
@@ -20,6 +23,195 @@ constexpr bool kWindowsNames = false;
 std::int64_t FileTime(std::int64_t date) { return date > 0 ? date : 0; }
 
 }  // namespace
+
+// The parts of one mbox file, appended in the order they were started. A
+// part is written where it stands as long as its turn has come and no other
+// part is being written; otherwise it gathers its bytes and the thread that
+// ends the part before it appends them, and those of the parts after it
+// that are ready. So several threads may write the parts of one file at
+// once and the file holds them in the order of the run, each part still a
+// part of the file below (cut back out when not written whole).
+class MailboxTurns {
+ public:
+  explicit MailboxTurns(OutputFile& file) : file_(file) {}
+  MailboxTurns(const MailboxTurns&) = delete;
+  MailboxTurns& operator=(const MailboxTurns&) = delete;
+
+  // What became of one part; `filePart` is the part of the file below once
+  // its turn has come and it was started and ended there.
+  struct Outcome {
+    bool appended = false;  // guarded by mutex_
+    std::unique_ptr<OutputFile> filePart;
+  };
+
+  // The turn of the next part started: on the thread that opens, in the
+  // order of the run.
+  std::uint64_t Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return given_++;
+  }
+  // The part of the file below for part `turn` to write into at once, when
+  // its turn has come and nobody writes; null otherwise.
+  std::unique_ptr<OutputFile> StartNow(std::uint64_t turn) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (writing_ || next_ != turn) return nullptr;
+      writing_ = true;
+    }
+    return file_.StartPart();
+  }
+  // Ends part `turn`: `started` from StartNow, or else `bytes` to append in
+  // its turn (now, or by the thread ending the part before it).
+  void End(std::uint64_t turn, std::unique_ptr<OutputFile> started, std::string bytes,
+           const std::shared_ptr<Outcome>& outcome) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started) {
+      // Parts out of turn hold at most kMostHeld together (one at least):
+      // a part waits for room, or for its turn. The part whose turn it is
+      // never waits, so every part waited for gets on.
+      appendedChanged_.wait(lock, [&] {
+        return (!writing_ && next_ == turn) || held_ == 0 || held_ + bytes.size() <= kMostHeld;
+      });
+      if (writing_ || next_ != turn) {
+        held_ += bytes.size();
+        waiting_.emplace(turn, Waiting{std::move(bytes), outcome});
+        return;
+      }
+      writing_ = true;
+      lock.unlock();
+      started = Append(bytes);
+    } else {
+      lock.unlock();
+      started->CloseInBackground();
+    }
+    lock.lock();
+    outcome->filePart = std::move(started);
+    outcome->appended = true;
+    // The parts after it that are ready follow it.
+    for (auto ready = waiting_.find(++next_); ready != waiting_.end(); ready = waiting_.find(++next_)) {
+      Waiting part = std::move(ready->second);
+      waiting_.erase(ready);
+      held_ -= part.bytes.size();
+      lock.unlock();
+      std::unique_ptr<OutputFile> appended = Append(part.bytes);
+      lock.lock();
+      part.outcome->filePart = std::move(appended);
+      part.outcome->appended = true;
+    }
+    writing_ = false;
+    appendedChanged_.notify_all();
+  }
+  // Waits until the part of `outcome` is appended.
+  void WaitUntilAppended(const Outcome& outcome) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    appendedChanged_.wait(lock, [&] { return outcome.appended; });
+  }
+  bool Appended(const Outcome& outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcome.appended;
+  }
+
+ private:
+  struct Waiting {
+    std::string bytes;
+    std::shared_ptr<Outcome> outcome;
+  };
+  // Writes a part whole, by the thread whose turn it is.
+  std::unique_ptr<OutputFile> Append(std::string_view bytes) {
+    std::unique_ptr<OutputFile> part = file_.StartPart();
+    part->Write(bytes);
+    part->CloseInBackground();
+    return part;
+  }
+
+  // What the parts waiting for their turn may hold together.
+  static constexpr std::size_t kMostHeld = 16 * 1024 * 1024;
+
+  OutputFile& file_;  // written by the thread that set writing_ only
+  std::mutex mutex_;
+  std::condition_variable appendedChanged_;
+  std::uint64_t given_ = 0;  // the turns handed out
+  std::uint64_t next_ = 0;   // the turn of the part to be appended next
+  bool writing_ = false;     // a thread writes into file_
+  std::size_t held_ = 0;     // the bytes in waiting_
+  std::map<std::uint64_t, Waiting> waiting_;  // ended parts whose turn has not come
+};
+
+namespace {
+
+// A part of an mbox file that takes its turn (MailboxTurns). Its bytes go
+// straight into the file while it may write there, else into memory until
+// its end.
+class MailboxPart final : public OutputFile {
+ public:
+  MailboxPart(std::shared_ptr<MailboxTurns> turns, std::filesystem::path path)
+      : turns_(std::move(turns)), turn_(turns_->Take()), path_(std::move(path)) {}
+  ~MailboxPart() override { CloseInBackground(); }
+  void Write(std::string_view bytes) override {
+    if (ended_) return;
+    if (!started_ && held_.size() >= nextTry_) {
+      // Its turn may have come meanwhile: a long message goes on in the file.
+      started_ = turns_->StartNow(turn_);
+      nextTry_ = held_.size() + kTryEvery;
+      if (started_ && !held_.empty()) {
+        started_->Write(held_);
+        held_.clear();
+      }
+    }
+    if (started_) {
+      started_->Write(bytes);
+    } else {
+      held_.append(bytes);
+    }
+  }
+  using ByteSink::Write;
+  void CloseInBackground() override {
+    if (ended_) return;
+    ended_ = true;
+    turns_->End(turn_, std::move(started_), std::move(held_), outcome_);
+  }
+  bool Close() override {
+    CloseInBackground();
+    turns_->WaitUntilAppended(*outcome_);
+    return outcome_->filePart->Close() && !discarded_;
+  }
+  bool ClosingEnded() override {
+    return ended_ && turns_->Appended(*outcome_) && outcome_->filePart->ClosingEnded();
+  }
+  // Asked after Close only.
+  std::string FailureReason() const override { return outcome_->filePart->FailureReason(); }
+  // Asked after Close only.
+  Placement Placed() const override { return discarded_ ? Placement::kNone : outcome_->filePart->Placed(); }
+  std::filesystem::path PlacedPath() const override { return path_; }
+  // Passes its turn with nothing in the file.
+  void Discard() override {
+    if (ended_) return;
+    discarded_ = true;
+    held_.clear();
+    if (started_) started_->Discard();
+    CloseInBackground();
+  }
+  void SetTime(std::int64_t) override {}
+  std::unique_ptr<OutputFile> StartPart() override { return nullptr; }
+
+ private:
+  // How much a part gathers in memory before it asks again whether it may
+  // write into the file.
+  static constexpr std::size_t kTryEvery = 256 * 1024;
+
+  std::shared_ptr<MailboxTurns> turns_;
+  const std::uint64_t turn_;
+  std::filesystem::path path_;
+  std::unique_ptr<OutputFile> started_;
+  std::string held_;
+  std::size_t nextTry_ = 0;
+  bool ended_ = false;
+  bool discarded_ = false;
+  std::shared_ptr<MailboxTurns::Outcome> outcome_ = std::make_shared<MailboxTurns::Outcome>();
+};
+
+}  // namespace
+
 
 MessageFiles::MessageFiles(FileSystem& files, OutputFormat format, std::filesystem::path outputDir)
     : files_(files), format_(format), outputDir_(std::move(outputDir)) {}
@@ -67,10 +259,12 @@ MessageFiles::Destination MessageFiles::OpenFor(const std::string& folder, std::
       if (!box.file) {
         box.file = files_.CreateOutputFile(name);
         box.name = to.name;
+        if (box.file) box.turns = std::make_shared<MailboxTurns>(*box.file);
       }
       if (!box.file) return to;
       if (FileTime(date) > box.newest) box.newest = FileTime(date);
-      to.file = box.file->StartPart();
+      to.file = std::make_unique<MailboxPart>(box.turns, name.Path());
+      to.part = true;
       return to;
     }
   }

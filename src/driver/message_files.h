@@ -8,8 +8,9 @@
 // form of the format. Each file and each part is closed by the caller
 // (through driver/pending_files.h). Open is called by one thread at a
 // time, in the order of the run; Write may be called by several threads
-// at once, each for a file of its own, except for mbox parts, which are
-// written one after the other. The mbox files stay open for the whole
+// at once, each for a file or part of its own. An mbox file holds its
+// parts in the order they were opened: a part written out of turn waits
+// in memory until the parts before it are in the file. The mbox files stay open for the whole
 // run: FinishMailboxFiles closes them once every part is closed, and
 // DropMailboxFiles, for a run that stops early, removes them.
 #pragma once
@@ -31,6 +32,8 @@
 
 namespace filcabex {
 
+class MailboxTurns;
+
 class MessageFiles {
  public:
   MessageFiles(FileSystem& files, OutputFormat format, std::filesystem::path outputDir);
@@ -41,6 +44,9 @@ class MessageFiles {
     std::unique_ptr<OutputFile> file;  // null: it could not be opened
     std::string name;                  // as the console names it
     std::string reason;                // why it could not be opened
+    // A part of an mbox file: the file takes its parts in the order they
+    // were opened, whichever order they are closed in.
+    bool part = false;
   };
   // Where the message of a mail of `folder` goes whose .eml file takes the
   // names of `emlName` in this run. The file takes the mail's send time
@@ -72,6 +78,7 @@ class MessageFiles {
     std::unique_ptr<OutputFile> file;
     std::string name;         // as the console names it
     std::int64_t newest = 0;  // the latest send time of its mails
+    std::shared_ptr<MailboxTurns> turns;  // the order of its parts
   };
   // The directory of a Maildir folder with its cur/, new/ and tmp/, made
   // when its first mail comes; false when it could not be made.

@@ -48,6 +48,7 @@ struct MessageJob {
   // What became of it.
   std::string consoleName;                // the file as the console names it
   std::unique_ptr<OutputFile> file;       // null: the file could not be opened
+  bool part = false;                      // the file is a part of an mbox file, which keeps its parts' order
   std::string console;                    // what the opening and the rendering print
   std::string errors;                     // its lines on standard error so far
   std::string failureReport;              // the console's line if it is not written completely

@@ -148,6 +148,7 @@ void MessagePool::Open(MessageJob& job) {
   job.consoleName = std::move(to.name);
   job.failureReport = Format(kCantWriteMessageFile, job.consoleName.c_str());
   job.file = std::move(to.file);
+  job.part = to.part;
   if (!job.file) {
     job.console = Format(kCantOpenMessageFile, job.consoleName.c_str());
     PrintError(errors, job.consoleName, to.reason);
@@ -181,6 +182,9 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader) {
   messageFiles_.Write(*chain.front().record, *job.file,
                       [&](ByteSink& out) { WriteMessage(chain, out, console, contentIdDomain_); });
   job.console += console.Take();
+  // The mbox file keeps the order of its parts: a part ended now does not
+  // wait for the parts before it.
+  if (job.part) job.file->CloseInBackground();
   for (MessageJob::Mail& mail : job.mails) GiveBack(std::move(mail.record));
   job.mails.clear();
 }
@@ -197,7 +201,9 @@ void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
     }
   }
   while (job) {
-    if (job->file) job->file->Close();
+    // A part takes no name: it went on its way into its file when its
+    // writing ended (Write).
+    if (job->file && !job->part) job->file->Close();
     std::shared_ptr<MessageJob> next;
     {
       std::lock_guard<std::mutex> lock(mutex_);

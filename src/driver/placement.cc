@@ -247,6 +247,9 @@ void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
 
 bool OutputPlacement::WaitForAllFiles() {
   bool complete = pending_.WaitForAll();
+  // An interrupt that cancelled messages still on their way: the run stops,
+  // and its mbox files are dropped (DropUnfinished), not finished.
+  if (Cancelled()) return complete;
   for (const MessageFiles::MailboxFile& box : messageFiles_.FinishMailboxFiles()) {
     // The messages in it were counted as written; now the file as a whole
     // decides.

@@ -3,8 +3,8 @@
 bundled sample store, the stores of make_e2e_stores and make_name_stores,
 and two generated stores of the benchmark's shapes (one mixed, one whose
 mails are all kept for the second pass) with "-j 1" and with "-j 8", on
-disk, and compares everything the two runs write and print
-(tests/e2e/compare_runs.py).
+disk, in each output format (.eml files, mbox, Maildir), and compares
+everything the two runs write and print (tests/e2e/compare_runs.py).
 
     check_threads.py --filcabex PROGRAM --make-e2e-stores PROGRAM
                      --make-name-stores PROGRAM --make-bench-store PROGRAM
@@ -44,10 +44,16 @@ def main():
                            stdout=subprocess.DEVNULL)
             stores.append(path)
         compare = os.path.join(os.path.dirname(os.path.abspath(__file__)), "compare_runs.py")
-        return subprocess.run([sys.executable, compare, "--first", args.filcabex, "--second", args.filcabex,
-                               "--first-option=-j", "--first-option=1", "--second-option=-j",
-                               "--second-option=8", "--work",
-                               os.path.join(work, "runs")] + stores).returncode
+        status = 0
+        for output_format in ("eml", "mbox", "maildir"):
+            print(f"-f {output_format}:", flush=True)
+            format_options = ["--first-option=-f", f"--first-option={output_format}",
+                              "--second-option=-f", f"--second-option={output_format}"]
+            status |= subprocess.run([sys.executable, compare, "--first", args.filcabex, "--second", args.filcabex,
+                                      "--first-option=-j", "--first-option=1", "--second-option=-j",
+                                      "--second-option=8"] + format_options +
+                                     ["--work", os.path.join(work, "runs-" + output_format)] + stores).returncode
+        return status
 
 
 if __name__ == "__main__":
