@@ -2,7 +2,7 @@
 //
 //   conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR] [--mb 300]
 //                    [--sizes 50000,100000] [--seed 1] [--timeout 900] [--runs 5] [--repeat 3]
-//                    [--only e2e|linear|recover] [--keep]
+//                    [--only e2e|linear|recover] [--keep] [--format eml|mbox|maildir] [--no-sync]
 //
 // Makes the benchmark stores in a fresh directory under DIR (the current
 // directory by default; it should lie on the disk being measured), runs the
@@ -28,7 +28,9 @@
 //
 // --cores holds every conversion and copy to the cores listed (for the
 // program, the machine then has those cores only), with a target of its
-// own for the copy factor.
+// own for the copy factor. --format and --no-sync are handed to the
+// converter in every conversion but those of the --recover part (the
+// format of the output; no flush onto the disk at the end of the run).
 //
 // The exit status is 0 when every measurement could be made, whatever the
 // figures, 1 when something could not be run, 2 for a wrong command line.
@@ -99,6 +101,8 @@ struct Options {
   bool linear = true;
   bool recover = true;
   bool keep = false;
+  // Handed to the converter before the store in the end-to-end runs.
+  std::vector<std::string> convertOptions;
 };
 
 bool Finished(const ChildRun& run) { return run.started && !run.timedOut; }
@@ -235,7 +239,10 @@ struct Bench {
   }
 
   ChildRun Convert(const Program& program, const fs::path& store, bool onTerminal = false) {
-    return RunOnce({program.path, store.string()}, store.parent_path() / "console.txt", OutputOf(store), onTerminal);
+    std::vector<std::string> argv{program.path};
+    argv.insert(argv.end(), options.convertOptions.begin(), options.convertOptions.end());
+    argv.push_back(store.string());
+    return RunOnce(argv, store.parent_path() / "console.txt", OutputOf(store), onTerminal);
   }
 
   // In each round every program converts the store (with `terminal`, a
@@ -609,7 +616,8 @@ int Usage() {
   std::fputs(
       "usage: conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR]\n"
       "                        [--mb 300] [--sizes 50000,100000] [--seed 1] [--timeout 900]\n"
-      "                        [--runs 5] [--repeat 3] [--only e2e|linear|recover] [--keep]\n",
+      "                        [--runs 5] [--repeat 3] [--only e2e|linear|recover] [--keep]\n"
+      "                        [--format eml|mbox|maildir] [--no-sync]\n",
       stderr);
   return 2;
 }
@@ -674,6 +682,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.repeat = static_cast<int>(value);
     } else if (arg == "--keep") {
       options.keep = true;
+    } else if (arg == "--format" && hasValue) {
+      const std::string_view format = argv[++i];
+      ok = format == "eml" || format == "mbox" || format == "maildir";
+      options.convertOptions.insert(options.convertOptions.end(), {"-f", std::string(format)});
+    } else if (arg == "--no-sync") {
+      options.convertOptions.push_back("--no-sync");
     } else {
       ok = false;
     }
