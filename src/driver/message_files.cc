@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/console_messages.h"
 #include "common/paths.h"
@@ -80,11 +81,13 @@ class MailboxTurns {
       writing_ = true;
       lock.unlock();
       started = Append(bytes);
+      lock.lock();
+      Keep(std::move(bytes));
     } else {
       lock.unlock();
       started->CloseInBackground();
+      lock.lock();
     }
-    lock.lock();
     outcome->filePart = std::move(started);
     outcome->appended = true;
     // The parts after it that are ready follow it.
@@ -95,6 +98,7 @@ class MailboxTurns {
       lock.unlock();
       std::unique_ptr<OutputFile> appended = Append(part.bytes);
       lock.lock();
+      Keep(std::move(part.bytes));
       part.outcome->filePart = std::move(appended);
       part.outcome->appended = true;
     }
@@ -110,12 +114,28 @@ class MailboxTurns {
     std::lock_guard<std::mutex> lock(mutex_);
     return outcome.appended;
   }
+  // Memory for the bytes of a part out of turn: that of a part appended
+  // before, where there is one, so that steady writing neither allocates
+  // nor grows a buffer anew for every message.
+  std::string TakeBuffer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
 
  private:
   struct Waiting {
     std::string bytes;
     std::shared_ptr<Outcome> outcome;
   };
+  // Keeps the memory of appended bytes for TakeBuffer (with the lock held).
+  void Keep(std::string bytes) {
+    if (spare_.size() >= kSpareBuffers || bytes.capacity() > kMostSpareSize) return;
+    bytes.clear();
+    spare_.push_back(std::move(bytes));
+  }
   // Writes a part whole, by the thread whose turn it is.
   std::unique_ptr<OutputFile> Append(std::string_view bytes) {
     std::unique_ptr<OutputFile> part = file_.StartPart();
@@ -126,6 +146,9 @@ class MailboxTurns {
 
   // What the parts waiting for their turn may hold together.
   static constexpr std::size_t kMostHeld = 16 * 1024 * 1024;
+  // The buffers kept for reuse, and the largest one kept.
+  static constexpr std::size_t kSpareBuffers = 16;
+  static constexpr std::size_t kMostSpareSize = 1024 * 1024;
 
   OutputFile& file_;  // written by the thread that set writing_ only
   std::mutex mutex_;
@@ -135,6 +158,7 @@ class MailboxTurns {
   bool writing_ = false;     // a thread writes into file_
   std::size_t held_ = 0;     // the bytes in waiting_
   std::map<std::uint64_t, Waiting> waiting_;  // ended parts whose turn has not come
+  std::vector<std::string> spare_;
 };
 
 namespace {
@@ -151,11 +175,14 @@ class MailboxPart final : public OutputFile {
     if (ended_) return;
     if (!started_ && held_.size() >= nextTry_) {
       // Its turn may have come meanwhile: a long message goes on in the file.
+      const bool first = nextTry_ == 0;
       started_ = turns_->StartNow(turn_);
       nextTry_ = held_.size() + kTryEvery;
       if (started_ && !held_.empty()) {
         started_->Write(held_);
         held_.clear();
+      } else if (!started_ && first) {
+        held_ = turns_->TakeBuffer();
       }
     }
     if (started_) {
