@@ -1,5 +1,6 @@
 #include "driver/message_files.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -22,6 +23,15 @@ constexpr bool kWindowsNames = false;
 
 // The send time a file takes; none before 1970 or without one.
 std::int64_t FileTime(std::int64_t date) { return date > 0 ? date : 0; }
+
+// The bytes of a part written out of turn, in blocks of kBlockSize: a long
+// message grows by blocks instead of being copied into ever larger memory,
+// and the blocks of appended parts are used again.
+constexpr std::size_t kBlockSize = 64 * 1024;
+struct HeldBytes {
+  std::vector<std::string> blocks;
+  std::size_t size = 0;
+};
 
 }  // namespace
 
@@ -63,7 +73,7 @@ class MailboxTurns {
   }
   // Ends part `turn`: `started` from StartNow, or else `bytes` to append in
   // its turn (now, or by the thread ending the part before it).
-  void End(std::uint64_t turn, std::unique_ptr<OutputFile> started, std::string bytes,
+  void End(std::uint64_t turn, std::unique_ptr<OutputFile> started, HeldBytes bytes,
            const std::shared_ptr<Outcome>& outcome) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started) {
@@ -71,10 +81,10 @@ class MailboxTurns {
       // a part waits for room, or for its turn. The part whose turn it is
       // never waits, so every part waited for gets on.
       appendedChanged_.wait(lock, [&] {
-        return (!writing_ && next_ == turn) || held_ == 0 || held_ + bytes.size() <= kMostHeld;
+        return (!writing_ && next_ == turn) || held_ == 0 || held_ + bytes.size <= kMostHeld;
       });
       if (writing_ || next_ != turn) {
-        held_ += bytes.size();
+        held_ += bytes.size;
         waiting_.emplace(turn, Waiting{std::move(bytes), outcome});
         return;
       }
@@ -82,11 +92,12 @@ class MailboxTurns {
       lock.unlock();
       started = Append(bytes);
       lock.lock();
-      Keep(std::move(bytes));
+      Keep(bytes);
     } else {
       lock.unlock();
       started->CloseInBackground();
       lock.lock();
+      Keep(bytes);
     }
     outcome->filePart = std::move(started);
     outcome->appended = true;
@@ -94,11 +105,11 @@ class MailboxTurns {
     for (auto ready = waiting_.find(++next_); ready != waiting_.end(); ready = waiting_.find(++next_)) {
       Waiting part = std::move(ready->second);
       waiting_.erase(ready);
-      held_ -= part.bytes.size();
+      held_ -= part.bytes.size;
       lock.unlock();
       std::unique_ptr<OutputFile> appended = Append(part.bytes);
       lock.lock();
-      Keep(std::move(part.bytes));
+      Keep(part.bytes);
       part.outcome->filePart = std::move(appended);
       part.outcome->appended = true;
     }
@@ -114,41 +125,46 @@ class MailboxTurns {
     std::lock_guard<std::mutex> lock(mutex_);
     return outcome.appended;
   }
-  // Memory for the bytes of a part out of turn: that of a part appended
-  // before, where there is one, so that steady writing neither allocates
-  // nor grows a buffer anew for every message.
-  std::string TakeBuffer() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.empty()) return {};
-    std::string buffer = std::move(spare_.back());
-    spare_.pop_back();
-    return buffer;
+  // An empty block for a part out of turn: one of a part appended before,
+  // where there is one, so that steady writing allocates no new memory.
+  std::string TakeBlock() {
+    std::string block;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    block.reserve(kBlockSize);
+    return block;
   }
 
  private:
   struct Waiting {
-    std::string bytes;
+    HeldBytes bytes;
     std::shared_ptr<Outcome> outcome;
   };
-  // Keeps the memory of appended bytes for TakeBuffer (with the lock held).
-  void Keep(std::string bytes) {
-    if (spare_.size() >= kSpareBuffers || bytes.capacity() > kMostSpareSize) return;
-    bytes.clear();
-    spare_.push_back(std::move(bytes));
+  // Keeps the blocks of appended bytes for TakeBlock (with the lock held).
+  void Keep(HeldBytes& bytes) {
+    for (std::string& block : bytes.blocks) {
+      if (spare_.size() >= kSpareBlocks) break;
+      block.clear();
+      spare_.push_back(std::move(block));
+    }
   }
   // Writes a part whole, by the thread whose turn it is.
-  std::unique_ptr<OutputFile> Append(std::string_view bytes) {
+  std::unique_ptr<OutputFile> Append(const HeldBytes& bytes) {
     std::unique_ptr<OutputFile> part = file_.StartPart();
-    part->Write(bytes);
+    for (const std::string& block : bytes.blocks) part->Write(block);
     part->CloseInBackground();
     return part;
   }
 
   // What the parts waiting for their turn may hold together.
   static constexpr std::size_t kMostHeld = 16 * 1024 * 1024;
-  // The buffers kept for reuse, and the largest one kept.
-  static constexpr std::size_t kSpareBuffers = 16;
-  static constexpr std::size_t kMostSpareSize = 1024 * 1024;
+  // The blocks kept for reuse: as many as those parts hold.
+  static constexpr std::size_t kSpareBlocks = kMostHeld / kBlockSize;
 
   OutputFile& file_;  // written by the thread that set writing_ only
   std::mutex mutex_;
@@ -173,22 +189,26 @@ class MailboxPart final : public OutputFile {
   ~MailboxPart() override { CloseInBackground(); }
   void Write(std::string_view bytes) override {
     if (ended_) return;
-    if (!started_ && held_.size() >= nextTry_) {
+    if (!started_ && held_.size >= nextTry_) {
       // Its turn may have come meanwhile: a long message goes on in the file.
-      const bool first = nextTry_ == 0;
       started_ = turns_->StartNow(turn_);
-      nextTry_ = held_.size() + kTryEvery;
-      if (started_ && !held_.empty()) {
-        started_->Write(held_);
-        held_.clear();
-      } else if (!started_ && first) {
-        held_ = turns_->TakeBuffer();
+      nextTry_ = held_.size + kTryEvery;
+      if (started_) {
+        for (const std::string& block : held_.blocks) started_->Write(block);
+        held_.size = 0;
       }
     }
     if (started_) {
       started_->Write(bytes);
-    } else {
-      held_.append(bytes);
+      return;
+    }
+    held_.size += bytes.size();
+    while (!bytes.empty()) {
+      if (held_.blocks.empty() || held_.blocks.back().size() == kBlockSize) held_.blocks.push_back(turns_->TakeBlock());
+      std::string& block = held_.blocks.back();
+      const std::size_t n = std::min(kBlockSize - block.size(), bytes.size());
+      block.append(bytes.data(), n);
+      bytes.remove_prefix(n);
     }
   }
   using ByteSink::Write;
@@ -214,7 +234,7 @@ class MailboxPart final : public OutputFile {
   void Discard() override {
     if (ended_) return;
     discarded_ = true;
-    held_.clear();
+    held_ = {};
     if (started_) started_->Discard();
     CloseInBackground();
   }
@@ -230,7 +250,7 @@ class MailboxPart final : public OutputFile {
   const std::uint64_t turn_;
   std::filesystem::path path_;
   std::unique_ptr<OutputFile> started_;
-  std::string held_;
+  HeldBytes held_;
   std::size_t nextTry_ = 0;
   bool ended_ = false;
   bool discarded_ = false;
@@ -238,7 +258,6 @@ class MailboxPart final : public OutputFile {
 };
 
 }  // namespace
-
 
 MessageFiles::MessageFiles(FileSystem& files, OutputFormat format, std::filesystem::path outputDir)
     : files_(files), format_(format), outputDir_(std::move(outputDir)) {}
