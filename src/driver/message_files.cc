@@ -162,7 +162,7 @@ class MailboxTurns {
   }
 
   // What the parts waiting for their turn may hold together.
-  static constexpr std::size_t kMostHeld = 16 * 1024 * 1024;
+  static constexpr std::size_t kMostHeld = 4 * 1024 * 1024;
   // The blocks kept for reuse: as many as those parts hold.
   static constexpr std::size_t kSpareBlocks = kMostHeld / kBlockSize;
 
