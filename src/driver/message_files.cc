@@ -77,14 +77,7 @@ class MailboxTurns {
            const std::shared_ptr<Outcome>& outcome) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started) {
-      // Parts out of turn hold at most kMostHeld together (one at least):
-      // a part waits for room, or for its turn. The part whose turn it is
-      // never waits, so every part waited for gets on.
-      appendedChanged_.wait(lock, [&] {
-        return (!writing_ && next_ == turn) || held_ == 0 || held_ + bytes.size <= kMostHeld;
-      });
       if (writing_ || next_ != turn) {
-        held_ += bytes.size;
         waiting_.emplace(turn, Waiting{std::move(bytes), outcome});
         return;
       }
@@ -105,7 +98,6 @@ class MailboxTurns {
     for (auto ready = waiting_.find(++next_); ready != waiting_.end(); ready = waiting_.find(++next_)) {
       Waiting part = std::move(ready->second);
       waiting_.erase(ready);
-      held_ -= part.bytes.size;
       lock.unlock();
       std::unique_ptr<OutputFile> appended = Append(part.bytes);
       lock.lock();
@@ -125,19 +117,33 @@ class MailboxTurns {
     std::lock_guard<std::mutex> lock(mutex_);
     return outcome.appended;
   }
-  // An empty block for a part out of turn: one of a part appended before,
-  // where there is one, so that steady writing allocates no new memory.
-  std::string TakeBlock() {
-    std::string block;
+  // An empty block for part `turn`, out of turn: one of a part appended
+  // before where there is one, so that steady writing allocates no new
+  // memory. The blocks of the parts out of turn hold at most kMostHeld
+  // together (one at least): the part waits for room, or for its turn.
+  // Then it gets no block but the part of the file below to write into
+  // (as StartNow), and the result is false. The part whose turn it is
+  // never waits, so every part waited for gets on.
+  bool TakeBlock(std::uint64_t turn, std::string& block, std::unique_ptr<OutputFile>& started) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      appendedChanged_.wait(lock, [&] {
+        return (!writing_ && next_ == turn) || held_ == 0 || held_ + kBlockSize <= kMostHeld;
+      });
+      if (!writing_ && next_ == turn) {
+        writing_ = true;
+        lock.unlock();
+        started = file_.StartPart();
+        return false;
+      }
+      held_ += kBlockSize;
       if (!spare_.empty()) {
         block = std::move(spare_.back());
         spare_.pop_back();
       }
     }
     block.reserve(kBlockSize);
-    return block;
+    return true;
   }
 
  private:
@@ -147,6 +153,7 @@ class MailboxTurns {
   };
   // Keeps the blocks of appended bytes for TakeBlock (with the lock held).
   void Keep(HeldBytes& bytes) {
+    held_ -= bytes.blocks.size() * kBlockSize;
     for (std::string& block : bytes.blocks) {
       if (spare_.size() >= kSpareBlocks) break;
       block.clear();
@@ -172,7 +179,7 @@ class MailboxTurns {
   std::uint64_t given_ = 0;  // the turns handed out
   std::uint64_t next_ = 0;   // the turn of the part to be appended next
   bool writing_ = false;     // a thread writes into file_
-  std::size_t held_ = 0;     // the bytes in waiting_
+  std::size_t held_ = 0;     // the memory of the blocks handed out
   std::map<std::uint64_t, Waiting> waiting_;  // ended parts whose turn has not come
   std::vector<std::string> spare_;
 };
@@ -193,10 +200,7 @@ class MailboxPart final : public OutputFile {
       // Its turn may have come meanwhile: a long message goes on in the file.
       started_ = turns_->StartNow(turn_);
       nextTry_ = held_.size + kTryEvery;
-      if (started_) {
-        for (const std::string& block : held_.blocks) started_->Write(block);
-        held_.size = 0;
-      }
+      if (started_) WriteHeld();
     }
     if (started_) {
       started_->Write(bytes);
@@ -204,7 +208,17 @@ class MailboxPart final : public OutputFile {
     }
     held_.size += bytes.size();
     while (!bytes.empty()) {
-      if (held_.blocks.empty() || held_.blocks.back().size() == kBlockSize) held_.blocks.push_back(turns_->TakeBlock());
+      if (held_.blocks.empty() || held_.blocks.back().size() == kBlockSize) {
+        std::string block;
+        if (!turns_->TakeBlock(turn_, block, started_)) {
+          // Its turn came while it waited for room.
+          held_.size -= bytes.size();
+          WriteHeld();
+          started_->Write(bytes);
+          return;
+        }
+        held_.blocks.push_back(std::move(block));
+      }
       std::string& block = held_.blocks.back();
       const std::size_t n = std::min(kBlockSize - block.size(), bytes.size());
       block.append(bytes.data(), n);
@@ -234,7 +248,8 @@ class MailboxPart final : public OutputFile {
   void Discard() override {
     if (ended_) return;
     discarded_ = true;
-    held_ = {};
+    for (std::string& block : held_.blocks) block.clear();
+    held_.size = 0;
     if (started_) started_->Discard();
     CloseInBackground();
   }
@@ -242,6 +257,15 @@ class MailboxPart final : public OutputFile {
   std::unique_ptr<OutputFile> StartPart() override { return nullptr; }
 
  private:
+  // Hands what the part holds to the part of the file below, once it may
+  // write there; the blocks go back at its end.
+  void WriteHeld() {
+    for (std::string& block : held_.blocks) {
+      started_->Write(block);
+      block.clear();
+    }
+    held_.size = 0;
+  }
   // How much a part gathers in memory before it asks again whether it may
   // write into the file.
   static constexpr std::size_t kTryEvery = 256 * 1024;
