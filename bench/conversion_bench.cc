@@ -473,6 +473,8 @@ struct Bench {
                 Verdict(peak <= memoryTarget));
     std::fflush(stdout);
     Clean(store.parent_path());
+  }
+
   // The program measured converts the store into the output a conversion
   // of its own left, as often as it converted it: every mail is there
   // already, known by its Message-ID. Against its first runs, median
