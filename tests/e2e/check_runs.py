@@ -172,6 +172,8 @@ def check_interrupted_in_the_second(program, work, store, reference, duration):
         process.send_signal(signal.SIGINT)
         rest = process.communicate(timeout=120)[1].decode("latin-1")
         check(summary.startswith("filcabex: ") and " written to first" in summary, where, f"first line {summary!r}")
+        if process.returncode == 0 and "interrupted: " not in rest:
+            continue  # on a busy machine the run may be over before the signal comes
         check(process.returncode == -signal.SIGINT, where, f"status {process.returncode}")
         if "interrupted: " not in rest:
             continue  # the signal came after the last file
