@@ -14,6 +14,7 @@
 #include "driver/message_files.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/run_in_memory.h"
 
 namespace filcabex {
 namespace {
@@ -75,7 +76,7 @@ TEST_P(MailboxParts, KeepTheOrderTheyWereOpenedIn) {
     parts.clear();
     for (const MessageFiles::MailboxFile& box : messageFiles.FinishMailboxFiles()) EXPECT_TRUE(box.complete);
   }
-  const std::string& held = memory.files["out/In.mbox"];
+  const std::string& held = memory.files[NativePath("out/In.mbox")];
   EXPECT_EQ(held.size(), expected.size());
   EXPECT_TRUE(held == expected);
 }
@@ -134,7 +135,7 @@ TEST(MailboxPartsOnThreads, KeepTheOrderTheyWereOpenedIn) {
     parts.clear();
     messageFiles.FinishMailboxFiles();
   }
-  EXPECT_TRUE(memory.files["out/In.mbox"] == expected);
+  EXPECT_TRUE(memory.files[NativePath("out/In.mbox")] == expected);
 }
 
 }  // namespace
