@@ -221,14 +221,6 @@ int ConversionRun::Run() {
   return damaged ? kExitDamagedStore : kExitCompleted;
 }
 
-// `count` as the console says it, and the noun after it in the number the
-// count asks for: ("mail", 1) and ("mail", 2) give "mail" and "mails".
-unsigned Count(std::uint64_t count) { return static_cast<unsigned>(count); }
-std::string Noun(std::uint64_t count, std::string_view noun) {
-  std::string word(noun);
-  if (count != 1) word += 's';
-  return word;
-}
 
 int ConversionRun::Interrupted() {
   tagLog_->Discard();

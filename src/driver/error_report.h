@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/byte_io.h"
-#include "common/file_system.h"
 #include "common/console_messages.h"
+#include "common/file_system.h"
 
 namespace filcabex {
 
@@ -19,15 +19,23 @@ inline void PrintError(ByteSink& errors, const std::string& path, std::string_vi
   Print(errors, kErrorLine, path.c_str(), static_cast<int>(reason.size()), reason.data());
 }
 
+// `count` as the lines say it, and the noun after it in the number the
+// count asks for: ("mail", 1) and ("mail", 2) give "mail" and "mails".
+inline unsigned Count(std::uint64_t count) { return static_cast<unsigned>(count); }
+inline std::string Noun(std::uint64_t count, std::string_view noun) {
+  std::string word(noun);
+  if (count != 1) word += 's';
+  return word;
+}
+
 // The lines on what the cleaning of directory `where` found.
 inline void PrintLeftovers(ByteSink& errors, const std::string& where, const LeftoverFiles& found) {
-  const auto files = [](std::size_t n) { return n == 1 ? "file" : "files"; };
   if (found.removed > 0) {
-    Print(errors, kLeftoversRemoved, where.c_str(), static_cast<unsigned>(found.removed), files(found.removed));
+    Print(errors, kLeftoversRemoved, where.c_str(), Count(found.removed), Noun(found.removed, "file").c_str());
   }
   if (found.ofOtherRuns > 0) {
-    Print(errors, kLeftoversOfOtherRuns, where.c_str(), static_cast<unsigned>(found.ofOtherRuns),
-          files(found.ofOtherRuns));
+    Print(errors, kLeftoversOfOtherRuns, where.c_str(), Count(found.ofOtherRuns),
+          Noun(found.ofOtherRuns, "file").c_str());
   }
 }
 
