@@ -156,19 +156,18 @@ bool OutputPlacement::WriteKeptMails(const std::function<bool()>& stop) {
 }
 
 MessageIdHash OutputPlacement::ChainHash(const std::vector<int>& chain) {
-  // As the writer makes it: from the chain's end, each mail's hash covering
-  // the one it embeds.
-  std::optional<MessageIdHash> below;
-  for (std::size_t level = chain.size(); level-- > 0;) {
-    KeptMail& mail = kept_[static_cast<std::size_t>(chain[level])];
+  std::vector<ChainedContent> contents;
+  contents.reserve(chain.size());
+  for (const int level : chain) {
+    KeptMail& mail = kept_[static_cast<std::size_t>(level)];
     if (!mail.content) {
       store_.ReadRecordAgain(mail.item, readAgain_);
       mail.content = ContentHash(readAgain_);
       mail.readForwardedId = readAgain_.forwardedId;
     }
-    below = MessageHash(*mail.content, mail.readForwardedId, below);
+    contents.push_back({*mail.content, mail.readForwardedId});
   }
-  return below.value_or(MessageIdHash{});
+  return contents.empty() ? MessageIdHash{} : ChainHashes(contents).front();
 }
 
 bool OutputPlacement::AlreadyThere(const std::string& folder, const std::string& stem, std::int64_t date,

@@ -93,6 +93,16 @@ MessageIdHash ContentHash(const MailRecord& record) {
   return hasher.Digest();
 }
 
+std::vector<MessageIdHash> ChainHashes(const std::vector<ChainedContent>& chain) {
+  std::vector<MessageIdHash> hashes(chain.size());
+  for (std::size_t level = chain.size(); level-- > 0;) {
+    std::optional<MessageIdHash> forwarded;
+    if (level + 1 < chain.size()) forwarded = hashes[level + 1];
+    hashes[level] = MessageHash(chain[level].content, chain[level].forwardedId, forwarded);
+  }
+  return hashes;
+}
+
 MessageIdHash MessageHash(const MailRecord& record, const std::optional<MessageIdHash>& forwarded) {
   return MessageHash(ContentHash(record), record.forwardedId, forwarded);
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode/mail_record.h"
 
@@ -39,6 +40,17 @@ MessageIdHash MessageHash(const MailRecord& record, const std::optional<MessageI
 MessageIdHash ContentHash(const MailRecord& record);
 MessageIdHash MessageHash(const MessageIdHash& content, std::int32_t forwardedId,
                           const std::optional<MessageIdHash>& forwarded);
+
+// One mail of a chain in which each mail forwards the next: the hash of
+// its own content and the id of the mail it forwards (0: none).
+struct ChainedContent {
+  MessageIdHash content;
+  std::int32_t forwardedId = 0;
+};
+// The Message-ID hashes of the mails of such a chain, in its order. Each
+// covers the hash of the mail after it, so they are made from the chain's
+// end; the last mail forwards nothing, or a mail that is not available.
+std::vector<MessageIdHash> ChainHashes(const std::vector<ChainedContent>& chain);
 
 // "<hash in hexadecimal@domain>".
 std::string MessageIdText(const MessageIdHash& hash, std::string_view domain);

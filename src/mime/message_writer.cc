@@ -91,13 +91,11 @@ class MessageWriter {
 void MessageWriter::WriteChain() {
   if (chain_.empty()) return;
   // A mail's Message-ID covers the mail it forwards, and it is written
-  // before that mail is: the hashes are made from the chain's end.
-  hashes_.assign(chain_.size(), MessageIdHash{});
-  for (std::size_t level = chain_.size(); level-- > 0;) {
-    std::optional<MessageIdHash> forwarded;
-    if (level + 1 < chain_.size()) forwarded = hashes_[level + 1];
-    hashes_[level] = MessageHash(*chain_[level].record, forwarded);
-  }
+  // before that mail is.
+  std::vector<ChainedContent> contents;
+  contents.reserve(chain_.size());
+  for (const ChainedMail& mail : chain_) contents.push_back({ContentHash(*mail.record), mail.record->forwardedId});
+  hashes_ = ChainHashes(contents);
   Write(0);
 }
 
