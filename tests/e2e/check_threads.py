@@ -4,11 +4,18 @@ bundled sample store, the stores of make_e2e_stores and make_name_stores,
 and two generated stores of the benchmark's shapes (one mixed, one whose
 mails are all kept for the second pass) with "-j 1" and with "-j 8", on
 disk, in each output format (.eml files, mbox, Maildir), and compares
-everything the two runs write and print (tests/e2e/compare_runs.py).
+everything the two runs write and print, the files' times too
+(tests/e2e/compare_runs.py).
+
+With --previous PROGRAM, the "-j 1" runs are made by that program (an
+earlier build, say) and the "-j 8" runs by --filcabex: a change meant to
+leave the output alone shows that it did, at either number of threads
+(--previous-threads and --threads choose them).
 
     check_threads.py --filcabex PROGRAM --make-e2e-stores PROGRAM
                      --make-name-stores PROGRAM --make-bench-store PROGRAM
                      --sample STORE [--mb N]
+                     [--previous PROGRAM] [--previous-threads N] [--threads N]
 
 Standard library only.
 """
@@ -28,6 +35,9 @@ def main():
     parser.add_argument("--make-bench-store", required=True)
     parser.add_argument("--sample", required=True)
     parser.add_argument("--mb", default="20", help="size of the generated stores in MB")
+    parser.add_argument("--previous", help="the program that makes the first runs (default: --filcabex)")
+    parser.add_argument("--previous-threads", default="1", help="-j of the first runs")
+    parser.add_argument("--threads", default="8", help="-j of the second runs")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         stores_dir = os.path.join(work, "stores")
@@ -49,9 +59,10 @@ def main():
             print(f"-f {output_format}:", flush=True)
             format_options = ["--first-option=-f", f"--first-option={output_format}",
                               "--second-option=-f", f"--second-option={output_format}"]
-            status |= subprocess.run([sys.executable, compare, "--first", args.filcabex, "--second", args.filcabex,
-                                      "--first-option=-j", "--first-option=1", "--second-option=-j",
-                                      "--second-option=8"] + format_options +
+            status |= subprocess.run([sys.executable, compare, "--times",
+                                      "--first", args.previous or args.filcabex, "--second", args.filcabex,
+                                      "--first-option=-j", f"--first-option={args.previous_threads}",
+                                      "--second-option=-j", f"--second-option={args.threads}"] + format_options +
                                      ["--work", os.path.join(work, "runs-" + output_format)] + stores).returncode
         return status
 

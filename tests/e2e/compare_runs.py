@@ -7,10 +7,13 @@ and the names of the output directory and its files.
 
     compare_runs.py --first PROGRAM --second PROGRAM [--second-emulator=WORD ...]
                     [--first-option=WORD ...] [--second-option=WORD ...]
-                    --work DIR STORE...
+                    [--times] --work DIR STORE...
 
 The options are handed to each program before the store (say "-j" "1"
-and "-j" "8", for one program run with two numbers of threads).
+and "-j" "8", for one program run with two numbers of threads). With
+--times the files' modification times are compared too (each message file
+takes the send time of its mail; one without a send time, the time it was
+written, which is not compared).
 
 Each store is copied into a directory of its own for each program and
 converted there by its file name, with TZ=UTC0. The tag log is named after
@@ -29,13 +32,16 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 from e2e_common import console_lines
 
 
-def tree(top, store):
+def tree(top, store, times=False):
     """What a run wrote beside `store` in `top`, by relative name: None for a
-    directory, the bytes for a file. Names that come from the store are read
+    directory, the bytes for a file (with --times, the bytes and the
+    modification time in nanoseconds, but for the tag log beside the store,
+    written at the time of the run). Names that come from the store are read
     as UTF-8, like the files beside the store (named after it)."""
     entries = {}
     top = os.fsencode(top)
@@ -52,6 +58,9 @@ def tree(top, store):
             else:
                 with open(path, "rb") as f:
                     entries[key] = f.read()
+                # The tag log beside the store is written at the time of the run.
+                if times and rel != b".":
+                    entries[key] = (entries[key], os.stat(path).st_mtime_ns)
     return entries
 
 
@@ -70,6 +79,7 @@ def main():
                         help="an argument for the first program, before the store (once for each)")
     parser.add_argument("--second-option", action="append", default=[], metavar="WORD",
                         help="an argument for the second program, before the store (once for each)")
+    parser.add_argument("--times", action="store_true", help="compare the files' modification times too")
     parser.add_argument("--work", required=True, help="directory to work in (emptied first)")
     parser.add_argument("stores", nargs="+")
     args = parser.parse_args()
@@ -77,6 +87,7 @@ def main():
     programs = (("first", [os.path.abspath(args.first)] + args.first_option),
                 ("second", args.second_emulator + [os.path.abspath(args.second)] + args.second_option))
     shutil.rmtree(args.work, ignore_errors=True)
+    started = time.time_ns() - 2_000_000_000
     differences = []
     files_compared = 0
     stores_alike = 0
@@ -90,7 +101,7 @@ def main():
             # Standard input is no console: the Windows program does not wait.
             run = subprocess.run(command + [name], cwd=work, stdin=subprocess.DEVNULL,
                                  capture_output=True, env=dict(os.environ, TZ="UTC0"))
-            results.append((run, tree(work, name)))
+            results.append((run, tree(work, name, args.times)))
         (run1, tree1), (run2, tree2) = results
         differences_before = len(differences)
 
@@ -114,8 +125,14 @@ def main():
                 differ(f"{entry!r} is a directory for one program only")
             elif tree1[entry] is not None:
                 files_compared += 1
-                if tree1[entry] != tree2[entry]:
-                    differ(f"{entry!r}: {first_difference(tree1[entry], tree2[entry])}")
+                bytes1, bytes2 = tree1[entry], tree2[entry]
+                if isinstance(bytes1, tuple) and isinstance(bytes2, tuple):
+                    # A mail without a send time keeps the time its file was written.
+                    if bytes1[1] != bytes2[1] and min(bytes1[1], bytes2[1]) < started:
+                        differ(f"{entry!r}: modification times {bytes1[1]} and {bytes2[1]} ns")
+                    bytes1, bytes2 = bytes1[0], bytes2[0]
+                if bytes1 != bytes2:
+                    differ(f"{entry!r}: {first_difference(bytes1, bytes2)}")
         stores_alike += len(differences) == differences_before
 
     for difference in differences:
