@@ -45,7 +45,7 @@ class MailboxParts : public testing::TestWithParam<PartsCase> {};
 TEST_P(MailboxParts, KeepTheOrderTheyWereOpenedIn) {
   const PartsCase& c = GetParam();
   MemoryFileSystem memory;
-  ASSERT_TRUE(memory.CreateDirectory("out"));
+  ASSERT_TRUE(memory.CreateDirectory("out").ok());
   FileFaults faults;
   faults.writeLimit = c.room;
   FaultyFileSystem files(memory, faults);
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MailboxPartsOnThreads, KeepTheOrderTheyWereOpenedIn) {
   constexpr std::size_t kParts = 64;
   MemoryFileSystem memory;
-  ASSERT_TRUE(memory.CreateDirectory("out"));
+  ASSERT_TRUE(memory.CreateDirectory("out").ok());
   std::string expected;
   {
     MessageFiles messageFiles(memory, OutputFormat::kMbox, "out");

@@ -1,6 +1,7 @@
 #include "support/faulty_file_system.h"
 
 #include "common/paths.h"
+#include "support/file_results.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -279,31 +280,22 @@ class FailingSource final : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> FaultyFileSystem::OpenForReading(const std::filesystem::path& path) {
-  std::unique_ptr<ByteSource> file = target_.OpenForReading(path);
-  if (!file) {
-    SetLastError(target_.LastError());
-    return file;
-  }
-  if (faults.failingReads.empty()) return file;
+FileResult<std::unique_ptr<ByteSource>> FaultyFileSystem::OpenForReading(const std::filesystem::path& path) {
+  FileResult<std::unique_ptr<ByteSource>> file = target_.OpenForReading(path);
+  if (!file.ok() || faults.failingReads.empty()) return file;
   if (!readCounts_) readCounts_ = std::make_shared<ReadCounts>();
-  return std::make_unique<FailingSource>(std::move(file), faults.failingReads, readCounts_);
+  return std::make_unique<FailingSource>(std::move(file).value(), faults.failingReads, readCounts_);
 }
 
-std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
+FileResult<std::unique_ptr<OutputFile>> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
   const std::filesystem::path path = output.Path();
   const std::string name = PathText(path);
   opened.push_back(name);
   if (faults.onOpen) faults.onOpen(name);
-  if (faults.unwritable.count(name) != 0) {
-    SetLastError(std::generic_category().message(EACCES));
-    return nullptr;
-  }
-  std::unique_ptr<OutputFile> file = target_.CreateOutputFile(output);
-  if (!file) {
-    SetLastError(target_.LastError());
-    return nullptr;
-  }
+  if (faults.unwritable.count(name) != 0) return FileStatus::Failed(std::generic_category().message(EACCES));
+  FileResult<std::unique_ptr<OutputFile>> made = target_.CreateOutputFile(output);
+  if (!made.ok()) return made;
+  std::unique_ptr<OutputFile> file = std::move(made).value();
   if (faults.losing.count(name) != 0) {
     file = std::make_unique<LosingSink>(std::move(file));
   } else if (faults.failingAtClose.count(name) != 0) {
@@ -313,7 +305,7 @@ std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName&
   }
   const auto appearing = faults.appearing.find(name);
   if (appearing != faults.appearing.end()) {
-    file = std::make_unique<CollidingSink>(std::move(file), target_.OpenForWriting(path), appearing->second);
+    file = std::make_unique<CollidingSink>(std::move(file), OrNull(target_.OpenForWriting(path)), appearing->second);
   }
   if (faults.lateClosings) file = std::make_unique<LateClosingSink>(std::move(file));
   if (faults.closingsEndWhenAskedAgain) file = std::make_unique<SlowClosingSink>(std::move(file));
