@@ -1,5 +1,5 @@
-// The outcome of an operation on a file, with the reason of a failure in
-// the same value: the system's text for it ("No such file or directory",
+// The outcome of an operation on a file (or on what a sink writes to), with
+// the reason of a failure in the same value: the system's text for it ("No such file or directory",
 // "Permission denied", ...), as the reports on standard error give it.
 // Nothing is left behind to be asked for later.
 #pragma once

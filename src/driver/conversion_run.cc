@@ -199,9 +199,9 @@ int ConversionRun::Run() {
   bool complete = placement_->WaitForAllFiles();
   // Messages handed over may have been cancelled while the run waited.
   if (placement_->Cancelled()) return Interrupted();
-  if (!tagLog_->Close()) {
+  if (const FileStatus closed = tagLog_->Close(); !closed.ok()) {
     Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
-    ReportError(logPath_, tagLog_->FailureReason());
+    ReportError(logPath_, closed.reason());
     complete = false;
   } else if (tagLog_->Placed() == OutputFile::Placement::kOtherName) {
     Print(errors_, kHoldsAnotherTagLog, PathText(logPath_).c_str(), PathText(tagLog_->PlacedPath()).c_str());

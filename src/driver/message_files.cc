@@ -231,16 +231,16 @@ class MailboxPart final : public OutputFile {
     ended_ = true;
     turns_->End(turn_, std::move(started_), std::move(held_), outcome_);
   }
-  bool Close() override {
+  FileStatus Close() override {
     CloseInBackground();
     turns_->WaitUntilAppended(*outcome_);
-    return outcome_->filePart->Close() && !discarded_;
+    FileStatus closed = outcome_->filePart->Close();
+    if (closed.ok() && discarded_) return FileStatus::Failed({});
+    return closed;
   }
   bool ClosingEnded() override {
     return ended_ && turns_->Appended(*outcome_) && outcome_->filePart->ClosingEnded();
   }
-  // Asked after Close only.
-  std::string FailureReason() const override { return outcome_->filePart->FailureReason(); }
   // Asked after Close only.
   Placement Placed() const override { return discarded_ ? Placement::kNone : outcome_->filePart->Placed(); }
   std::filesystem::path PlacedPath() const override { return path_; }
@@ -393,8 +393,9 @@ std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
     MailboxFile outcome;
     outcome.name = box.name;
     if (box.newest > 0) box.file->SetTime(box.newest);
-    outcome.complete = box.file->Close();
-    outcome.reason = box.file->FailureReason();
+    const FileStatus ended = box.file->Close();
+    outcome.complete = ended.ok();
+    outcome.reason = ended.reason();
     outcome.placed = box.file->Placed();
     outcome.placedAt = PathText(box.file->PlacedPath());
     box.file.reset();

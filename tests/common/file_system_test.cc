@@ -53,7 +53,7 @@ TEST(MemoryFileSystem, WritesOnlyIntoDirectoriesThatExist) {
   std::unique_ptr<ByteSink> sink = OrNull(files.OpenForWriting(inSub));
   ASSERT_TRUE(sink);
   sink->Write("abc");
-  EXPECT_TRUE(sink->Close());
+  EXPECT_TRUE(sink->Close().ok());
   EXPECT_EQ(files.files[inSub], "abc");
   EXPECT_FALSE(files.OpenForWriting(deeper).ok());
   EXPECT_TRUE(files.OpenForWriting("top").ok());  // the working directory exists
@@ -140,8 +140,8 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
     sink->Write(piece);
     expected += piece;
   }
-  EXPECT_TRUE(sink->Close());
-  EXPECT_TRUE(sink->Close());  // the same outcome again
+  EXPECT_TRUE(sink->Close().ok());
+  EXPECT_TRUE(sink->Close().ok());  // the same outcome again
   EXPECT_TRUE(Contents("out") == expected);
 
   EXPECT_TRUE(files.CreateDirectory(Path("sub")).ok());
@@ -166,11 +166,11 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
     dropped->Write(big);
     sink->CloseInBackground();
     sink->Write("after the closing");  // dropped
-    EXPECT_TRUE(sink->Close());
+    EXPECT_TRUE(sink->Close().ok());
     EXPECT_TRUE(sink->ClosingEnded());
     closed = std::move(sink);
   }
-  EXPECT_TRUE(closed->Close());
+  EXPECT_TRUE(closed->Close().ok());
   EXPECT_TRUE(Contents("closed") == big);
   // The last of the sinks to go waits for what the writing thread still
   // holds.
@@ -196,7 +196,7 @@ TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
   }
   for (int i = 0; i < 3000; ++i) {
     EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->ClosingEnded());
-    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close());
+    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close().ok());
     EXPECT_EQ(Contents(std::to_string(i) + ".eml"), std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
   }
 }
@@ -231,14 +231,14 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
       part->Write(bytes);
       if (kept) {
         part->CloseInBackground();
-        EXPECT_TRUE(part->Close());
+        EXPECT_TRUE(part->Close().ok());
         EXPECT_EQ(part->Placed(), OutputFile::Placement::kNew);
       } else {
         part->Discard();
       }
     }
     box->SetTime(1046784243);
-    EXPECT_TRUE(box->Close());
+    EXPECT_TRUE(box->Close().ok());
     if (!onDisk) {
       EXPECT_EQ(memory.times[PathText(base / "In.mbox")], 1046784243);
     } else {
@@ -257,7 +257,7 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
     std::unique_ptr<OutputFile> mail = OrNull(files->CreateOutputFile(inCur));
     ASSERT_TRUE(mail);
     mail->Write("mail\n");
-    EXPECT_TRUE(mail->Close());
+    EXPECT_TRUE(mail->Close().ok());
     EXPECT_EQ(mail->PlacedPath(), inCur.Path());
     EXPECT_EQ(contents(inCur.Path()), "mail\n");
     if (onDisk) {
@@ -317,7 +317,7 @@ TEST(OutputFiles, OnlyAnEmptyFileIsWrittenOver) {
         std::unique_ptr<OutputFile> file = OrNull(files->CreateOutputFile(name));
         ASSERT_TRUE(file);
         file->Write(c.written);
-        EXPECT_TRUE(file->Close());
+        EXPECT_TRUE(file->Close().ok());
         EXPECT_EQ(file->Placed(), c.placed);
         const FileStatus durable = files->MakeDurable();
         EXPECT_TRUE(durable.ok()) << durable.reason();
@@ -402,7 +402,7 @@ TEST(OutputFiles, AFileComparedOnItsWayKeepsItsTimes) {
       ASSERT_TRUE(file);
       file->Write("this mail\n");
       file->SetTime(1046784243);
-      ASSERT_TRUE(file->Close());
+      ASSERT_TRUE(file->Close().ok());
       EXPECT_EQ(file->Placed(), placed);
       ASSERT_EQ(file->PlacedPath(), name.PathAt(at));
       struct stat status {};
@@ -433,9 +433,9 @@ struct SharedJob {
   std::string outcome;
 };
 
-std::string Outcome(OutputFile& file, bool closed) {
-  return std::string(closed ? "closed " : "failed ") + std::to_string(static_cast<int>(file.Placed())) + " " +
-         PathText(file.PlacedPath()) + " " + file.FailureReason();
+std::string Outcome(OutputFile& file, const FileStatus& closed) {
+  return std::string(closed.ok() ? "closed " : "failed ") + std::to_string(static_cast<int>(file.Placed())) + " " +
+         PathText(file.PlacedPath()) + " " + closed.reason();
 }
 
 // Writes a job's file; false when the job's closing is still to be waited
@@ -446,7 +446,7 @@ bool WriteJob(SharedJob& job) {
     for (const std::string& piece : job.pieces) {
       std::unique_ptr<OutputFile> part = file.StartPart();
       part->Write(piece);
-      job.outcome += part->Close() ? "part kept; " : "part cut; ";
+      job.outcome += part->Close().ok() ? "part kept; " : "part cut; ";
     }
   } else {
     for (const std::string& piece : job.pieces) file.Write(piece);

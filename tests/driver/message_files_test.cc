@@ -71,7 +71,7 @@ TEST_P(MailboxParts, KeepTheOrderTheyWereOpenedIn) {
       }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      EXPECT_EQ(parts[i].file->Close(), c.whole.empty() || c.whole[i]) << "part " << i;
+      EXPECT_EQ(parts[i].file->Close().ok(), c.whole.empty() || c.whole[i]) << "part " << i;
     }
     parts.clear();
     for (const MessageFiles::MailboxFile& box : messageFiles.FinishMailboxFiles()) EXPECT_TRUE(box.complete);
@@ -131,7 +131,7 @@ TEST(MailboxPartsOnThreads, KeepTheOrderTheyWereOpenedIn) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    for (MessageFiles::Destination& part : parts) EXPECT_TRUE(part.file->Close());
+    for (MessageFiles::Destination& part : parts) EXPECT_TRUE(part.file->Close().ok());
     parts.clear();
     messageFiles.FinishMailboxFiles();
   }

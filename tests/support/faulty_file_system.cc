@@ -24,10 +24,9 @@ class ForwardingSink : public OutputFile {
   using ByteSink::Write;
   void Flush() override { file_->Flush(); }
   bool IsTerminal() const override { return file_->IsTerminal(); }
-  bool Close() override { return file_->Close(); }
+  FileStatus Close() override { return file_->Close(); }
   void CloseInBackground() override { file_->CloseInBackground(); }
   bool ClosingEnded() override { return file_->ClosingEnded(); }
-  std::string FailureReason() const override { return file_->FailureReason(); }
   Placement Placed() const override { return file_->Placed(); }
   std::filesystem::path PlacedPath() const override { return file_->PlacedPath(); }
   void Discard() override { file_->Discard(); }
@@ -51,10 +50,10 @@ class FailingSink : public ForwardingSink {
     if (!Complete()) File().Discard();
     ForwardingSink::CloseInBackground();
   }
-  bool Close() override {
+  FileStatus Close() override {
     if (!Complete()) {
       File().Discard();
-      return false;
+      return FileStatus::Failed(LostReason());
     }
     return ForwardingSink::Close();
   }
@@ -62,6 +61,8 @@ class FailingSink : public ForwardingSink {
 
  protected:
   virtual bool Complete() const = 0;
+  // Why a file that is not complete fails.
+  virtual std::string LostReason() const { return kDeviceFull; }
 };
 
 // Takes the first `limit` bytes; whatever comes after them is lost, and
@@ -83,12 +84,12 @@ class LimitedPart final : public ForwardingSink {
   }
   using ByteSink::Write;
   void CloseInBackground() override { End(); }
-  bool Close() override {
+  FileStatus Close() override {
     End();
-    return complete_ && ForwardingSink::Close();
+    if (!complete_) return FileStatus::Failed(kDeviceFull);
+    return ForwardingSink::Close();
   }
   Placement Placed() const override { return complete_ ? ForwardingSink::Placed() : Placement::kNone; }
-  std::string FailureReason() const override { return complete_ ? ForwardingSink::FailureReason() : kDeviceFull; }
 
  private:
   void End() {
@@ -124,7 +125,6 @@ class LimitedSink final : public FailingSink {
     File().Write(bytes);
   }
   using ByteSink::Write;
-  std::string FailureReason() const override { return complete_ ? ForwardingSink::FailureReason() : kDeviceFull; }
 
  private:
   bool Complete() const override { return complete_; }
@@ -139,7 +139,6 @@ class LosingSink final : public FailingSink {
   using FailingSink::FailingSink;
   void Write(std::string_view) override {}
   using ByteSink::Write;
-  std::string FailureReason() const override { return kDeviceFull; }
   // Its parts take nothing either.
   std::unique_ptr<OutputFile> StartPart() override {
     auto part = std::make_unique<LosingSink>(File().StartPart());
@@ -154,10 +153,10 @@ class LosingSink final : public FailingSink {
 class FailingAtCloseSink final : public FailingSink {
  public:
   using FailingSink::FailingSink;
-  std::string FailureReason() const override { return std::generic_category().message(EIO); }
 
  private:
   bool Complete() const override { return false; }
+  std::string LostReason() const override { return std::generic_category().message(EIO); }
 };
 
 // Lets another file appear at the file's name right before the file is
@@ -175,7 +174,7 @@ class CollidingSink final : public ForwardingSink {
     Appear();
     ForwardingSink::CloseInBackground();
   }
-  bool Close() override {
+  FileStatus Close() override {
     Appear();
     return ForwardingSink::Close();
   }
@@ -189,7 +188,7 @@ class CollidingSink final : public ForwardingSink {
   void Appear() {
     if (!other_) return;
     other_->Write(bytes_);
-    other_->Close();
+    (void)other_->Close();  // as another program would, it does not tell
     other_.reset();
   }
 

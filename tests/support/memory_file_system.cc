@@ -41,15 +41,15 @@ class MemoryFileSystem::File final : public OutputFile {
  public:
   File(MemoryFileSystem& files, std::string temporary, OutputName name)
       : files_(files), temporary_(std::move(temporary)), name_(std::move(name)) {}
-  ~File() override { Close(); }
+  ~File() override { (void)Close(); }
   void Write(std::string_view bytes) override {
     if (closed_) return;
     const auto held = files_.Hold();
     files_.files[temporary_].append(bytes);
   }
   using ByteSink::Write;
-  bool Close() override {
-    if (closed_) return placed_ != Placement::kNone;
+  FileStatus Close() override {
+    if (closed_) return Outcome();
     closed_ = true;
     int error = 0;
     {
@@ -81,7 +81,7 @@ class MemoryFileSystem::File final : public OutputFile {
           });
     }
     if (placed_ == Placement::kNone) reason_ = ErrnoText(error);
-    return placed_ != Placement::kNone;
+    return Outcome();
   }
   void Discard() override {
     if (closed_) return;
@@ -89,13 +89,15 @@ class MemoryFileSystem::File final : public OutputFile {
     const auto held = files_.Hold();
     files_.files.erase(temporary_);
   }
-  std::string FailureReason() const override { return reason_; }
   Placement Placed() const override { return placed_; }
   std::filesystem::path PlacedPath() const override { return placedAt_; }
   void SetTime(std::int64_t seconds) override { time_ = seconds; }
   std::unique_ptr<OutputFile> StartPart() override;
 
  private:
+  // What the closing gave.
+  FileStatus Outcome() const { return placed_ != Placement::kNone ? FileStatus() : FileStatus::Failed(reason_); }
+
   MemoryFileSystem& files_;
   std::string temporary_;
   OutputName name_;
@@ -117,9 +119,9 @@ class MemoryFileSystem::Part final : public OutputFile {
     if (!closed_) file_.Write(bytes);
   }
   using ByteSink::Write;
-  bool Close() override {
+  FileStatus Close() override {
     closed_ = true;
-    return !discarded_;
+    return discarded_ ? FileStatus::Failed({}) : FileStatus();
   }
   Placement Placed() const override { return closed_ && !discarded_ ? Placement::kNew : Placement::kNone; }
   std::filesystem::path PlacedPath() const override { return path_; }
