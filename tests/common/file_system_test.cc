@@ -9,10 +9,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -264,6 +267,56 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
       EXPECT_TRUE(std::filesystem::is_empty(base / "tmp"));
     } else {
       for (const auto& [path, content] : memory.files) EXPECT_FALSE(IsTemporaryName(BaseName(path))) << path;
+    }
+  }
+}
+
+// Every operation that fails says why, with the system's text for it, on
+// disk and in memory alike; one that is done says nothing.
+TEST(FileOperations, EachFailureComesWithItsReason) {
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::filesystem::path base = temp.Path();
+  DiskFileSystem disk;
+  MemoryFileSystem memory;
+  memory.directories = {PathText(base), PathText(base / "dir")};
+  memory.files[PathText(base / "file")] = "x";
+  ASSERT_TRUE(disk.CreateDirectory(base / "dir").ok());
+  std::ofstream(base / "file") << "x";
+  struct Case {
+    const char* what;
+    std::function<FileStatus(FileSystem&)> run;
+    int error;  // 0: done
+  };
+  const std::vector<Case> cases = {
+      {"read a missing file", [&](FileSystem& f) { return f.OpenForReading(base / "missing").status(); }, ENOENT},
+      {"read a directory", [&](FileSystem& f) { return f.OpenForReading(base / "dir").status(); }, EISDIR},
+      {"read a file", [&](FileSystem& f) { return f.OpenForReading(base / "file").status(); }, 0},
+      {"make a directory on a file", [&](FileSystem& f) { return f.CreateDirectory(base / "file"); }, EEXIST},
+      {"make a directory in a file", [&](FileSystem& f) { return f.CreateDirectories(base / "file" / "in"); },
+       ENOTDIR},
+      {"make an existing directory", [&](FileSystem& f) { return f.CreateDirectory(base / "dir"); }, 0},
+      {"write in a missing directory",
+       [&](FileSystem& f) { return f.OpenForWriting(base / "missing" / "file").status(); }, ENOENT},
+      {"remove a missing file", [&](FileSystem& f) { return f.RemoveFile(base / "missing"); }, ENOENT},
+  };
+  for (FileSystem* files : {static_cast<FileSystem*>(&disk), static_cast<FileSystem*>(&memory)}) {
+    for (const Case& c : cases) {
+      const FileStatus outcome = c.run(*files);
+      const std::string where = std::string(files == &disk ? "on disk: " : "in memory: ") + c.what;
+      EXPECT_EQ(outcome.ok(), c.error == 0) << where;
+      if (c.error == 0) {
+        EXPECT_EQ(outcome.reason(), "") << where;
+        continue;
+      }
+#if defined(_WIN32)
+      // The system's own texts, which differ from those of the error numbers.
+      if (files == &disk) {
+        EXPECT_NE(outcome.reason(), "") << where;
+        continue;
+      }
+#endif
+      EXPECT_EQ(outcome.reason(), std::generic_category().message(c.error)) << where;
     }
   }
 }
