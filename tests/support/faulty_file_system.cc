@@ -188,7 +188,7 @@ class CollidingSink final : public ForwardingSink {
   void Appear() {
     if (!other_) return;
     other_->Write(bytes_);
-    (void)other_->Close();  // as another program would, it does not tell
+    (void)other_->Close();  // the other program's file: its outcome is not this one's
     other_.reset();
   }
 
