@@ -1,7 +1,7 @@
 // The outcome of an operation on a file (or on what a sink writes to), with
-// the reason of a failure in the same value: the system's text for it ("No such file or directory",
-// "Permission denied", ...), as the reports on standard error give it.
-// Nothing is left behind to be asked for later.
+// the reason of a failure in the same value: the system's text for it ("No
+// such file or directory", "Permission denied", ...), as the reports on
+// standard error quote it. Nothing is left behind to be asked for later.
 #pragma once
 
 #include <optional>
@@ -16,14 +16,14 @@ class [[nodiscard]] FileStatus {
  public:
   // Done.
   FileStatus() = default;
-  static FileStatus Failed(std::string reason) { return FileStatus(std::move(reason), false); }
+  static FileStatus Failed(std::string reason) { return FileStatus(std::move(reason)); }
 
   bool ok() const { return ok_; }
   // Empty when done.
   const std::string& reason() const { return reason_; }
 
  private:
-  FileStatus(std::string reason, bool ok) : reason_(std::move(reason)), ok_(ok) {}
+  explicit FileStatus(std::string reason) : reason_(std::move(reason)), ok_(false) {}
 
   std::string reason_;
   bool ok_ = true;
@@ -33,11 +33,12 @@ class [[nodiscard]] FileStatus {
 template <typename T>
 class [[nodiscard]] FileResult {
  public:
-  // A value (never a null pointer), or what converts to one.
+  // Not explicit, so that an operation returns its value, or its failure,
+  // as it stands. A value is never a null pointer; `failure` is one that
+  // failed.
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U&&, T>>>
-  FileResult(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT: a value is a result
-  // `failure` is one that failed.
-  FileResult(FileStatus failure) : reason_(failure.reason()) {}  // NOLINT: so is a failure
+  FileResult(U&& value) : value_(std::forward<U>(value)) {}
+  FileResult(FileStatus failure) : reason_(failure.reason()) {}
 
   bool ok() const { return value_.has_value(); }
   // Empty when there is a value.
