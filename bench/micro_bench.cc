@@ -33,7 +33,7 @@ class CountingSink final : public ByteSink {
  public:
   void Write(std::string_view bytes) override { count += bytes.size(); }
   using ByteSink::Write;
-  bool Close() override { return true; }
+  FileStatus Close() override { return {}; }
   std::uint64_t count = 0;
 };
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_status.h"
+
 namespace filcabex {
 
 // A read of the data that failed (not its end): where, and the system's
@@ -83,8 +85,9 @@ class MemorySource final : public ByteSource {
 
 // A writable byte stream. Write never fails loudly: a sink remembers that
 // something was lost, and Close reports it. Close flushes and releases the
-// destination; it returns true when every byte written reached it, and
-// called again it returns the same.
+// destination; it is done when every byte written reached it, and fails
+// otherwise with the system's text for what went wrong ("No space left on
+// device"; empty when it is not known). Called again it returns the same.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
@@ -94,10 +97,7 @@ class ByteSink {
   virtual void Flush() {}
   // True when the bytes go to a terminal that a person watches.
   virtual bool IsTerminal() const { return false; }
-  virtual bool Close() = 0;
-  // After a Close that returned false: the system's text for what went
-  // wrong ("No space left on device"), or empty when it is not known.
-  virtual std::string FailureReason() const { return {}; }
+  virtual FileStatus Close() = 0;
 };
 
 // A sink that drops everything: for work whose output is not wanted.
@@ -105,7 +105,7 @@ class NullSink final : public ByteSink {
  public:
   void Write(std::string_view) override {}
   using ByteSink::Write;
-  bool Close() override { return true; }
+  FileStatus Close() override { return {}; }
 };
 
 // A sink that collects into a string it owns.
@@ -113,7 +113,7 @@ class StringSink final : public ByteSink {
  public:
   void Write(std::string_view bytes) override { text_.append(bytes); }
   using ByteSink::Write;
-  bool Close() override { return true; }
+  FileStatus Close() override { return {}; }
   const std::string& Text() const { return text_; }
   std::string Take() { return std::move(text_); }
 

@@ -64,10 +64,10 @@ void ConsoleStreamSink::Flush() {
   if (std::fflush(stream_) != 0) failed_ = true;
 }
 
-bool ConsoleStreamSink::Close() {
+FileStatus ConsoleStreamSink::Close() {
   Flush();
   if (std::ferror(stream_) != 0) failed_ = true;
-  return !failed_;
+  return failed_ ? FileStatus::Failed({}) : FileStatus();
 }
 
 }  // namespace filcabex

@@ -20,7 +20,7 @@ class ConsoleStreamSink final : public ByteSink {
   using ByteSink::Write;
   void Flush() override;
   bool IsTerminal() const override { return terminal_; }
-  bool Close() override;
+  FileStatus Close() override;
 
  private:
   std::FILE* stream_;

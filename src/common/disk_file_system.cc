@@ -18,50 +18,40 @@
 
 namespace filcabex {
 
-std::unique_ptr<ByteSource> DiskFileSystem::OpenForReading(const std::filesystem::path& path) {
+FileResult<std::unique_ptr<ByteSource>> DiskFileSystem::OpenForReading(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     // The C library may open a directory for reading; its reads then fail.
-    SetLastError(disk::ErrnoText(EISDIR));
-    return nullptr;
+    return FileStatus::Failed(disk::ErrnoText(EISDIR));
   }
   errno = 0;
   disk::FileHandle file(disk::OpenFile(path, "rb"));
-  if (!file) {
-    SetLastError(disk::ErrnoText(errno != 0 ? errno : ENOENT));
-    return nullptr;
-  }
+  if (!file) return FileStatus::Failed(disk::ErrnoText(errno != 0 ? errno : ENOENT));
   return MakeDiskFileSource(std::move(file));
 }
 
 namespace {
 
-// After an attempt to make `path` a directory: true when it is one; the
+// After an attempt to make `path` a directory: done when it is one; the
 // cause otherwise.
-bool IsDirectoryAfter(const std::filesystem::path& path, std::error_code made, std::string& reason) {
+FileStatus IsDirectoryAfter(const std::filesystem::path& path, std::error_code made) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return true;
-  if (made) {
-    reason = made.message();
-  } else if (std::filesystem::exists(path, error)) {
-    reason = disk::ErrnoText(EEXIST);
-  } else {
-    reason = disk::ErrnoText(ENOENT);
-  }
-  return false;
+  if (std::filesystem::is_directory(path, error)) return {};
+  if (made) return FileStatus::Failed(made.message());
+  return FileStatus::Failed(disk::ErrnoText(std::filesystem::exists(path, error) ? EEXIST : ENOENT));
 }
 
 }  // namespace
 
-bool DiskFileSystem::CreateDirectory(const std::filesystem::path& path) {
+FileStatus DiskFileSystem::CreateDirectory(const std::filesystem::path& path) {
   return MakeDirectory(path, false);
 }
 
-bool DiskFileSystem::CreateDirectories(const std::filesystem::path& path) {
+FileStatus DiskFileSystem::CreateDirectories(const std::filesystem::path& path) {
   return MakeDirectory(path, true);
 }
 
-bool DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool withParents) {
+FileStatus DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool withParents) {
   ForgetDirectory();  // it may be the directory the handle stood for
   std::error_code error;
   if (durable_) {
@@ -80,17 +70,13 @@ bool DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool withP
   } else {
     std::filesystem::create_directory(path, error);
   }
-  std::string reason;
-  if (IsDirectoryAfter(path, error, reason)) return true;
-  SetLastError(std::move(reason));
-  return false;
+  return IsDirectoryAfter(path, error);
 }
 
-bool DiskFileSystem::RemoveFile(const std::filesystem::path& path) {
+FileStatus DiskFileSystem::RemoveFile(const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::remove(path, error)) return true;
-  SetLastError(error ? error.message() : disk::ErrnoText(ENOENT));
-  return false;
+  if (std::filesystem::remove(path, error)) return {};
+  return FileStatus::Failed(error ? error.message() : disk::ErrnoText(ENOENT));
 }
 
 namespace {
@@ -131,8 +117,8 @@ void DiskFileSystem::Changed(const std::filesystem::path& directory) {
   if (changedSet_.insert(directory).second) changed_.push_back(directory);
 }
 
-bool DiskFileSystem::MakeDurable() {
-  if (!durable_) return true;
+FileStatus DiskFileSystem::MakeDurable() {
+  if (!durable_) return {};
   int error = 0;
   if (syncMethod_ == SyncMethod::kWholeFileSystems) {
     error = disk::SyncFileSystemsOf(changed_);
@@ -142,9 +128,8 @@ bool DiskFileSystem::MakeDurable() {
       if (!disk::SyncDirectory(directory) && error == 0) error = errno != 0 ? errno : EIO;
     }
   }
-  if (error == 0) return true;
-  SetLastError(disk::ErrnoText(error));
-  return false;
+  if (error == 0) return {};
+  return FileStatus::Failed(disk::ErrnoText(error));
 }
 
 DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
@@ -172,7 +157,7 @@ std::shared_ptr<disk::Directory> DiskFileSystem::DirectoryOf(const std::filesyst
   return directories_[0];
 }
 
-std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& name) {
+FileResult<std::unique_ptr<OutputFile>> DiskFileSystem::CreateOutputFile(const OutputName& name) {
   std::shared_ptr<disk::Directory> directory = DirectoryOf(name.directory);
   std::shared_ptr<disk::Directory> temporaryDirectory =
       name.temporaryDirectory.empty() ? directory : DirectoryOf(name.temporaryDirectory);
@@ -200,10 +185,7 @@ std::unique_ptr<OutputFile> DiskFileSystem::CreateOutputFile(const OutputName& n
     lock = disk::TemporaryLock(*temporaryDirectory, temporary, file.get());
     if (!lock.Held()) file.reset();
   }
-  if (!file) {
-    SetLastError(disk::ErrnoText(errno != 0 ? errno : EACCES));
-    return nullptr;
-  }
+  if (!file) return FileStatus::Failed(disk::ErrnoText(errno != 0 ? errno : EACCES));
   return MakeDiskOutputFile(std::move(file), std::move(temporaryDirectory), std::move(temporary),
                             std::move(directory), name, writer_, syncBeforeName, std::move(lock));
 }

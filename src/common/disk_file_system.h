@@ -49,24 +49,24 @@ class DiskFileSystem final : public FileSystem {
   DiskFileSystem(const DiskFileSystem&) = delete;
   DiskFileSystem& operator=(const DiskFileSystem&) = delete;
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
+  FileResult<std::unique_ptr<ByteSource>> OpenForReading(const std::filesystem::path& path) override;
   std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& directory) override;
-  bool CreateDirectory(const std::filesystem::path& path) override;
-  bool CreateDirectories(const std::filesystem::path& path) override;
-  std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
-  bool RemoveFile(const std::filesystem::path& path) override;
+  FileStatus CreateDirectory(const std::filesystem::path& path) override;
+  FileStatus CreateDirectories(const std::filesystem::path& path) override;
+  FileResult<std::unique_ptr<OutputFile>> CreateOutputFile(const OutputName& name) override;
+  FileStatus RemoveFile(const std::filesystem::path& path) override;
   LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override;
   // One thread opens; the files opened may be written and closed by others.
   bool SharedByThreads() const override { return true; }
   void WriteOnCallingThreads() override;
   void KeepDurable() override { durable_ = true; }
-  bool MakeDurable() override;
+  FileStatus MakeDurable() override;
 
  private:
   // Notes a directory whose entries changed, for MakeDurable.
   void Changed(const std::filesystem::path& directory);
 
-  bool MakeDirectory(const std::filesystem::path& path, bool withParents);
+  FileStatus MakeDirectory(const std::filesystem::path& path, bool withParents);
   // Drops the directory handle kept from the last opening.
   void ForgetDirectory();
 

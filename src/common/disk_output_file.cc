@@ -20,6 +20,13 @@ struct PartOutcome {
   int error = 0;
 };
 
+// The closing's outcome: the reason of the error number of the first
+// failure (none when it is not known).
+FileStatus Outcome(bool ok, int error) {
+  if (ok) return {};
+  return FileStatus::Failed(error == 0 ? std::string() : disk::ErrnoText(error));
+}
+
 // A file being written: once its sink has handed something over, touched
 // only by the jobs of the writing thread.
 struct WrittenFile {
@@ -149,16 +156,13 @@ class FilePart final : public OutputFile {
   ~FilePart() override { CloseInBackground(); }
   void Write(std::string_view bytes) override;
   using ByteSink::Write;
-  bool Close() override {
+  FileStatus Close() override {
     CloseInBackground();
     writer_->WaitUntilRun(ending_);
-    return outcome_->ok;
+    return Outcome(outcome_->ok, outcome_->error);
   }
   void CloseInBackground() override;
   bool ClosingEnded() override { return ending_ != 0 && writer_->HasRun(ending_); }
-  std::string FailureReason() const override {
-    return outcome_->ok || outcome_->error == 0 ? std::string() : disk::ErrnoText(outcome_->error);
-  }
   Placement Placed() const override { return ending_ != 0 && outcome_->ok ? Placement::kNew : Placement::kNone; }
   std::filesystem::path PlacedPath() const override { return path_; }
   void Discard() override;
@@ -199,10 +203,11 @@ class FileSink final : public OutputFile {
     }
   }
   using ByteSink::Write;
-  bool Close() override {
+  FileStatus Close() override {
     CloseInBackground();
     writer_->WaitUntilRun(closing_);
-    return file_->ok;
+    // Read once the writing thread is done with the file.
+    return Outcome(file_->ok, file_->error);
   }
   void CloseInBackground() override { Finish(true); }
   void Discard() override {
@@ -212,10 +217,6 @@ class FileSink final : public OutputFile {
   }
   void Abandon() override { file_->abandoned.store(true, std::memory_order_relaxed); }
   bool ClosingEnded() override { return closing_ != 0 && writer_->HasRun(closing_); }
-  // Read only after Close, once the writing thread is done with the file.
-  std::string FailureReason() const override {
-    return file_->ok || file_->error == 0 ? std::string() : disk::ErrnoText(file_->error);
-  }
   Placement Placed() const override { return file_->placed; }
   std::filesystem::path PlacedPath() const override { return file_->placedAt; }
   void SetTime(std::int64_t seconds) override { time_ = seconds; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/file_status.h"
 #include "common/output_file.h"
 
 namespace filcabex {
@@ -31,29 +32,30 @@ struct DirectoryEntry {
   bool directory = false;
 };
 
-// Every operation that fails leaves the system's text for the cause in
-// LastError ("No such file or directory", "Permission denied", ...), for
-// the reports on standard error.
+// Every operation that can fail returns its outcome with the system's text
+// for the cause ("No such file or directory", "Permission denied", ...),
+// for the reports on standard error (common/file_status.h).
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Null when the file cannot be opened.
-  virtual std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) = 0;
-  // Creates one directory level; an existing directory is fine. False when
+  virtual FileResult<std::unique_ptr<ByteSource>> OpenForReading(const std::filesystem::path& path) = 0;
+  // Creates one directory level; an existing directory is fine. Fails when
   // there is no directory of that name afterwards.
-  virtual bool CreateDirectory(const std::filesystem::path& path) = 0;
+  virtual FileStatus CreateDirectory(const std::filesystem::path& path) = 0;
   // Creates the directory and every missing one above it.
-  virtual bool CreateDirectories(const std::filesystem::path& path) = 0;
-  // Opens a new output file under a temporary name in `name.directory`;
-  // it takes a name of the series of `name` when it is closed complete
-  // (common/output_file.h). Null when it cannot be opened.
-  virtual std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) = 0;
+  virtual FileStatus CreateDirectories(const std::filesystem::path& path) = 0;
+  // Opens a new output file that takes a name of the series of `name` only
+  // when it is closed complete (common/output_file.h). Until then it has
+  // no name at all where the system makes such files (on Linux, a file in
+  // `name.directory` that a link names at the end); elsewhere, and in
+  // memory, it has a temporary name in `name.temporaryDirectory` (or
+  // `name.directory`).
+  virtual FileResult<std::unique_ptr<OutputFile>> CreateOutputFile(const OutputName& name) = 0;
   // The same for a file of the name `path` (OutputName::Of).
-  std::unique_ptr<OutputFile> OpenForWriting(const std::filesystem::path& path) {
+  FileResult<std::unique_ptr<OutputFile>> OpenForWriting(const std::filesystem::path& path) {
     return CreateOutputFile(OutputName::Of(path));
   }
-  // Removes a file; false when it cannot be removed.
-  virtual bool RemoveFile(const std::filesystem::path& path) = 0;
+  virtual FileStatus RemoveFile(const std::filesystem::path& path) = 0;
   // Removes the temporary files that earlier runs of this program on this
   // host left in `directory` (cut off by a power loss or a kill) and no
   // other file (output_file.h: JudgeLeftover); this run's own files, and
@@ -62,8 +64,6 @@ class FileSystem {
   // The files and directories in `directory`, in no particular order;
   // none when it does not exist or cannot be read.
   virtual std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& directory) = 0;
-  // A file system that hands its work on to another one says that one's.
-  virtual std::string LastError() const { return lastError_; }
 
   // From now on, the files and directories made are noted, so that
   // MakeDurable can bring them onto the disk. Called before the first of
@@ -71,9 +71,9 @@ class FileSystem {
   virtual void KeepDurable() {}
   // Once every file made since KeepDurable is closed: brings all of them,
   // their names and the directories made onto the disk, so that a power
-  // loss from now on takes nothing of them. False, with LastError, when
-  // the system says it could not.
-  virtual bool MakeDurable() { return true; }
+  // loss from now on takes nothing of them. Fails when the system says it
+  // could not.
+  virtual FileStatus MakeDurable() { return {}; }
 
   // Whether one thread may open output files (and make directories) while
   // other threads write and close the files opened before, each file used
@@ -84,15 +84,9 @@ class FileSystem {
   // writes them, with no thread of the file system writing behind it: for
   // a caller that writes from threads of its own, or wants one thread.
   virtual void WriteOnCallingThreads() {}
-
- protected:
-  void SetLastError(std::string reason) { lastError_ = std::move(reason); }
-
- private:
-  std::string lastError_;
 };
 
-// Whether the reason of a failure (FileSystem::LastError) says that the
+// Whether the reason of a failure (FileStatus::reason) says that the
 // place cannot be written for want of rights: a read-only file system, or
 // no permission.
 bool IsReadOnlyReason(std::string_view reason);

@@ -1,10 +1,13 @@
 // Output files that appear whole or not at all.
 //
-// Every file the converter writes is written under a temporary name in the
-// directory it belongs in, a name that no mail program takes for a message
-// (".filcabex-HOST-PID-TOKEN-N.part"), and takes its real name only once it is
+// Every file the converter writes takes its real name only once it is
 // complete and closed: a file of a real name never holds fewer bytes than
-// it will. A file that cannot be written completely is removed.
+// it will. Until then it has no name where the system makes such files
+// (on Linux: an unnamed file in the directory it belongs in, given its name
+// by a link), which a cut-off run leaves nothing of; elsewhere it has a
+// temporary name in that directory (or in the one named for it), a name
+// that no mail program takes for a message (".filcabex-HOST-PID-TOKEN-N.part").
+// A file that cannot be written completely is removed.
 //
 // Taking the name never replaces another file. Where the name is taken by a
 // file with exactly the same bytes, that file is left as it is (a second

@@ -141,13 +141,13 @@ class ConversionRun final {
 
 int ConversionRun::Run() {
   console_.Write(kStart);
-  std::unique_ptr<ByteSource> storeFile = files_.OpenForReading(storePath_);
-  if (!storeFile) {
+  FileResult<std::unique_ptr<ByteSource>> storeFile = files_.OpenForReading(storePath_);
+  if (!storeFile.ok()) {
     Print(console_, kCantOpenStore, pfcPath_.c_str());
-    ReportError(pfcPath_, files_.LastError());
+    ReportError(pfcPath_, storeFile.reason());
     return kExitFailed;
   }
-  store_ = std::make_unique<StoreReader>(std::move(storeFile), console_);
+  store_ = std::make_unique<StoreReader>(std::move(storeFile).value(), console_);
   if (!store_->Open(recover_)) {
     ReportError(pfcPath_, store_->FailureReason());
     // The mail records may all be there still.
@@ -170,12 +170,13 @@ int ConversionRun::Run() {
   // its files itself.
   const int workers = Workers();
   if (workers > 0 || jobs_ == 1) files_.WriteOnCallingThreads();
-  tagLog_ = files_.OpenForWriting(logPath_);
-  if (!tagLog_) {
+  FileResult<std::unique_ptr<OutputFile>> tagLog = files_.OpenForWriting(logPath_);
+  if (!tagLog.ok()) {
     Print(console_, kCantOpenTagLog, PathText(logPath_).c_str());
-    ReportOutputError(logPath_, files_.LastError());
+    ReportOutputError(logPath_, tagLog.reason());
     return kExitFailed;
   }
+  tagLog_ = std::move(tagLog).value();
   placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, pfcPath_, outputDir_,
                                                 options_.contentIdDomain, format_, workers,
                                                 WorkerReaders(workers), options_.interrupt);
@@ -198,9 +199,9 @@ int ConversionRun::Run() {
   bool complete = placement_->WaitForAllFiles();
   // Messages handed over may have been cancelled while the run waited.
   if (placement_->Cancelled()) return Interrupted();
-  if (!tagLog_->Close()) {
+  if (const FileStatus closed = tagLog_->Close(); !closed.ok()) {
     Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
-    ReportError(logPath_, tagLog_->FailureReason());
+    ReportError(logPath_, closed.reason());
     complete = false;
   } else if (tagLog_->Placed() == OutputFile::Placement::kOtherName) {
     Print(errors_, kHoldsAnotherTagLog, PathText(logPath_).c_str(), PathText(tagLog_->PlacedPath()).c_str());
@@ -234,22 +235,24 @@ int ConversionRun::Interrupted() {
 bool ConversionRun::MakeDurable() {
   if (!sync_) return true;
   console_.Flush();
-  std::future<bool> flushed;
+  std::future<FileStatus> flushed;
   try {
     flushed = std::async(std::launch::async, [this] { return files_.MakeDurable(); });
   } catch (const std::system_error&) {
     // No thread to wait beside: the run waits without a word.
   }
+  FileStatus made;
   if (!flushed.valid()) {
-    durable_ = files_.MakeDurable();
+    made = files_.MakeDurable();
   } else {
     if (flushed.wait_for(kLongFlush) != std::future_status::ready && errors_.IsTerminal()) {
       errors_.Write(kWritingToDisk);
       errors_.Flush();
     }
-    durable_ = flushed.get();
+    made = flushed.get();
   }
-  if (!durable_) ReportError(outputDir_, files_.LastError());
+  durable_ = made.ok();
+  if (!durable_) ReportError(outputDir_, made.reason());
   return durable_;
 }
 
@@ -319,16 +322,16 @@ void ConversionRun::PlaceOutput() {
     logPath_ = PathFromArgument(pfcPath_ + ".txt");
   } else {
     const std::filesystem::path root = PathFromArgument(outputRoot_);
-    if (!files_.CreateDirectories(root)) ReportError(root, files_.LastError());
+    if (const FileStatus made = files_.CreateDirectories(root); !made.ok()) ReportError(root, made.reason());
     outputDir_ = root / directoryName;
     std::filesystem::path logName = storePath_.filename();
     logName += PathFromStoreText(".txt");
     logPath_ = root / logName;
   }
-  if (files_.CreateDirectory(outputDir_)) {
+  if (const FileStatus made = files_.CreateDirectory(outputDir_); made.ok()) {
     RemoveLeftovers(outputDir_);
   } else {
-    ReportOutputError(outputDir_, files_.LastError());
+    ReportOutputError(outputDir_, made.reason());
   }
   RemoveLeftovers(logPath_.parent_path());
 }
@@ -345,9 +348,9 @@ int ConversionRun::Workers() const {
 std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int workers) {
   std::vector<std::unique_ptr<StoreReader>> readers;
   for (int i = 0; i < workers; ++i) {
-    std::unique_ptr<ByteSource> file = files_.OpenForReading(storePath_);
-    if (!file) break;
-    auto reader = std::make_unique<StoreReader>(std::move(file), workerConsole_,
+    FileResult<std::unique_ptr<ByteSource>> file = files_.OpenForReading(storePath_);
+    if (!file.ok()) break;
+    auto reader = std::make_unique<StoreReader>(std::move(file).value(), workerConsole_,
                                                 PictureBuffers::kKeptBytes / static_cast<std::size_t>(workers));
     if (!reader->Open(recover_)) break;
     readers.push_back(std::move(reader));

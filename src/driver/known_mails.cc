@@ -122,8 +122,9 @@ KnownMails::KnownMails(FileSystem& files, OutputFormat format, const std::filesy
 
 void KnownMails::ReadFile(const std::filesystem::path& directory, const std::string& folder,
                           const std::string& pathStart, const std::filesystem::path& name) {
-  const std::unique_ptr<ByteSource> file = files_.OpenForReading(directory / name);
-  if (!file) return;
+  FileResult<std::unique_ptr<ByteSource>> opened = files_.OpenForReading(directory / name);
+  if (!opened.ok()) return;
+  const std::unique_ptr<ByteSource> file = std::move(opened).value();
   Message message{folder, PathText(name), pathStart + PathText(name), {}};
   if (format_ == OutputFormat::kMbox) {
     ReadMailbox(*file, message);

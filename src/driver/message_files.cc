@@ -231,16 +231,16 @@ class MailboxPart final : public OutputFile {
     ended_ = true;
     turns_->End(turn_, std::move(started_), std::move(held_), outcome_);
   }
-  bool Close() override {
+  FileStatus Close() override {
     CloseInBackground();
     turns_->WaitUntilAppended(*outcome_);
-    return outcome_->filePart->Close() && !discarded_;
+    FileStatus closed = outcome_->filePart->Close();
+    if (closed.ok() && discarded_) return FileStatus::Failed({});
+    return closed;
   }
   bool ClosingEnded() override {
     return ended_ && turns_->Appended(*outcome_) && outcome_->filePart->ClosingEnded();
   }
-  // Asked after Close only.
-  std::string FailureReason() const override { return outcome_->filePart->FailureReason(); }
   // Asked after Close only.
   Placement Placed() const override { return discarded_ ? Placement::kNone : outcome_->filePart->Placed(); }
   std::filesystem::path PlacedPath() const override { return path_; }
@@ -286,13 +286,6 @@ class MailboxPart final : public OutputFile {
 MessageFiles::MessageFiles(FileSystem& files, OutputFormat format, std::filesystem::path outputDir)
     : files_(files), format_(format), outputDir_(std::move(outputDir)) {}
 
-MessageFiles::Destination MessageFiles::Open(const std::string& folder, std::int64_t date, const OutputName& emlName,
-                                             ByteSink& errors) {
-  Destination to = OpenFor(folder, date, emlName, errors);
-  if (!to.file) to.reason = files_.LastError();
-  return to;
-}
-
 OutputName MessageFiles::NameOf(const std::string& folder, std::int64_t date, const OutputName& emlName) const {
   switch (format_) {
     case OutputFormat::kEml:
@@ -312,22 +305,34 @@ OutputName MessageFiles::NameOf(const std::string& folder, std::int64_t date, co
   return emlName;
 }
 
-MessageFiles::Destination MessageFiles::OpenFor(const std::string& folder, std::int64_t date,
-                                                const OutputName& emlName, ByteSink& errors) {
+MessageFiles::Destination MessageFiles::Open(const std::string& folder, std::int64_t date, const OutputName& emlName,
+                                             ByteSink& errors) {
   Destination to;
   const OutputName name = NameOf(folder, date, emlName);
   to.name = PathText(name.Path());
+  // The file made, or why there is none.
+  const auto made = [&to](FileResult<std::unique_ptr<OutputFile>> result) {
+    if (!result.ok()) {
+      to.reason = result.reason();
+      return std::unique_ptr<OutputFile>();
+    }
+    return std::move(result).value();
+  };
   switch (format_) {
     case OutputFormat::kEml:
-      to.file = files_.CreateOutputFile(name);
+      to.file = made(files_.CreateOutputFile(name));
       break;
     case OutputFormat::kMaildir:
-      if (MaildirReady(name.directory.parent_path(), errors)) to.file = files_.CreateOutputFile(name);
+      if (const FileStatus ready = MaildirReady(name.directory.parent_path(), errors); ready.ok()) {
+        to.file = made(files_.CreateOutputFile(name));
+      } else {
+        to.reason = ready.reason();
+      }
       break;
     case OutputFormat::kMbox: {
       Mailbox& box = mailboxes_[folder];
       if (!box.file) {
-        box.file = files_.CreateOutputFile(name);
+        box.file = made(files_.CreateOutputFile(name));
         box.name = to.name;
         if (box.file) box.turns = std::make_shared<MailboxTurns>(*box.file);
       }
@@ -364,20 +369,21 @@ void MessageFiles::Write(const MailRecord& record, OutputFile& file,
   }
 }
 
-bool MessageFiles::MaildirReady(const std::filesystem::path& folder, ByteSink& errors) {
+FileStatus MessageFiles::MaildirReady(const std::filesystem::path& folder, ByteSink& errors) {
   const std::string key = PathText(folder);
-  if (maildirsReady_.count(key) != 0) return true;
+  if (maildirsReady_.count(key) != 0) return {};
   for (const std::filesystem::path& directory : {folder, folder / "cur", folder / "new", folder / "tmp"}) {
-    if (!files_.CreateDirectory(directory)) {
+    FileStatus made = files_.CreateDirectory(directory);
+    if (!made.ok()) {
       // Said once; every message of the folder then cannot be opened.
-      if (maildirsFailed_.insert(key).second) PrintError(errors, PathText(directory), files_.LastError());
-      return false;
+      if (maildirsFailed_.insert(key).second) PrintError(errors, PathText(directory), made.reason());
+      return made;
     }
   }
   maildirsReady_.insert(key);
   maildirsFailed_.erase(key);
   PrintLeftovers(errors, PathText(folder / "tmp"), files_.RemoveLeftovers(folder / "tmp"));
-  return true;
+  return {};
 }
 
 std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
@@ -387,8 +393,9 @@ std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
     MailboxFile outcome;
     outcome.name = box.name;
     if (box.newest > 0) box.file->SetTime(box.newest);
-    outcome.complete = box.file->Close();
-    outcome.reason = box.file->FailureReason();
+    const FileStatus ended = box.file->Close();
+    outcome.complete = ended.ok();
+    outcome.reason = ended.reason();
     outcome.placed = box.file->Placed();
     outcome.placedAt = PathText(box.file->PlacedPath());
     box.file.reset();

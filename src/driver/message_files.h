@@ -81,9 +81,8 @@ class MessageFiles {
     std::shared_ptr<MailboxTurns> turns;  // the order of its parts
   };
   // The directory of a Maildir folder with its cur/, new/ and tmp/, made
-  // when its first mail comes; false when it could not be made.
-  bool MaildirReady(const std::filesystem::path& folder, ByteSink& errors);
-  Destination OpenFor(const std::string& folder, std::int64_t date, const OutputName& emlName, ByteSink& errors);
+  // when its first mail comes; fails when it could not be made.
+  FileStatus MaildirReady(const std::filesystem::path& folder, ByteSink& errors);
 
   FileSystem& files_;
   OutputFormat format_;

@@ -203,7 +203,7 @@ void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
   while (job) {
     // A part takes no name: it went on its way into its file when its
     // writing ended (Write).
-    if (job->file && !job->part) job->file->Close();
+    if (job->file && !job->part) (void)job->file->Close();  // asked again when it is settled
     std::shared_ptr<MessageJob> next;
     {
       std::lock_guard<std::mutex> lock(mutex_);

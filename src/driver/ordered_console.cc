@@ -10,7 +10,7 @@ void OrderedConsole::Write(std::string_view bytes) {
   }
 }
 
-bool OrderedConsole::Close() {
+FileStatus OrderedConsole::Close() {
   while (!waiting_.empty()) FillOldestPlace({});
   return console_.Close();
 }

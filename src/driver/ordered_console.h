@@ -34,7 +34,7 @@ class OrderedConsole final : public ByteSink {
   bool IsTerminal() const override { return console_.IsTerminal(); }
   // Passes on everything still waiting, the places left empty, and closes
   // the console.
-  bool Close() override;
+  FileStatus Close() override;
 
   // Holds a place at the end of the text written so far.
   void HoldPlace();

@@ -38,11 +38,11 @@ void PendingFiles::Take(bool wait, std::size_t most) {
       pending_.pop_front();
       continue;
     }
-    const bool complete = job.file && job.file->Close();
-    if (!complete) allComplete_ = false;
-    if (job.file && !complete) job.console += job.failureReport;
+    const FileStatus closed = job.file ? job.file->Close() : FileStatus::Failed({});
+    if (!closed.ok()) allComplete_ = false;
+    if (job.file && !closed.ok()) job.console += job.failureReport;
     console_.FillOldestPlace(job.console);
-    if (oldest.onSettled) oldest.onSettled(job, complete);
+    if (oldest.onSettled) oldest.onSettled(job, closed);
     pending_.pop_front();
   }
 }

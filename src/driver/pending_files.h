@@ -31,9 +31,10 @@ inline constexpr std::size_t kMostPendingFiles = 1024;
 
 class PendingFiles {
  public:
-  // Told of each message's outcome: its file (null: it could not be
-  // opened) was written completely or not.
-  using Settled = std::function<void(MessageJob& job, bool complete)>;
+  // Told of each message's outcome: the closing of its file, done when it
+  // was written completely (failed without a reason where the file could
+  // not be opened: it is null).
+  using Settled = std::function<void(MessageJob& job, const FileStatus& closed)>;
 
   explicit PendingFiles(OrderedConsole& console) : console_(console) {}
   PendingFiles(const PendingFiles&) = delete;

@@ -204,10 +204,10 @@ void OutputPlacement::WriteMailFile(std::shared_ptr<MessageJob> job, const std::
   job->folder = std::move(folder);
   job->date = date;
   pool_.Submit(job);
-  pending_.Add(std::move(job), [this](MessageJob& done, bool complete) { FileClosed(done, complete); });
+  pending_.Add(std::move(job), [this](MessageJob& done, const FileStatus& closed) { FileClosed(done, closed); });
 }
 
-void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
+void OutputPlacement::FileClosed(MessageJob& job, const FileStatus& closed) {
   errors_.Write(job.errors);
   if (job.readFailure) PrintReadFailure(errors_, storeName_, job.unreadItem, *job.readFailure);
   const std::string& name = job.consoleName;
@@ -216,8 +216,8 @@ void OutputPlacement::FileClosed(MessageJob& job, bool complete) {
     return;
   }
   const OutputFile& file = *job.file;
-  if (!complete) {
-    PrintError(errors_, name, file.FailureReason());
+  if (!closed.ok()) {
+    PrintError(errors_, name, closed.reason());
     ++counts_.notWritten;
     return;
   }

@@ -161,7 +161,7 @@ class OutputPlacement final {
   // The weight of the record of MainTOC item `item` in the store.
   std::size_t RecordWeight(std::int32_t item) const;
   // Counts and reports what became of a message file.
-  void FileClosed(MessageJob& job, bool complete);
+  void FileClosed(MessageJob& job, const FileStatus& closed);
 
   MessageFiles messageFiles_;
   KnownMails known_;

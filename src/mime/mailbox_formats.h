@@ -33,11 +33,10 @@ namespace filcabex {
 class LineEndSink : public ByteSink {
  public:
   void Flush() override { target_.Flush(); }
-  bool Close() override {
+  FileStatus Close() override {
     WriteHeld();
     return target_.Close();
   }
-  std::string FailureReason() const override { return target_.FailureReason(); }
 
  protected:
   explicit LineEndSink(ByteSink& target) : target_(target) {}

@@ -9,10 +9,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -26,6 +29,7 @@
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "support/faulty_file_system.h"
+#include "support/file_results.h"
 #include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
@@ -47,18 +51,18 @@ TEST(MemoryFileSystem, WritesOnlyIntoDirectoriesThatExist) {
   const std::string inSub = std::string("sub") + kNativeSeparator + "file";
   const std::string deeper = std::string("sub") + kNativeSeparator + "deeper" + kNativeSeparator + "file";
   MemoryFileSystem files;
-  EXPECT_FALSE(files.OpenForWriting(inSub));
-  files.CreateDirectory("sub");
-  std::unique_ptr<ByteSink> sink = files.OpenForWriting(inSub);
+  EXPECT_FALSE(files.OpenForWriting(inSub).ok());
+  EXPECT_TRUE(files.CreateDirectory("sub").ok());
+  std::unique_ptr<ByteSink> sink = OrNull(files.OpenForWriting(inSub));
   ASSERT_TRUE(sink);
   sink->Write("abc");
-  EXPECT_TRUE(sink->Close());
+  EXPECT_TRUE(sink->Close().ok());
   EXPECT_EQ(files.files[inSub], "abc");
-  EXPECT_FALSE(files.OpenForWriting(deeper));
-  EXPECT_TRUE(files.OpenForWriting("top"));  // the working directory exists
-  EXPECT_TRUE(files.OpenForWriting(std::string(1, kNativeSeparator) + "root"));
-  ASSERT_TRUE(files.OpenForReading(inSub));
-  EXPECT_FALSE(files.OpenForReading("missing"));
+  EXPECT_FALSE(files.OpenForWriting(deeper).ok());
+  EXPECT_TRUE(files.OpenForWriting("top").ok());  // the working directory exists
+  EXPECT_TRUE(files.OpenForWriting(std::string(1, kNativeSeparator) + "root").ok());
+  ASSERT_TRUE(files.OpenForReading(inSub).ok());
+  EXPECT_FALSE(files.OpenForReading("missing").ok());
 }
 
 class DiskFileSystemTest : public ::testing::Test {
@@ -86,7 +90,7 @@ TEST_F(DiskFileSystemTest, ReadsWhatTheFileHoldsWhereverItSeeks) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
   DiskFileSystem files;
-  std::unique_ptr<ByteSource> source = files.OpenForReading(Path("store"));
+  std::unique_ptr<ByteSource> source = OrNull(files.OpenForReading(Path("store")));
   ASSERT_TRUE(source);
   EXPECT_EQ(source->Size(), content.size());
   std::vector<char> into(600 * 1024);
@@ -101,7 +105,7 @@ TEST_F(DiskFileSystemTest, ReadsWhatTheFileHoldsWhereverItSeeks) {
     ASSERT_EQ(std::string(into.data(), got), content.substr(at < content.size() ? at : 0, got));
     EXPECT_EQ(source->Position(), at + got);
   }
-  EXPECT_FALSE(files.OpenForReading(Path("missing")));
+  EXPECT_FALSE(files.OpenForReading(Path("missing")).ok());
 }
 
 // A file made without a name takes one by its handle or through /proc
@@ -131,7 +135,7 @@ TEST_F(DiskFileSystemTest, UnnamedFilesTakeANameOnlyWhereNoneIs) {
 
 TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
   DiskFileSystem files;
-  std::unique_ptr<ByteSink> sink = files.OpenForWriting(Path("out"));
+  std::unique_ptr<ByteSink> sink = OrNull(files.OpenForWriting(Path("out")));
   ASSERT_TRUE(sink);
   std::string expected;
   for (int i = 0; i < 2000; ++i) {
@@ -139,14 +143,14 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
     sink->Write(piece);
     expected += piece;
   }
-  EXPECT_TRUE(sink->Close());
-  EXPECT_TRUE(sink->Close());  // the same outcome again
+  EXPECT_TRUE(sink->Close().ok());
+  EXPECT_TRUE(sink->Close().ok());  // the same outcome again
   EXPECT_TRUE(Contents("out") == expected);
 
-  files.CreateDirectory(Path("sub"));
-  files.CreateDirectory(Path("sub"));  // an existing directory is fine
+  EXPECT_TRUE(files.CreateDirectory(Path("sub")).ok());
+  EXPECT_TRUE(files.CreateDirectory(Path("sub")).ok());  // an existing directory is fine
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Path() / "sub"));
-  EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")));
+  EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")).ok());
 }
 
 // Files are written behind the caller: each is complete once its closing
@@ -158,18 +162,18 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
   std::unique_ptr<OutputFile> dropped;
   {
     DiskFileSystem files;
-    std::unique_ptr<OutputFile> sink = files.OpenForWriting(Path("closed"));
-    dropped = files.OpenForWriting(Path("dropped"));
+    std::unique_ptr<OutputFile> sink = OrNull(files.OpenForWriting(Path("closed")));
+    dropped = OrNull(files.OpenForWriting(Path("dropped")));
     ASSERT_TRUE(sink && dropped);
     sink->Write(big);
     dropped->Write(big);
     sink->CloseInBackground();
     sink->Write("after the closing");  // dropped
-    EXPECT_TRUE(sink->Close());
+    EXPECT_TRUE(sink->Close().ok());
     EXPECT_TRUE(sink->ClosingEnded());
     closed = std::move(sink);
   }
-  EXPECT_TRUE(closed->Close());
+  EXPECT_TRUE(closed->Close().ok());
   EXPECT_TRUE(Contents("closed") == big);
   // The last of the sinks to go waits for what the writing thread still
   // holds.
@@ -185,17 +189,17 @@ TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
   {
     DiskFileSystem files;
     for (int i = 0; i < 3000; ++i) {
-      std::unique_ptr<OutputFile> sink = files.OpenForWriting(Path(std::to_string(i) + ".eml"));
+      std::unique_ptr<OutputFile> sink = OrNull(files.OpenForWriting(Path(std::to_string(i) + ".eml")));
       ASSERT_TRUE(sink) << i;
       sink->Write(std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
       sink->CloseInBackground();
       closing.push_back(std::move(sink));
     }
-    EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")));
+    EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")).ok());
   }
   for (int i = 0; i < 3000; ++i) {
     EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->ClosingEnded());
-    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close());
+    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close().ok());
     EXPECT_EQ(Contents(std::to_string(i) + ".eml"), std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
   }
 }
@@ -216,11 +220,11 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
   MemoryFileSystem memory;
   const std::filesystem::path base = temp.Path();
   memory.directories = {PathText(base), PathText(base / "tmp"), PathText(base / "cur")};
-  ASSERT_TRUE(disk.CreateDirectory(base / "tmp") && disk.CreateDirectory(base / "cur"));
+  ASSERT_TRUE(disk.CreateDirectory(base / "tmp").ok() && disk.CreateDirectory(base / "cur").ok());
   for (FileSystem* files : {static_cast<FileSystem*>(&disk), static_cast<FileSystem*>(&memory)}) {
     const bool onDisk = files == &disk;
     auto contents = [&](const std::filesystem::path& path) { return Contents(onDisk ? nullptr : &memory, path); };
-    std::unique_ptr<OutputFile> box = files->OpenForWriting(base / "In.mbox");
+    std::unique_ptr<OutputFile> box = OrNull(files->OpenForWriting(base / "In.mbox"));
     ASSERT_TRUE(box);
     const std::vector<std::pair<std::string, bool>> parts = {
         {"one\n", true}, {std::string(100000, 'x'), false}, {"two\n", true}, {"dropped", false}, {"three\n", true}};
@@ -230,14 +234,14 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
       part->Write(bytes);
       if (kept) {
         part->CloseInBackground();
-        EXPECT_TRUE(part->Close());
+        EXPECT_TRUE(part->Close().ok());
         EXPECT_EQ(part->Placed(), OutputFile::Placement::kNew);
       } else {
         part->Discard();
       }
     }
     box->SetTime(1046784243);
-    EXPECT_TRUE(box->Close());
+    EXPECT_TRUE(box->Close().ok());
     if (!onDisk) {
       EXPECT_EQ(memory.times[PathText(base / "In.mbox")], 1046784243);
     } else {
@@ -253,16 +257,66 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
 
     OutputName inCur{base / "cur", "1046784243.In_030304_142403", ".filcabex:2,S"};
     inCur.temporaryDirectory = base / "tmp";
-    std::unique_ptr<OutputFile> mail = files->CreateOutputFile(inCur);
+    std::unique_ptr<OutputFile> mail = OrNull(files->CreateOutputFile(inCur));
     ASSERT_TRUE(mail);
     mail->Write("mail\n");
-    EXPECT_TRUE(mail->Close());
+    EXPECT_TRUE(mail->Close().ok());
     EXPECT_EQ(mail->PlacedPath(), inCur.Path());
     EXPECT_EQ(contents(inCur.Path()), "mail\n");
     if (onDisk) {
       EXPECT_TRUE(std::filesystem::is_empty(base / "tmp"));
     } else {
       for (const auto& [path, content] : memory.files) EXPECT_FALSE(IsTemporaryName(BaseName(path))) << path;
+    }
+  }
+}
+
+// Every operation that fails says why, with the system's text for it, on
+// disk and in memory alike; one that is done says nothing.
+TEST(FileOperations, EachFailureComesWithItsReason) {
+  TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::filesystem::path base = temp.Path();
+  DiskFileSystem disk;
+  MemoryFileSystem memory;
+  memory.directories = {PathText(base), PathText(base / "dir")};
+  memory.files[PathText(base / "file")] = "x";
+  ASSERT_TRUE(disk.CreateDirectory(base / "dir").ok());
+  std::ofstream(base / "file") << "x";
+  struct Case {
+    const char* what;
+    std::function<FileStatus(FileSystem&)> run;
+    int error;  // 0: done
+  };
+  const std::vector<Case> cases = {
+      {"read a missing file", [&](FileSystem& f) { return f.OpenForReading(base / "missing").status(); }, ENOENT},
+      {"read a directory", [&](FileSystem& f) { return f.OpenForReading(base / "dir").status(); }, EISDIR},
+      {"read a file", [&](FileSystem& f) { return f.OpenForReading(base / "file").status(); }, 0},
+      {"make a directory on a file", [&](FileSystem& f) { return f.CreateDirectory(base / "file"); }, EEXIST},
+      {"make a directory in a file", [&](FileSystem& f) { return f.CreateDirectories(base / "file" / "in"); },
+       ENOTDIR},
+      {"make an existing directory", [&](FileSystem& f) { return f.CreateDirectory(base / "dir"); }, 0},
+      {"write in a missing directory",
+       [&](FileSystem& f) { return f.OpenForWriting(base / "missing" / "file").status(); }, ENOENT},
+      {"remove a missing file", [&](FileSystem& f) { return f.RemoveFile(base / "missing"); }, ENOENT},
+  };
+  for (FileSystem* files : {static_cast<FileSystem*>(&disk), static_cast<FileSystem*>(&memory)}) {
+    for (const Case& c : cases) {
+      const FileStatus outcome = c.run(*files);
+      const std::string where = std::string(files == &disk ? "on disk: " : "in memory: ") + c.what;
+      EXPECT_EQ(outcome.ok(), c.error == 0) << where;
+      if (c.error == 0) {
+        EXPECT_EQ(outcome.reason(), "") << where;
+        continue;
+      }
+#if defined(_WIN32)
+      // The system's own texts, which differ from those of the error numbers.
+      if (files == &disk) {
+        EXPECT_NE(outcome.reason(), "") << where;
+        continue;
+      }
+#endif
+      EXPECT_EQ(outcome.reason(), std::generic_category().message(c.error)) << where;
     }
   }
 }
@@ -303,22 +357,23 @@ TEST(OutputFiles, OnlyAnEmptyFileIsWrittenOver) {
         const bool onDisk = files != &memory;
         const std::filesystem::path base = temp.Path() / std::to_string(++run);
         files->KeepDurable();
-        ASSERT_TRUE(files->CreateDirectories(base / "cur") && files->CreateDirectory(base / "tmp"));
+        ASSERT_TRUE(files->CreateDirectories(base / "cur").ok() && files->CreateDirectory(base / "tmp").ok());
         OutputName name{base / "cur", "mail", ".eml"};
         if (maildir) name.temporaryDirectory = base / "tmp";
         if (!c.taken) {
-          ASSERT_TRUE(files->CreateDirectory(name.Path()));
+          ASSERT_TRUE(files->CreateDirectory(name.Path()).ok());
         } else if (onDisk) {
           std::ofstream(name.Path(), std::ios::binary) << *c.taken;
         } else {
           memory.files[PathText(name.Path())] = *c.taken;
         }
-        std::unique_ptr<OutputFile> file = files->CreateOutputFile(name);
+        std::unique_ptr<OutputFile> file = OrNull(files->CreateOutputFile(name));
         ASSERT_TRUE(file);
         file->Write(c.written);
-        EXPECT_TRUE(file->Close());
+        EXPECT_TRUE(file->Close().ok());
         EXPECT_EQ(file->Placed(), c.placed);
-        EXPECT_TRUE(files->MakeDurable()) << files->LastError();
+        const FileStatus durable = files->MakeDurable();
+        EXPECT_TRUE(durable.ok()) << durable.reason();
         auto contents = [&](const std::filesystem::path& path) {
           return Contents(onDisk ? nullptr : &memory, path);
         };
@@ -384,7 +439,7 @@ TEST(OutputFiles, AFileComparedOnItsWayKeepsItsTimes) {
   ASSERT_FALSE(temp.Path().empty());
   DiskFileSystem disk;
   const std::filesystem::path base = temp.Path();
-  ASSERT_TRUE(disk.CreateDirectory(base / "tmp") && disk.CreateDirectory(base / "cur"));
+  ASSERT_TRUE(disk.CreateDirectory(base / "tmp").ok() && disk.CreateDirectory(base / "cur").ok());
   OutputName plain{base, "In_030304_142403", ".eml"};
   OutputName inCur{base / "cur", "1046784243.In_030304_142403", ".filcabex:2,S"};
   inCur.temporaryDirectory = base / "tmp";
@@ -396,11 +451,11 @@ TEST(OutputFiles, AFileComparedOnItsWayKeepsItsTimes) {
       std::filesystem::remove(name.PathAt(1));
       std::filesystem::remove(name.PathAt(2));
       std::ofstream(name.Path(), std::ios::binary) << holds;
-      std::unique_ptr<OutputFile> file = disk.CreateOutputFile(name);
+      std::unique_ptr<OutputFile> file = OrNull(disk.CreateOutputFile(name));
       ASSERT_TRUE(file);
       file->Write("this mail\n");
       file->SetTime(1046784243);
-      ASSERT_TRUE(file->Close());
+      ASSERT_TRUE(file->Close().ok());
       EXPECT_EQ(file->Placed(), placed);
       ASSERT_EQ(file->PlacedPath(), name.PathAt(at));
       struct stat status {};
@@ -431,9 +486,9 @@ struct SharedJob {
   std::string outcome;
 };
 
-std::string Outcome(OutputFile& file, bool closed) {
-  return std::string(closed ? "closed " : "failed ") + std::to_string(static_cast<int>(file.Placed())) + " " +
-         PathText(file.PlacedPath()) + " " + file.FailureReason();
+std::string Outcome(OutputFile& file, const FileStatus& closed) {
+  return std::string(closed.ok() ? "closed " : "failed ") + std::to_string(static_cast<int>(file.Placed())) + " " +
+         PathText(file.PlacedPath()) + " " + closed.reason();
 }
 
 // Writes a job's file; false when the job's closing is still to be waited
@@ -444,7 +499,7 @@ bool WriteJob(SharedJob& job) {
     for (const std::string& piece : job.pieces) {
       std::unique_ptr<OutputFile> part = file.StartPart();
       part->Write(piece);
-      job.outcome += part->Close() ? "part kept; " : "part cut; ";
+      job.outcome += part->Close().ok() ? "part kept; " : "part cut; ";
     }
   } else {
     for (const std::string& piece : job.pieces) file.Write(piece);
@@ -541,15 +596,16 @@ SharedRun RunShared(int writers) {
 
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     SharedJob& job = jobs[i];
-    if (i < 4) files.CreateDirectory(job.name.directory);
+    if (i < 4) (void)files.CreateDirectory(job.name.directory);
     if (i == 150) {
-      files.CreateDirectories(job.name.directory);
-      files.CreateDirectory(job.name.temporaryDirectory);
+      (void)files.CreateDirectories(job.name.directory);
+      (void)files.CreateDirectory(job.name.temporaryDirectory);
       job.outcome = std::to_string(files.RemoveLeftovers(job.name.temporaryDirectory).removed) + " left over; ";
     }
-    job.file = files.CreateOutputFile(job.name);
+    FileResult<std::unique_ptr<OutputFile>> opened = files.CreateOutputFile(job.name);
+    if (opened.ok()) job.file = std::move(opened).value();
     if (!job.file) {
-      job.outcome += "not opened: " + files.LastError();
+      job.outcome += "not opened: " + opened.reason();
       finish();
     } else if (writers == 0) {
       if (!WriteJob(job)) job.outcome += Outcome(*job.file, job.file->Close());

@@ -61,7 +61,7 @@ TEST(BackgroundFiles, ClosingsEndedByAFlushLetTheConsoleGoOn) {
     void Write(std::string_view bytes) override { text.append(bytes); }
     void Flush() override { flushedAt.push_back(text.size()); }
     bool IsTerminal() const override { return true; }
-    bool Close() override { return true; }
+    FileStatus Close() override { return {}; }
     std::string text;
     std::vector<std::size_t> flushedAt;  // how much text there was at each flush
   } terminal;

@@ -80,7 +80,7 @@ class TerminalSink final : public ByteSink {
   void Write(std::string_view bytes) override { text.append(bytes); }
   using ByteSink::Write;
   bool IsTerminal() const override { return terminal; }
-  bool Close() override { return true; }
+  FileStatus Close() override { return {}; }
 
   bool terminal = true;
   std::string text;

@@ -17,7 +17,7 @@ class ClosingFile final : public OutputFile {
  public:
   explicit ClosingFile(std::future<bool> closed) : closed_(closed.share()) {}
   void Write(std::string_view) override {}
-  bool Close() override { return closed_.get(); }
+  FileStatus Close() override { return closed_.get() ? FileStatus() : FileStatus::Failed({}); }
   bool ClosingEnded() override {
     return closed_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
@@ -117,7 +117,7 @@ TEST(PendingFiles, FlushOnATerminalDoesNotWaitForTheClosings) {
   struct Terminal final : ByteSink {
     void Write(std::string_view bytes) override { text.append(bytes); }
     bool IsTerminal() const override { return true; }
-    bool Close() override { return true; }
+    FileStatus Close() override { return {}; }
     std::string text;
   } terminal;
   OrderedConsole ordered(terminal);
@@ -142,8 +142,8 @@ TEST(PendingFiles, TellsTheOutcomesInOrder) {
   PendingFiles files(ordered);
   std::string heard;
   auto tell = [&](const char* name) {
-    return [&heard, &console, name](MessageJob&, bool complete) {
-      heard += std::string(name) + (complete ? "+" : "-") + "@" + std::to_string(console.Text().size()) + " ";
+    return [&heard, &console, name](MessageJob&, const FileStatus& closed) {
+      heard += std::string(name) + (closed.ok() ? "+" : "-") + "@" + std::to_string(console.Text().size()) + " ";
     };
   };
   std::promise<bool> first;
@@ -199,7 +199,7 @@ TEST(OrderedConsole, TextWaitsBehindThePlacesHeld) {
   EXPECT_EQ(console.Text(), "a1b");
   ordered.HoldPlace();
   ordered.Write("d");
-  EXPECT_TRUE(ordered.Close());
+  EXPECT_TRUE(ordered.Close().ok());
   EXPECT_EQ(console.Text(), "a1bcd");
 }
 

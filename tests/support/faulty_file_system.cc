@@ -1,6 +1,7 @@
 #include "support/faulty_file_system.h"
 
 #include "common/paths.h"
+#include "support/file_results.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,10 +24,9 @@ class ForwardingSink : public OutputFile {
   using ByteSink::Write;
   void Flush() override { file_->Flush(); }
   bool IsTerminal() const override { return file_->IsTerminal(); }
-  bool Close() override { return file_->Close(); }
+  FileStatus Close() override { return file_->Close(); }
   void CloseInBackground() override { file_->CloseInBackground(); }
   bool ClosingEnded() override { return file_->ClosingEnded(); }
-  std::string FailureReason() const override { return file_->FailureReason(); }
   Placement Placed() const override { return file_->Placed(); }
   std::filesystem::path PlacedPath() const override { return file_->PlacedPath(); }
   void Discard() override { file_->Discard(); }
@@ -50,10 +50,10 @@ class FailingSink : public ForwardingSink {
     if (!Complete()) File().Discard();
     ForwardingSink::CloseInBackground();
   }
-  bool Close() override {
+  FileStatus Close() override {
     if (!Complete()) {
       File().Discard();
-      return false;
+      return FileStatus::Failed(LostReason());
     }
     return ForwardingSink::Close();
   }
@@ -61,6 +61,8 @@ class FailingSink : public ForwardingSink {
 
  protected:
   virtual bool Complete() const = 0;
+  // Why a file that is not complete fails.
+  virtual std::string LostReason() const { return kDeviceFull; }
 };
 
 // Takes the first `limit` bytes; whatever comes after them is lost, and
@@ -82,12 +84,12 @@ class LimitedPart final : public ForwardingSink {
   }
   using ByteSink::Write;
   void CloseInBackground() override { End(); }
-  bool Close() override {
+  FileStatus Close() override {
     End();
-    return complete_ && ForwardingSink::Close();
+    if (!complete_) return FileStatus::Failed(kDeviceFull);
+    return ForwardingSink::Close();
   }
   Placement Placed() const override { return complete_ ? ForwardingSink::Placed() : Placement::kNone; }
-  std::string FailureReason() const override { return complete_ ? ForwardingSink::FailureReason() : kDeviceFull; }
 
  private:
   void End() {
@@ -123,7 +125,6 @@ class LimitedSink final : public FailingSink {
     File().Write(bytes);
   }
   using ByteSink::Write;
-  std::string FailureReason() const override { return complete_ ? ForwardingSink::FailureReason() : kDeviceFull; }
 
  private:
   bool Complete() const override { return complete_; }
@@ -138,7 +139,6 @@ class LosingSink final : public FailingSink {
   using FailingSink::FailingSink;
   void Write(std::string_view) override {}
   using ByteSink::Write;
-  std::string FailureReason() const override { return kDeviceFull; }
   // Its parts take nothing either.
   std::unique_ptr<OutputFile> StartPart() override {
     auto part = std::make_unique<LosingSink>(File().StartPart());
@@ -153,10 +153,10 @@ class LosingSink final : public FailingSink {
 class FailingAtCloseSink final : public FailingSink {
  public:
   using FailingSink::FailingSink;
-  std::string FailureReason() const override { return std::generic_category().message(EIO); }
 
  private:
   bool Complete() const override { return false; }
+  std::string LostReason() const override { return std::generic_category().message(EIO); }
 };
 
 // Lets another file appear at the file's name right before the file is
@@ -174,7 +174,7 @@ class CollidingSink final : public ForwardingSink {
     Appear();
     ForwardingSink::CloseInBackground();
   }
-  bool Close() override {
+  FileStatus Close() override {
     Appear();
     return ForwardingSink::Close();
   }
@@ -188,7 +188,7 @@ class CollidingSink final : public ForwardingSink {
   void Appear() {
     if (!other_) return;
     other_->Write(bytes_);
-    other_->Close();
+    (void)other_->Close();  // the other program's file: its outcome is not this one's
     other_.reset();
   }
 
@@ -279,31 +279,22 @@ class FailingSource final : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> FaultyFileSystem::OpenForReading(const std::filesystem::path& path) {
-  std::unique_ptr<ByteSource> file = target_.OpenForReading(path);
-  if (!file) {
-    SetLastError(target_.LastError());
-    return file;
-  }
-  if (faults.failingReads.empty()) return file;
+FileResult<std::unique_ptr<ByteSource>> FaultyFileSystem::OpenForReading(const std::filesystem::path& path) {
+  FileResult<std::unique_ptr<ByteSource>> file = target_.OpenForReading(path);
+  if (!file.ok() || faults.failingReads.empty()) return file;
   if (!readCounts_) readCounts_ = std::make_shared<ReadCounts>();
-  return std::make_unique<FailingSource>(std::move(file), faults.failingReads, readCounts_);
+  return std::make_unique<FailingSource>(std::move(file).value(), faults.failingReads, readCounts_);
 }
 
-std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
+FileResult<std::unique_ptr<OutputFile>> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
   const std::filesystem::path path = output.Path();
   const std::string name = PathText(path);
   opened.push_back(name);
   if (faults.onOpen) faults.onOpen(name);
-  if (faults.unwritable.count(name) != 0) {
-    SetLastError(std::generic_category().message(EACCES));
-    return nullptr;
-  }
-  std::unique_ptr<OutputFile> file = target_.CreateOutputFile(output);
-  if (!file) {
-    SetLastError(target_.LastError());
-    return nullptr;
-  }
+  if (faults.unwritable.count(name) != 0) return FileStatus::Failed(std::generic_category().message(EACCES));
+  FileResult<std::unique_ptr<OutputFile>> made = target_.CreateOutputFile(output);
+  if (!made.ok()) return made;
+  std::unique_ptr<OutputFile> file = std::move(made).value();
   if (faults.losing.count(name) != 0) {
     file = std::make_unique<LosingSink>(std::move(file));
   } else if (faults.failingAtClose.count(name) != 0) {
@@ -313,7 +304,7 @@ std::unique_ptr<OutputFile> FaultyFileSystem::CreateOutputFile(const OutputName&
   }
   const auto appearing = faults.appearing.find(name);
   if (appearing != faults.appearing.end()) {
-    file = std::make_unique<CollidingSink>(std::move(file), target_.OpenForWriting(path), appearing->second);
+    file = std::make_unique<CollidingSink>(std::move(file), OrNull(target_.OpenForWriting(path)), appearing->second);
   }
   if (faults.lateClosings) file = std::make_unique<LateClosingSink>(std::move(file));
   if (faults.closingsEndWhenAskedAgain) file = std::make_unique<SlowClosingSink>(std::move(file));

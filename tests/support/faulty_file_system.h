@@ -83,13 +83,13 @@ class FaultyFileSystem final : public FileSystem {
   explicit FaultyFileSystem(FileSystem& target, FileFaults faults = {})
       : faults(std::move(faults)), target_(target) {}
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
-  bool CreateDirectory(const std::filesystem::path& path) override { return Passed(target_.CreateDirectory(path)); }
-  bool CreateDirectories(const std::filesystem::path& path) override {
-    return Passed(target_.CreateDirectories(path));
+  FileResult<std::unique_ptr<ByteSource>> OpenForReading(const std::filesystem::path& path) override;
+  FileStatus CreateDirectory(const std::filesystem::path& path) override { return target_.CreateDirectory(path); }
+  FileStatus CreateDirectories(const std::filesystem::path& path) override {
+    return target_.CreateDirectories(path);
   }
-  std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
-  bool RemoveFile(const std::filesystem::path& path) override { return Passed(target_.RemoveFile(path)); }
+  FileResult<std::unique_ptr<OutputFile>> CreateOutputFile(const OutputName& name) override;
+  FileStatus RemoveFile(const std::filesystem::path& path) override { return target_.RemoveFile(path); }
   LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override {
     return target_.RemoveLeftovers(directory);
   }
@@ -99,13 +99,10 @@ class FaultyFileSystem final : public FileSystem {
   bool SharedByThreads() const override { return target_.SharedByThreads(); }
   void WriteOnCallingThreads() override { target_.WriteOnCallingThreads(); }
   void KeepDurable() override { target_.KeepDurable(); }
-  bool MakeDurable() override {
+  FileStatus MakeDurable() override {
     std::this_thread::sleep_for(faults.syncTakes);
-    if (faults.syncFailure) {
-      SetLastError(*faults.syncFailure);
-      return false;
-    }
-    return Passed(target_.MakeDurable());
+    if (faults.syncFailure) return FileStatus::Failed(*faults.syncFailure);
+    return target_.MakeDurable();
   }
 
   // Read, and changed by tests, on the thread that opens files only.
@@ -115,12 +112,6 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<std::string> opened;
 
  private:
-  // The outcome of a call passed on; a failure takes the target's reason.
-  bool Passed(bool done) {
-    if (!done) SetLastError(target_.LastError());
-    return done;
-  }
-
   FileSystem& target_;
   // How often each failing byte was read, over all sources.
   std::shared_ptr<struct ReadCounts> readCounts_;

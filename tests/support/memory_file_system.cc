@@ -41,15 +41,15 @@ class MemoryFileSystem::File final : public OutputFile {
  public:
   File(MemoryFileSystem& files, std::string temporary, OutputName name)
       : files_(files), temporary_(std::move(temporary)), name_(std::move(name)) {}
-  ~File() override { Close(); }
+  ~File() override { (void)Close(); }
   void Write(std::string_view bytes) override {
     if (closed_) return;
     const auto held = files_.Hold();
     files_.files[temporary_].append(bytes);
   }
   using ByteSink::Write;
-  bool Close() override {
-    if (closed_) return placed_ != Placement::kNone;
+  FileStatus Close() override {
+    if (closed_) return Outcome();
     closed_ = true;
     int error = 0;
     {
@@ -81,7 +81,7 @@ class MemoryFileSystem::File final : public OutputFile {
           });
     }
     if (placed_ == Placement::kNone) reason_ = ErrnoText(error);
-    return placed_ != Placement::kNone;
+    return Outcome();
   }
   void Discard() override {
     if (closed_) return;
@@ -89,13 +89,15 @@ class MemoryFileSystem::File final : public OutputFile {
     const auto held = files_.Hold();
     files_.files.erase(temporary_);
   }
-  std::string FailureReason() const override { return reason_; }
   Placement Placed() const override { return placed_; }
   std::filesystem::path PlacedPath() const override { return placedAt_; }
   void SetTime(std::int64_t seconds) override { time_ = seconds; }
   std::unique_ptr<OutputFile> StartPart() override;
 
  private:
+  // What the closing gave.
+  FileStatus Outcome() const { return placed_ != Placement::kNone ? FileStatus() : FileStatus::Failed(reason_); }
+
   MemoryFileSystem& files_;
   std::string temporary_;
   OutputName name_;
@@ -117,9 +119,9 @@ class MemoryFileSystem::Part final : public OutputFile {
     if (!closed_) file_.Write(bytes);
   }
   using ByteSink::Write;
-  bool Close() override {
+  FileStatus Close() override {
     closed_ = true;
-    return !discarded_;
+    return discarded_ ? FileStatus::Failed({}) : FileStatus();
   }
   Placement Placed() const override { return closed_ && !discarded_ ? Placement::kNew : Placement::kNone; }
   std::filesystem::path PlacedPath() const override { return path_; }
@@ -147,65 +149,54 @@ std::unique_ptr<OutputFile> MemoryFileSystem::File::StartPart() {
   return std::make_unique<Part>(files_, *this, files_.files[temporary_], name_.Path());
 }
 
-std::unique_ptr<ByteSource> MemoryFileSystem::OpenForReading(const std::filesystem::path& where) {
+FileResult<std::unique_ptr<ByteSource>> MemoryFileSystem::OpenForReading(const std::filesystem::path& where) {
   const auto held = Hold();
   const std::string path = PathText(where);
   const auto found = files.find(path);
-  if (found == files.end()) {
-    SetLastError(ErrnoText(directories.count(path) != 0 ? EISDIR : ENOENT));
-    return nullptr;
-  }
+  if (found == files.end()) return FileStatus::Failed(ErrnoText(directories.count(path) != 0 ? EISDIR : ENOENT));
   return std::make_unique<MemorySource>(found->second);
 }
 
-bool MemoryFileSystem::CreateDirectory(const std::filesystem::path& where) {
+FileStatus MemoryFileSystem::CreateDirectory(const std::filesystem::path& where) {
   const auto held = Hold();
   return MakeDirectory(where);
 }
 
-bool MemoryFileSystem::CreateDirectories(const std::filesystem::path& where) {
+FileStatus MemoryFileSystem::CreateDirectories(const std::filesystem::path& where) {
   const auto held = Hold();
   return MakeDirectories(where);
 }
 
-bool MemoryFileSystem::MakeDirectory(const std::filesystem::path& where) {
+FileStatus MemoryFileSystem::MakeDirectory(const std::filesystem::path& where) {
   const std::string path = PathText(where);
-  if (directories.count(path) != 0) return true;
+  if (directories.count(path) != 0) return {};
   const std::string parent = MemoryParentOf(path);
-  if (files.count(path) != 0) {
-    SetLastError(ErrnoText(EEXIST));
-    return false;
-  }
-  if (files.count(parent) != 0) {
-    SetLastError(ErrnoText(ENOTDIR));
-    return false;
-  }
+  if (files.count(path) != 0) return FileStatus::Failed(ErrnoText(EEXIST));
+  if (files.count(parent) != 0) return FileStatus::Failed(ErrnoText(ENOTDIR));
   directories.insert(path);
-  return true;
+  return {};
 }
 
-bool MemoryFileSystem::MakeDirectories(const std::filesystem::path& where) {
+FileStatus MemoryFileSystem::MakeDirectories(const std::filesystem::path& where) {
   const std::string path = PathText(where);
   const std::string parent = MemoryParentOf(path);
-  if (files.count(parent) != 0) {
-    SetLastError(ErrnoText(ENOTDIR));
-    return false;
+  if (files.count(parent) != 0) return FileStatus::Failed(ErrnoText(ENOTDIR));
+  if (!parent.empty() && directories.count(parent) == 0) {
+    FileStatus above = MakeDirectories(PathFromStoreText(parent));
+    if (!above.ok()) return above;
   }
-  if (!parent.empty() && directories.count(parent) == 0 && !MakeDirectories(PathFromStoreText(parent))) return false;
   return MakeDirectory(path);
 }
 
-std::unique_ptr<OutputFile> MemoryFileSystem::CreateOutputFile(const OutputName& name) {
+FileResult<std::unique_ptr<OutputFile>> MemoryFileSystem::CreateOutputFile(const OutputName& name) {
   const auto held = Hold();
   const std::string directory = MemoryParentOf(PathText(name.Path()));
   if (!directory.empty() && directories.count(directory) == 0) {
-    SetLastError(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
-    return nullptr;
+    return FileStatus::Failed(ErrnoText(files.count(directory) != 0 ? ENOTDIR : ENOENT));
   }
   const std::filesystem::path where = name.temporaryDirectory.empty() ? name.directory : name.temporaryDirectory;
   if (!name.temporaryDirectory.empty() && directories.count(PathText(where)) == 0) {
-    SetLastError(ErrnoText(ENOENT));
-    return nullptr;
+    return FileStatus::Failed(ErrnoText(ENOENT));
   }
   const std::string temporary = PathText(where / PathFromStoreText(TemporaryName(owner, ++temporaries_)));
   files[temporary].clear();
@@ -246,14 +237,11 @@ LeftoverFiles MemoryFileSystem::RemoveLeftovers(const std::filesystem::path& dir
   return found;
 }
 
-bool MemoryFileSystem::RemoveFile(const std::filesystem::path& where) {
+FileStatus MemoryFileSystem::RemoveFile(const std::filesystem::path& where) {
   const auto held = Hold();
   const std::string path = PathText(where);
-  if (files.erase(path) == 0) {
-    SetLastError(ErrnoText(ENOENT));
-    return false;
-  }
-  return true;
+  if (files.erase(path) == 0) return FileStatus::Failed(ErrnoText(ENOENT));
+  return {};
 }
 
 }  // namespace filcabex

@@ -28,8 +28,7 @@ namespace filcabex {
 // A lock guards the maps below and everything a file does to them. The
 // maps themselves are read and set by the tests before the run and after
 // it, when no thread of the run is left, and so is the whole object when
-// it is copied or moved. LastError is set by the thread that opens only;
-// nothing a file does sets it.
+// it is copied or moved.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
@@ -43,11 +42,11 @@ class MemoryFileSystem final : public FileSystem {
   // name taken (held open without sharing by another program, on Windows).
   std::set<std::string> unreadable;
 
-  std::unique_ptr<ByteSource> OpenForReading(const std::filesystem::path& path) override;
-  bool CreateDirectory(const std::filesystem::path& path) override;
-  bool CreateDirectories(const std::filesystem::path& path) override;
-  std::unique_ptr<OutputFile> CreateOutputFile(const OutputName& name) override;
-  bool RemoveFile(const std::filesystem::path& path) override;
+  FileResult<std::unique_ptr<ByteSource>> OpenForReading(const std::filesystem::path& path) override;
+  FileStatus CreateDirectory(const std::filesystem::path& path) override;
+  FileStatus CreateDirectories(const std::filesystem::path& path) override;
+  FileResult<std::unique_ptr<OutputFile>> CreateOutputFile(const OutputName& name) override;
+  FileStatus RemoveFile(const std::filesystem::path& path) override;
   // The temporary files of the directory judged as the disk judges them
   // (JudgeLeftover), as if this file system's run were `owner` and the
   // processes of `runningProcesses` ran on its host.
@@ -57,9 +56,9 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<DirectoryEntry> ListDirectory(const std::filesystem::path& directory) override;
   bool SharedByThreads() const override { return true; }
   void KeepDurable() override { keptDurable = true; }
-  bool MakeDurable() override {
+  FileStatus MakeDurable() override {
     ++madeDurable;
-    return true;
+    return {};
   }
 
  private:
@@ -76,8 +75,8 @@ class MemoryFileSystem final : public FileSystem {
 
   std::unique_lock<std::mutex> Hold() { return std::unique_lock<std::mutex>(lock_.mutex); }
   // CreateDirectory and CreateDirectories with the lock held.
-  bool MakeDirectory(const std::filesystem::path& where);
-  bool MakeDirectories(const std::filesystem::path& where);
+  FileStatus MakeDirectory(const std::filesystem::path& where);
+  FileStatus MakeDirectories(const std::filesystem::path& where);
 
   Lock lock_;
   std::uint64_t temporaries_ = 0;

@@ -15,7 +15,7 @@ class RecordingSink final : public ByteSink {
  public:
   void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
   using ByteSink::Write;
-  bool Close() override { return true; }
+  FileStatus Close() override { return {}; }
 
   std::string Joined() const {
     std::string all;
