@@ -18,9 +18,9 @@ class [[nodiscard]] FileStatus {
   FileStatus() = default;
   static FileStatus Failed(std::string reason) { return FileStatus(std::move(reason)); }
 
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
   // Empty when done.
-  const std::string& reason() const { return reason_; }
+  const std::string& Reason() const { return reason_; }
 
  private:
   explicit FileStatus(std::string reason) : reason_(std::move(reason)), ok_(false) {}
@@ -38,16 +38,16 @@ class [[nodiscard]] FileResult {
   // failed.
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U&&, T>>>
   FileResult(U&& value) : value_(std::forward<U>(value)) {}
-  FileResult(FileStatus failure) : reason_(failure.reason()) {}
+  FileResult(FileStatus failure) : reason_(failure.Reason()) {}
 
-  bool ok() const { return value_.has_value(); }
+  bool Ok() const { return value_.has_value(); }
   // Empty when there is a value.
-  const std::string& reason() const { return reason_; }
+  const std::string& Reason() const { return reason_; }
   // The outcome without the value.
-  FileStatus status() const { return ok() ? FileStatus() : FileStatus::Failed(reason_); }
-  // The value; only when ok().
-  T& value() & { return *value_; }
-  T&& value() && { return std::move(*value_); }
+  FileStatus Status() const { return Ok() ? FileStatus() : FileStatus::Failed(reason_); }
+  // The value; only when Ok().
+  T& Value() & { return *value_; }
+  T&& Value() && { return std::move(*value_); }
 
  private:
   std::optional<T> value_;

@@ -142,12 +142,12 @@ class ConversionRun final {
 int ConversionRun::Run() {
   console_.Write(kStart);
   FileResult<std::unique_ptr<ByteSource>> storeFile = files_.OpenForReading(storePath_);
-  if (!storeFile.ok()) {
+  if (!storeFile.Ok()) {
     Print(console_, kCantOpenStore, pfcPath_.c_str());
-    ReportError(pfcPath_, storeFile.reason());
+    ReportError(pfcPath_, storeFile.Reason());
     return kExitFailed;
   }
-  store_ = std::make_unique<StoreReader>(std::move(storeFile).value(), console_);
+  store_ = std::make_unique<StoreReader>(std::move(storeFile).Value(), console_);
   if (!store_->Open(recover_)) {
     ReportError(pfcPath_, store_->FailureReason());
     // The mail records may all be there still.
@@ -171,12 +171,12 @@ int ConversionRun::Run() {
   const int workers = Workers();
   if (workers > 0 || jobs_ == 1) files_.WriteOnCallingThreads();
   FileResult<std::unique_ptr<OutputFile>> tagLog = files_.OpenForWriting(logPath_);
-  if (!tagLog.ok()) {
+  if (!tagLog.Ok()) {
     Print(console_, kCantOpenTagLog, PathText(logPath_).c_str());
-    ReportOutputError(logPath_, tagLog.reason());
+    ReportOutputError(logPath_, tagLog.Reason());
     return kExitFailed;
   }
-  tagLog_ = std::move(tagLog).value();
+  tagLog_ = std::move(tagLog).Value();
   placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, pfcPath_, outputDir_,
                                                 options_.contentIdDomain, format_, workers,
                                                 WorkerReaders(workers), options_.interrupt);
@@ -199,9 +199,9 @@ int ConversionRun::Run() {
   bool complete = placement_->WaitForAllFiles();
   // Messages handed over may have been cancelled while the run waited.
   if (placement_->Cancelled()) return Interrupted();
-  if (const FileStatus closed = tagLog_->Close(); !closed.ok()) {
+  if (const FileStatus closed = tagLog_->Close(); !closed.Ok()) {
     Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
-    ReportError(logPath_, closed.reason());
+    ReportError(logPath_, closed.Reason());
     complete = false;
   } else if (tagLog_->Placed() == OutputFile::Placement::kOtherName) {
     Print(errors_, kHoldsAnotherTagLog, PathText(logPath_).c_str(), PathText(tagLog_->PlacedPath()).c_str());
@@ -251,8 +251,8 @@ bool ConversionRun::MakeDurable() {
     }
     made = flushed.get();
   }
-  durable_ = made.ok();
-  if (!durable_) ReportError(outputDir_, made.reason());
+  durable_ = made.Ok();
+  if (!durable_) ReportError(outputDir_, made.Reason());
   return durable_;
 }
 
@@ -322,16 +322,16 @@ void ConversionRun::PlaceOutput() {
     logPath_ = PathFromArgument(pfcPath_ + ".txt");
   } else {
     const std::filesystem::path root = PathFromArgument(outputRoot_);
-    if (const FileStatus made = files_.CreateDirectories(root); !made.ok()) ReportError(root, made.reason());
+    if (const FileStatus made = files_.CreateDirectories(root); !made.Ok()) ReportError(root, made.Reason());
     outputDir_ = root / directoryName;
     std::filesystem::path logName = storePath_.filename();
     logName += PathFromStoreText(".txt");
     logPath_ = root / logName;
   }
-  if (const FileStatus made = files_.CreateDirectory(outputDir_); made.ok()) {
+  if (const FileStatus made = files_.CreateDirectory(outputDir_); made.Ok()) {
     RemoveLeftovers(outputDir_);
   } else {
-    ReportOutputError(outputDir_, made.reason());
+    ReportOutputError(outputDir_, made.Reason());
   }
   RemoveLeftovers(logPath_.parent_path());
 }
@@ -349,8 +349,8 @@ std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int worke
   std::vector<std::unique_ptr<StoreReader>> readers;
   for (int i = 0; i < workers; ++i) {
     FileResult<std::unique_ptr<ByteSource>> file = files_.OpenForReading(storePath_);
-    if (!file.ok()) break;
-    auto reader = std::make_unique<StoreReader>(std::move(file).value(), workerConsole_,
+    if (!file.Ok()) break;
+    auto reader = std::make_unique<StoreReader>(std::move(file).Value(), workerConsole_,
                                                 PictureBuffers::kKeptBytes / static_cast<std::size_t>(workers));
     if (!reader->Open(recover_)) break;
     readers.push_back(std::move(reader));

@@ -123,8 +123,8 @@ KnownMails::KnownMails(FileSystem& files, OutputFormat format, const std::filesy
 void KnownMails::ReadFile(const std::filesystem::path& directory, const std::string& folder,
                           const std::string& pathStart, const std::filesystem::path& name) {
   FileResult<std::unique_ptr<ByteSource>> opened = files_.OpenForReading(directory / name);
-  if (!opened.ok()) return;
-  const std::unique_ptr<ByteSource> file = std::move(opened).value();
+  if (!opened.Ok()) return;
+  const std::unique_ptr<ByteSource> file = std::move(opened).Value();
   Message message{folder, PathText(name), pathStart + PathText(name), {}};
   if (format_ == OutputFormat::kMbox) {
     ReadMailbox(*file, message);

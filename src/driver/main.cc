@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
     options.interrupt = &interruptSignal;
     status = filcabex::RunConversion(arguments, files, console, options);
     // Output that did not reach standard output is a run that failed.
-    if (!console.Close().ok() && status == 0) status = 1;
+    if (!console.Close().Ok() && status == 0) status = 1;
     (void)errors.Close();  // nowhere left to say it
     if (interruptSignal.load() == 0) HoldOwnConsoleWindow(console);
   }

@@ -235,7 +235,7 @@ class MailboxPart final : public OutputFile {
     CloseInBackground();
     turns_->WaitUntilAppended(*outcome_);
     FileStatus closed = outcome_->filePart->Close();
-    if (closed.ok() && discarded_) return FileStatus::Failed({});
+    if (closed.Ok() && discarded_) return FileStatus::Failed({});
     return closed;
   }
   bool ClosingEnded() override {
@@ -312,21 +312,21 @@ MessageFiles::Destination MessageFiles::Open(const std::string& folder, std::int
   to.name = PathText(name.Path());
   // The file made, or why there is none.
   const auto made = [&to](FileResult<std::unique_ptr<OutputFile>> result) {
-    if (!result.ok()) {
-      to.reason = result.reason();
+    if (!result.Ok()) {
+      to.reason = result.Reason();
       return std::unique_ptr<OutputFile>();
     }
-    return std::move(result).value();
+    return std::move(result).Value();
   };
   switch (format_) {
     case OutputFormat::kEml:
       to.file = made(files_.CreateOutputFile(name));
       break;
     case OutputFormat::kMaildir:
-      if (const FileStatus ready = MaildirReady(name.directory.parent_path(), errors); ready.ok()) {
+      if (const FileStatus ready = MaildirReady(name.directory.parent_path(), errors); ready.Ok()) {
         to.file = made(files_.CreateOutputFile(name));
       } else {
-        to.reason = ready.reason();
+        to.reason = ready.Reason();
       }
       break;
     case OutputFormat::kMbox: {
@@ -374,9 +374,9 @@ FileStatus MessageFiles::MaildirReady(const std::filesystem::path& folder, ByteS
   if (maildirsReady_.count(key) != 0) return {};
   for (const std::filesystem::path& directory : {folder, folder / "cur", folder / "new", folder / "tmp"}) {
     FileStatus made = files_.CreateDirectory(directory);
-    if (!made.ok()) {
+    if (!made.Ok()) {
       // Said once; every message of the folder then cannot be opened.
-      if (maildirsFailed_.insert(key).second) PrintError(errors, PathText(directory), made.reason());
+      if (maildirsFailed_.insert(key).second) PrintError(errors, PathText(directory), made.Reason());
       return made;
     }
   }
@@ -394,8 +394,8 @@ std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
     outcome.name = box.name;
     if (box.newest > 0) box.file->SetTime(box.newest);
     const FileStatus ended = box.file->Close();
-    outcome.complete = ended.ok();
-    outcome.reason = ended.reason();
+    outcome.complete = ended.Ok();
+    outcome.reason = ended.Reason();
     outcome.placed = box.file->Placed();
     outcome.placedAt = PathText(box.file->PlacedPath());
     box.file.reset();

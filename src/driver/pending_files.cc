@@ -39,8 +39,8 @@ void PendingFiles::Take(bool wait, std::size_t most) {
       continue;
     }
     const FileStatus closed = job.file ? job.file->Close() : FileStatus::Failed({});
-    if (!closed.ok()) allComplete_ = false;
-    if (job.file && !closed.ok()) job.console += job.failureReport;
+    if (!closed.Ok()) allComplete_ = false;
+    if (job.file && !closed.Ok()) job.console += job.failureReport;
     console_.FillOldestPlace(job.console);
     if (oldest.onSettled) oldest.onSettled(job, closed);
     pending_.pop_front();

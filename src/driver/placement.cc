@@ -216,8 +216,8 @@ void OutputPlacement::FileClosed(MessageJob& job, const FileStatus& closed) {
     return;
   }
   const OutputFile& file = *job.file;
-  if (!closed.ok()) {
-    PrintError(errors_, name, closed.reason());
+  if (!closed.Ok()) {
+    PrintError(errors_, name, closed.Reason());
     ++counts_.notWritten;
     return;
   }

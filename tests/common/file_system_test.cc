@@ -51,18 +51,18 @@ TEST(MemoryFileSystem, WritesOnlyIntoDirectoriesThatExist) {
   const std::string inSub = std::string("sub") + kNativeSeparator + "file";
   const std::string deeper = std::string("sub") + kNativeSeparator + "deeper" + kNativeSeparator + "file";
   MemoryFileSystem files;
-  EXPECT_FALSE(files.OpenForWriting(inSub).ok());
-  EXPECT_TRUE(files.CreateDirectory("sub").ok());
+  EXPECT_FALSE(files.OpenForWriting(inSub).Ok());
+  EXPECT_TRUE(files.CreateDirectory("sub").Ok());
   std::unique_ptr<ByteSink> sink = OrNull(files.OpenForWriting(inSub));
   ASSERT_TRUE(sink);
   sink->Write("abc");
-  EXPECT_TRUE(sink->Close().ok());
+  EXPECT_TRUE(sink->Close().Ok());
   EXPECT_EQ(files.files[inSub], "abc");
-  EXPECT_FALSE(files.OpenForWriting(deeper).ok());
-  EXPECT_TRUE(files.OpenForWriting("top").ok());  // the working directory exists
-  EXPECT_TRUE(files.OpenForWriting(std::string(1, kNativeSeparator) + "root").ok());
-  ASSERT_TRUE(files.OpenForReading(inSub).ok());
-  EXPECT_FALSE(files.OpenForReading("missing").ok());
+  EXPECT_FALSE(files.OpenForWriting(deeper).Ok());
+  EXPECT_TRUE(files.OpenForWriting("top").Ok());  // the working directory exists
+  EXPECT_TRUE(files.OpenForWriting(std::string(1, kNativeSeparator) + "root").Ok());
+  ASSERT_TRUE(files.OpenForReading(inSub).Ok());
+  EXPECT_FALSE(files.OpenForReading("missing").Ok());
 }
 
 class DiskFileSystemTest : public ::testing::Test {
@@ -105,7 +105,7 @@ TEST_F(DiskFileSystemTest, ReadsWhatTheFileHoldsWhereverItSeeks) {
     ASSERT_EQ(std::string(into.data(), got), content.substr(at < content.size() ? at : 0, got));
     EXPECT_EQ(source->Position(), at + got);
   }
-  EXPECT_FALSE(files.OpenForReading(Path("missing")).ok());
+  EXPECT_FALSE(files.OpenForReading(Path("missing")).Ok());
 }
 
 // A file made without a name takes one by its handle or through /proc
@@ -143,14 +143,14 @@ TEST_F(DiskFileSystemTest, WritesSmallAndLargePiecesInOrder) {
     sink->Write(piece);
     expected += piece;
   }
-  EXPECT_TRUE(sink->Close().ok());
-  EXPECT_TRUE(sink->Close().ok());  // the same outcome again
+  EXPECT_TRUE(sink->Close().Ok());
+  EXPECT_TRUE(sink->Close().Ok());  // the same outcome again
   EXPECT_TRUE(Contents("out") == expected);
 
-  EXPECT_TRUE(files.CreateDirectory(Path("sub")).ok());
-  EXPECT_TRUE(files.CreateDirectory(Path("sub")).ok());  // an existing directory is fine
+  EXPECT_TRUE(files.CreateDirectory(Path("sub")).Ok());
+  EXPECT_TRUE(files.CreateDirectory(Path("sub")).Ok());  // an existing directory is fine
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Path() / "sub"));
-  EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")).ok());
+  EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")).Ok());
 }
 
 // Files are written behind the caller: each is complete once its closing
@@ -169,11 +169,11 @@ TEST_F(DiskFileSystemTest, FilesClosedInTheBackgroundAreComplete) {
     dropped->Write(big);
     sink->CloseInBackground();
     sink->Write("after the closing");  // dropped
-    EXPECT_TRUE(sink->Close().ok());
+    EXPECT_TRUE(sink->Close().Ok());
     EXPECT_TRUE(sink->ClosingEnded());
     closed = std::move(sink);
   }
-  EXPECT_TRUE(closed->Close().ok());
+  EXPECT_TRUE(closed->Close().Ok());
   EXPECT_TRUE(Contents("closed") == big);
   // The last of the sinks to go waits for what the writing thread still
   // holds.
@@ -195,11 +195,11 @@ TEST_F(DiskFileSystemTest, ManyFilesClosedInTheBackground) {
       sink->CloseInBackground();
       closing.push_back(std::move(sink));
     }
-    EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")).ok());
+    EXPECT_FALSE(files.OpenForWriting(Path("no/such/dir/file")).Ok());
   }
   for (int i = 0; i < 3000; ++i) {
     EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->ClosingEnded());
-    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close().ok());
+    EXPECT_TRUE(closing[static_cast<std::size_t>(i)]->Close().Ok());
     EXPECT_EQ(Contents(std::to_string(i) + ".eml"), std::string(static_cast<std::size_t>(i % 300) * 100, 'x'));
   }
 }
@@ -220,7 +220,7 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
   MemoryFileSystem memory;
   const std::filesystem::path base = temp.Path();
   memory.directories = {PathText(base), PathText(base / "tmp"), PathText(base / "cur")};
-  ASSERT_TRUE(disk.CreateDirectory(base / "tmp").ok() && disk.CreateDirectory(base / "cur").ok());
+  ASSERT_TRUE(disk.CreateDirectory(base / "tmp").Ok() && disk.CreateDirectory(base / "cur").Ok());
   for (FileSystem* files : {static_cast<FileSystem*>(&disk), static_cast<FileSystem*>(&memory)}) {
     const bool onDisk = files == &disk;
     auto contents = [&](const std::filesystem::path& path) { return Contents(onDisk ? nullptr : &memory, path); };
@@ -234,14 +234,14 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
       part->Write(bytes);
       if (kept) {
         part->CloseInBackground();
-        EXPECT_TRUE(part->Close().ok());
+        EXPECT_TRUE(part->Close().Ok());
         EXPECT_EQ(part->Placed(), OutputFile::Placement::kNew);
       } else {
         part->Discard();
       }
     }
     box->SetTime(1046784243);
-    EXPECT_TRUE(box->Close().ok());
+    EXPECT_TRUE(box->Close().Ok());
     if (!onDisk) {
       EXPECT_EQ(memory.times[PathText(base / "In.mbox")], 1046784243);
     } else {
@@ -260,7 +260,7 @@ TEST(OutputFiles, PartsTimesAndTemporaryDirectories) {
     std::unique_ptr<OutputFile> mail = OrNull(files->CreateOutputFile(inCur));
     ASSERT_TRUE(mail);
     mail->Write("mail\n");
-    EXPECT_TRUE(mail->Close().ok());
+    EXPECT_TRUE(mail->Close().Ok());
     EXPECT_EQ(mail->PlacedPath(), inCur.Path());
     EXPECT_EQ(contents(inCur.Path()), "mail\n");
     if (onDisk) {
@@ -281,7 +281,7 @@ TEST(FileOperations, EachFailureComesWithItsReason) {
   MemoryFileSystem memory;
   memory.directories = {PathText(base), PathText(base / "dir")};
   memory.files[PathText(base / "file")] = "x";
-  ASSERT_TRUE(disk.CreateDirectory(base / "dir").ok());
+  ASSERT_TRUE(disk.CreateDirectory(base / "dir").Ok());
   std::ofstream(base / "file") << "x";
   struct Case {
     const char* what;
@@ -289,34 +289,34 @@ TEST(FileOperations, EachFailureComesWithItsReason) {
     int error;  // 0: done
   };
   const std::vector<Case> cases = {
-      {"read a missing file", [&](FileSystem& f) { return f.OpenForReading(base / "missing").status(); }, ENOENT},
-      {"read a directory", [&](FileSystem& f) { return f.OpenForReading(base / "dir").status(); }, EISDIR},
-      {"read a file", [&](FileSystem& f) { return f.OpenForReading(base / "file").status(); }, 0},
+      {"read a missing file", [&](FileSystem& f) { return f.OpenForReading(base / "missing").Status(); }, ENOENT},
+      {"read a directory", [&](FileSystem& f) { return f.OpenForReading(base / "dir").Status(); }, EISDIR},
+      {"read a file", [&](FileSystem& f) { return f.OpenForReading(base / "file").Status(); }, 0},
       {"make a directory on a file", [&](FileSystem& f) { return f.CreateDirectory(base / "file"); }, EEXIST},
       {"make a directory in a file", [&](FileSystem& f) { return f.CreateDirectories(base / "file" / "in"); },
        ENOTDIR},
       {"make an existing directory", [&](FileSystem& f) { return f.CreateDirectory(base / "dir"); }, 0},
       {"write in a missing directory",
-       [&](FileSystem& f) { return f.OpenForWriting(base / "missing" / "file").status(); }, ENOENT},
+       [&](FileSystem& f) { return f.OpenForWriting(base / "missing" / "file").Status(); }, ENOENT},
       {"remove a missing file", [&](FileSystem& f) { return f.RemoveFile(base / "missing"); }, ENOENT},
   };
   for (FileSystem* files : {static_cast<FileSystem*>(&disk), static_cast<FileSystem*>(&memory)}) {
     for (const Case& c : cases) {
       const FileStatus outcome = c.run(*files);
       const std::string where = std::string(files == &disk ? "on disk: " : "in memory: ") + c.what;
-      EXPECT_EQ(outcome.ok(), c.error == 0) << where;
+      EXPECT_EQ(outcome.Ok(), c.error == 0) << where;
       if (c.error == 0) {
-        EXPECT_EQ(outcome.reason(), "") << where;
+        EXPECT_EQ(outcome.Reason(), "") << where;
         continue;
       }
 #if defined(_WIN32)
       // The system's own texts, which differ from those of the error numbers.
       if (files == &disk) {
-        EXPECT_NE(outcome.reason(), "") << where;
+        EXPECT_NE(outcome.Reason(), "") << where;
         continue;
       }
 #endif
-      EXPECT_EQ(outcome.reason(), std::generic_category().message(c.error)) << where;
+      EXPECT_EQ(outcome.Reason(), std::generic_category().message(c.error)) << where;
     }
   }
 }
@@ -357,11 +357,11 @@ TEST(OutputFiles, OnlyAnEmptyFileIsWrittenOver) {
         const bool onDisk = files != &memory;
         const std::filesystem::path base = temp.Path() / std::to_string(++run);
         files->KeepDurable();
-        ASSERT_TRUE(files->CreateDirectories(base / "cur").ok() && files->CreateDirectory(base / "tmp").ok());
+        ASSERT_TRUE(files->CreateDirectories(base / "cur").Ok() && files->CreateDirectory(base / "tmp").Ok());
         OutputName name{base / "cur", "mail", ".eml"};
         if (maildir) name.temporaryDirectory = base / "tmp";
         if (!c.taken) {
-          ASSERT_TRUE(files->CreateDirectory(name.Path()).ok());
+          ASSERT_TRUE(files->CreateDirectory(name.Path()).Ok());
         } else if (onDisk) {
           std::ofstream(name.Path(), std::ios::binary) << *c.taken;
         } else {
@@ -370,10 +370,10 @@ TEST(OutputFiles, OnlyAnEmptyFileIsWrittenOver) {
         std::unique_ptr<OutputFile> file = OrNull(files->CreateOutputFile(name));
         ASSERT_TRUE(file);
         file->Write(c.written);
-        EXPECT_TRUE(file->Close().ok());
+        EXPECT_TRUE(file->Close().Ok());
         EXPECT_EQ(file->Placed(), c.placed);
         const FileStatus durable = files->MakeDurable();
-        EXPECT_TRUE(durable.ok()) << durable.reason();
+        EXPECT_TRUE(durable.Ok()) << durable.Reason();
         auto contents = [&](const std::filesystem::path& path) {
           return Contents(onDisk ? nullptr : &memory, path);
         };
@@ -439,7 +439,7 @@ TEST(OutputFiles, AFileComparedOnItsWayKeepsItsTimes) {
   ASSERT_FALSE(temp.Path().empty());
   DiskFileSystem disk;
   const std::filesystem::path base = temp.Path();
-  ASSERT_TRUE(disk.CreateDirectory(base / "tmp").ok() && disk.CreateDirectory(base / "cur").ok());
+  ASSERT_TRUE(disk.CreateDirectory(base / "tmp").Ok() && disk.CreateDirectory(base / "cur").Ok());
   OutputName plain{base, "In_030304_142403", ".eml"};
   OutputName inCur{base / "cur", "1046784243.In_030304_142403", ".filcabex:2,S"};
   inCur.temporaryDirectory = base / "tmp";
@@ -455,7 +455,7 @@ TEST(OutputFiles, AFileComparedOnItsWayKeepsItsTimes) {
       ASSERT_TRUE(file);
       file->Write("this mail\n");
       file->SetTime(1046784243);
-      ASSERT_TRUE(file->Close().ok());
+      ASSERT_TRUE(file->Close().Ok());
       EXPECT_EQ(file->Placed(), placed);
       ASSERT_EQ(file->PlacedPath(), name.PathAt(at));
       struct stat status {};
@@ -487,8 +487,8 @@ struct SharedJob {
 };
 
 std::string Outcome(OutputFile& file, const FileStatus& closed) {
-  return std::string(closed.ok() ? "closed " : "failed ") + std::to_string(static_cast<int>(file.Placed())) + " " +
-         PathText(file.PlacedPath()) + " " + closed.reason();
+  return std::string(closed.Ok() ? "closed " : "failed ") + std::to_string(static_cast<int>(file.Placed())) + " " +
+         PathText(file.PlacedPath()) + " " + closed.Reason();
 }
 
 // Writes a job's file; false when the job's closing is still to be waited
@@ -499,7 +499,7 @@ bool WriteJob(SharedJob& job) {
     for (const std::string& piece : job.pieces) {
       std::unique_ptr<OutputFile> part = file.StartPart();
       part->Write(piece);
-      job.outcome += part->Close().ok() ? "part kept; " : "part cut; ";
+      job.outcome += part->Close().Ok() ? "part kept; " : "part cut; ";
     }
   } else {
     for (const std::string& piece : job.pieces) file.Write(piece);
@@ -603,9 +603,9 @@ SharedRun RunShared(int writers) {
       job.outcome = std::to_string(files.RemoveLeftovers(job.name.temporaryDirectory).removed) + " left over; ";
     }
     FileResult<std::unique_ptr<OutputFile>> opened = files.CreateOutputFile(job.name);
-    if (opened.ok()) job.file = std::move(opened).value();
+    if (opened.Ok()) job.file = std::move(opened).Value();
     if (!job.file) {
-      job.outcome += "not opened: " + opened.reason();
+      job.outcome += "not opened: " + opened.Reason();
       finish();
     } else if (writers == 0) {
       if (!WriteJob(job)) job.outcome += Outcome(*job.file, job.file->Close());

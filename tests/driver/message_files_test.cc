@@ -45,7 +45,7 @@ class MailboxParts : public testing::TestWithParam<PartsCase> {};
 TEST_P(MailboxParts, KeepTheOrderTheyWereOpenedIn) {
   const PartsCase& c = GetParam();
   MemoryFileSystem memory;
-  ASSERT_TRUE(memory.CreateDirectory("out").ok());
+  ASSERT_TRUE(memory.CreateDirectory("out").Ok());
   FileFaults faults;
   faults.writeLimit = c.room;
   FaultyFileSystem files(memory, faults);
@@ -71,7 +71,7 @@ TEST_P(MailboxParts, KeepTheOrderTheyWereOpenedIn) {
       }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      EXPECT_EQ(parts[i].file->Close().ok(), c.whole.empty() || c.whole[i]) << "part " << i;
+      EXPECT_EQ(parts[i].file->Close().Ok(), c.whole.empty() || c.whole[i]) << "part " << i;
     }
     parts.clear();
     for (const MessageFiles::MailboxFile& box : messageFiles.FinishMailboxFiles()) EXPECT_TRUE(box.complete);
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MailboxPartsOnThreads, KeepTheOrderTheyWereOpenedIn) {
   constexpr std::size_t kParts = 64;
   MemoryFileSystem memory;
-  ASSERT_TRUE(memory.CreateDirectory("out").ok());
+  ASSERT_TRUE(memory.CreateDirectory("out").Ok());
   std::string expected;
   {
     MessageFiles messageFiles(memory, OutputFormat::kMbox, "out");
@@ -131,7 +131,7 @@ TEST(MailboxPartsOnThreads, KeepTheOrderTheyWereOpenedIn) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    for (MessageFiles::Destination& part : parts) EXPECT_TRUE(part.file->Close().ok());
+    for (MessageFiles::Destination& part : parts) EXPECT_TRUE(part.file->Close().Ok());
     parts.clear();
     messageFiles.FinishMailboxFiles();
   }

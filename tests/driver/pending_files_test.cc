@@ -143,7 +143,7 @@ TEST(PendingFiles, TellsTheOutcomesInOrder) {
   std::string heard;
   auto tell = [&](const char* name) {
     return [&heard, &console, name](MessageJob&, const FileStatus& closed) {
-      heard += std::string(name) + (closed.ok() ? "+" : "-") + "@" + std::to_string(console.Text().size()) + " ";
+      heard += std::string(name) + (closed.Ok() ? "+" : "-") + "@" + std::to_string(console.Text().size()) + " ";
     };
   };
   std::promise<bool> first;
@@ -199,7 +199,7 @@ TEST(OrderedConsole, TextWaitsBehindThePlacesHeld) {
   EXPECT_EQ(console.Text(), "a1b");
   ordered.HoldPlace();
   ordered.Write("d");
-  EXPECT_TRUE(ordered.Close().ok());
+  EXPECT_TRUE(ordered.Close().Ok());
   EXPECT_EQ(console.Text(), "a1bcd");
 }
 

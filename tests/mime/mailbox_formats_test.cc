@@ -116,7 +116,7 @@ std::string WrittenInPieces(std::string_view input, const std::vector<std::size_
     from = cut;
   }
   sink.Write(input.substr(from));
-  EXPECT_TRUE(sink.Close().ok());
+  EXPECT_TRUE(sink.Close().Ok());
   if constexpr (std::is_same_v<Sink, MboxMessageSink>) {
     EXPECT_EQ(sink.BytesWritten(), out.Text().size());
   }
@@ -229,7 +229,7 @@ TEST(MboxMessageSink, WritesAFileOfMessages) {
   const std::uint64_t secondStart = sink.BytesWritten() + 3;
   sink.StartMessage(MboxFromLine(Mail("", 0)), kMboxStatusLine);  // ends the first message
   sink.Write("Subject: b\r\n\r\n>From there\r\n");
-  EXPECT_TRUE(sink.Close().ok());  // ends the second
+  EXPECT_TRUE(sink.Close().Ok());  // ends the second
   const std::string second =
       "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\nSubject: b\nStatus: RO\n\n>>From there\n\n";
   EXPECT_EQ(file.Text(),
@@ -271,7 +271,7 @@ TEST(LfLineEndsSink, CloseWritesTheHeldCrAndClosesTheTarget) {
   LfLineEndsSink sink(out);
   sink.Write("a\r");
   EXPECT_EQ(out.Joined(), "a");
-  EXPECT_TRUE(sink.Close().ok());
+  EXPECT_TRUE(sink.Close().Ok());
   EXPECT_EQ(out.Joined(), "a\r");
 }
 

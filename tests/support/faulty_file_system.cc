@@ -281,9 +281,9 @@ class FailingSource final : public ByteSource {
 
 FileResult<std::unique_ptr<ByteSource>> FaultyFileSystem::OpenForReading(const std::filesystem::path& path) {
   FileResult<std::unique_ptr<ByteSource>> file = target_.OpenForReading(path);
-  if (!file.ok() || faults.failingReads.empty()) return file;
+  if (!file.Ok() || faults.failingReads.empty()) return file;
   if (!readCounts_) readCounts_ = std::make_shared<ReadCounts>();
-  return std::make_unique<FailingSource>(std::move(file).value(), faults.failingReads, readCounts_);
+  return std::make_unique<FailingSource>(std::move(file).Value(), faults.failingReads, readCounts_);
 }
 
 FileResult<std::unique_ptr<OutputFile>> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
@@ -293,8 +293,8 @@ FileResult<std::unique_ptr<OutputFile>> FaultyFileSystem::CreateOutputFile(const
   if (faults.onOpen) faults.onOpen(name);
   if (faults.unwritable.count(name) != 0) return FileStatus::Failed(std::generic_category().message(EACCES));
   FileResult<std::unique_ptr<OutputFile>> made = target_.CreateOutputFile(output);
-  if (!made.ok()) return made;
-  std::unique_ptr<OutputFile> file = std::move(made).value();
+  if (!made.Ok()) return made;
+  std::unique_ptr<OutputFile> file = std::move(made).Value();
   if (faults.losing.count(name) != 0) {
     file = std::make_unique<LosingSink>(std::move(file));
   } else if (faults.failingAtClose.count(name) != 0) {

@@ -10,8 +10,8 @@ namespace filcabex {
 // The file opened, or null (its reason dropped) where it could not be.
 template <typename T>
 std::unique_ptr<T> OrNull(FileResult<std::unique_ptr<T>> result) {
-  if (!result.ok()) return nullptr;
-  return std::move(result).value();
+  if (!result.Ok()) return nullptr;
+  return std::move(result).Value();
 }
 
 }  // namespace filcabex

@@ -183,7 +183,7 @@ FileStatus MemoryFileSystem::MakeDirectories(const std::filesystem::path& where)
   if (files.count(parent) != 0) return FileStatus::Failed(ErrnoText(ENOTDIR));
   if (!parent.empty() && directories.count(parent) == 0) {
     FileStatus above = MakeDirectories(PathFromStoreText(parent));
-    if (!above.ok()) return above;
+    if (!above.Ok()) return above;
   }
   return MakeDirectory(path);
 }
