@@ -4,7 +4,9 @@
 // record is emptied for the next one, their memory goes here, up to
 // kKeptBytes, and the next pictures take it back: a store full of pictures
 // does not allocate and release the same memory for every mail. The store
-// reader owns one; the mail model knows nothing of it.
+// reader owns one and hands it to ResetMailRecord (decode/mail_record.h),
+// which moves a record's picture pieces here; a MailRecord holds no
+// PictureBuffers of its own.
 #pragma once
 
 #include <cstddef>

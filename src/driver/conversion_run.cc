@@ -385,7 +385,6 @@ void ConversionRun::ProcessItem(std::int32_t item) {
   tagLog_->Write("\r\n");
   console_.Write(kProgressMark);
   ShowProgress();
-  if (options_.onRecord) options_.onRecord(*current_, item);
   placement_->FinishRecord(current_, item);
   if (!found) ++counts_.mailCount;
 }

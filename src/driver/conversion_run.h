@@ -18,7 +18,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +25,10 @@
 #include "common/byte_io.h"
 #include "common/content_id_domain.h"
 #include "common/file_system.h"
-#include "decode/mail_record.h"
 
 namespace filcabex {
 
 struct RunOptions {
-  // Called with every decoded mail record and its MainTOC item index, before
-  // the record goes to output placement.
-  std::function<void(const MailRecord&, std::int32_t item)> onRecord;
   std::string_view contentIdDomain = ContentIdDomain;
   // Standard error: one line "filcabex: PATH: REASON" for every file that
   // cannot be opened, made or written, and the summary. Null: the lines are

@@ -11,9 +11,8 @@
 namespace filcabex {
 
 // Prints one "Data-Gap" line per stretch after the header area that no
-// record covers, in file order, and returns the sum of their lengths.
-// A record at offset O with size S covers O up to O + S + 8; an entry whose
-// extent does not end beyond its offset takes no part.
+// record covers (DataGaps, decode/data_gaps.h), in file order, and returns
+// the sum of their lengths.
 std::int64_t ReportDataGaps(const MainToc& toc, std::uint64_t fileSize, ByteSink& console);
 
 struct RunCounts {

@@ -28,6 +28,24 @@ std::string Console(const ConversionResult& r) {
   return at == std::string::npos ? r.console : r.console.substr(0, at);
 }
 
+// The subjects of the message files the run wrote, in the order of their
+// names.
+std::vector<std::string> Written(const ConversionResult& r) {
+  static constexpr std::string_view kSubject = "Subject: ";
+  std::vector<std::string> subjects;
+  for (const auto& [path, content] : r.files.files) {
+    if (!path.ends_with(".eml")) continue;
+    const std::size_t at = content.find(kSubject);
+    if (at == std::string::npos) {
+      subjects.emplace_back();
+      continue;
+    }
+    const std::size_t from = at + kSubject.size();
+    subjects.push_back(content.substr(from, content.find_first_of("\r\n", from) - from));
+  }
+  return subjects;
+}
+
 TEST(RunConversion, WrongArgumentCountPrintsUsageOnly) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
@@ -236,10 +254,7 @@ TEST(RunConversion, WalksItemsAndAccountsForEveryByte) {
             "*** Unknown Data-Tag *** [0x300006]\n.");
   EXPECT_EQ(r.files.directories.count(InDirectory("data", "mail_anna")), 1u);
   EXPECT_EQ(r.File("data/box.pfc.txt"), "\r\n\r\n");
-  ASSERT_EQ(r.records.size(), 2u);
-  EXPECT_EQ(r.items, (std::vector<std::int32_t>{2, 6}));
-  EXPECT_EQ(r.records[0].subject.text, "first");
-  EXPECT_EQ(r.records[1].subject.text, "second");
+  EXPECT_EQ(Written(r), (std::vector<std::string>{"first", "second"}));
 
   // Every record tiles the file; the wrong signature's size field is the
   // only byte range read by nobody, and the trailing bytes form a gap.
@@ -251,6 +266,22 @@ TEST(RunConversion, WalksItemsAndAccountsForEveryByte) {
                    "%lld Bytes read from PFC, (PFC-Size=%lld)\n10 Bytes unused\n4 Bytes unidentified\n",
                    static_cast<unsigned long long>(size - 10), static_cast<unsigned long long>(size),
                    static_cast<long long>(read), static_cast<long long>(size)));
+}
+
+// The tag log holds one line per mail, the console one mark; the entries
+// themselves are the decoder's (tests/decode/tag_decoder_test.cc).
+TEST(RunConversion, TagLogHoldsALinePerMail) {
+  SetTimeZone("UTC0");
+  Store store;
+  store.mailboxName = "box";
+  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(1046784243), pfc::Subject("a")}));
+  store.records.push_back(Mail({pfc::SendTime(37685), pfc::Subject("b")}));  // a day count
+  store.records.push_back(Mail({pfc::Text(5, 5, "05.03.99 14:07:00"), pfc::Subject("c")}));
+  const ConversionResult r = ConvertInMemory(store.Build());
+  EXPECT_EQ(Console(r),
+            "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 5 items\n"
+            "Reading mailbox of box\n...");
+  EXPECT_EQ(r.File("box.pfc.txt"), "[130004]=0x00000000[1970]=0x3e64a8f3\r\n[Days]=0x00009335\r\n\r\n");
 }
 
 TEST(RunConversion, MailboxNameAndPaths) {
@@ -290,158 +321,8 @@ TEST(RunConversion, MailboxNameAndPaths) {
   EXPECT_NE(r.console.find(kNoMailboxNameRecord + Format(kReadingMailbox, "box.pfc")), std::string::npos);
 }
 
-TEST(RunConversion, TagLogEntries) {
-  struct Case {
-    Item item;
-    std::string log;
-  };
-  const std::vector<Case> cases = {
-      {pfc::Byte(0x20, 0xAB), "[200001]=[AB]"},
-      {pfc::Uint16(2, 5, 7), "[Version]=0x0005"},
-      {pfc::Uint16(12, 274, 5), "[0C0002]=0x0112"},
-      {pfc::Uint16(12, 272), ""},
-      {pfc::Uint16(0x30, 0xBEEF), "[300002]=0xbeef"},
-      {pfc::TwoBytes(12, "ab"), ""},
-      {pfc::TwoBytes(13, "ab"), ""},
-      {pfc::TwoBytes(0x21, "\x01\xFF"), "[210003]=[01FF]"},
-      {pfc::MailId(9), ""},
-      {pfc::ForwardedId(9), ""},
-      {pfc::Int32(19, 0), "[130004]=0x00000000"},
-      {pfc::Int32(0x40, -1), "[400004]=0xffffffff"},
-      {pfc::Text(5, 0x30, "abc"), "[300005]={3}"},
-      {pfc::Text(5, 0x30, ""), ""},
-      {pfc::Text(5, 10, "subject"), ""},
-      {pfc::Text(7, 0x30, ""), "[300007]={0}"},
-      {pfc::Text(7, 13, "ignored without a body kind"), ""},
-      {pfc::Text(8, 11, "xx"), ""},
-      {pfc::Text(8, 0x30, "xx"), "[300008]={2}"},
-      {pfc::Text(8, 0x30, ""), ""},
-      {pfc::Text(9, 0x30, "x"), "[300009]={1}"},
-      {pfc::Text(9, 15, "c:\\x\\name.doc"), ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(HexText(c.item.bytes.substr(0, 3)));
-    Store store;
-    store.records.push_back(Mail({c.item}));
-    ConversionResult r = ConvertInMemory(store.Build());
-    EXPECT_EQ(r.File("box.pfc.txt"), c.log + "\r\n");
-  }
-}
-
-TEST(RunConversion, DecodesTheFieldsOfAMail) {
-  Store store;
-  store.records.push_back(Mail({
-      pfc::Text(7, 13, "dropped: no body kind yet"),
-      pfc::BodyKind(0),
-      pfc::Body("Hello "),
-      pfc::Body("world"),
-      pfc::Subject("   Re: hi  "),
-      pfc::From("Anna <a@x>, Bob <b@x>"),
-      pfc::To("c@x"),
-      pfc::MailId(7),
-      pfc::ForwardedId(8),
-      pfc::Text(9, 15, "C:\\files\\Report.DOC"),
-      pfc::Text(9, 16, "report.doc"),  // equals the name but for case: not stored
-  }));
-  store.records.push_back(Mail({
-      pfc::SentFrom("me@x"),
-      pfc::BodyKind(1),
-      pfc::Body("0123456789ABCDC:\\out\\plan.txt"),
-      pfc::BodyKind(275),
-      pfc::Body("C:\\saved\\plan.txt"),
-  }));
-  store.records.push_back(Mail({pfc::BodyKind(1), pfc::Body("too short")}));
-  ConversionResult r = ConvertInMemory(store.Build());
-  ASSERT_EQ(r.records.size(), 3u);
-  const MailRecord& a = r.records[0];
-  EXPECT_EQ(a.body.text, "Hello world");
-  EXPECT_EQ(a.subject.text, "Re: hi  ");
-  EXPECT_EQ(a.from.text, "Anna <a@x>\nBob <b@x>");
-  EXPECT_EQ(a.folder.text, "In");
-  EXPECT_TRUE(a.to.Present());
-  EXPECT_EQ(a.mailId, 7);
-  EXPECT_EQ(a.forwardedId, 8);
-  EXPECT_EQ(a.attachmentName.text, "Report.DOC");
-  EXPECT_FALSE(a.attachmentPath.Present());
-
-  const MailRecord& b = r.records[1];
-  EXPECT_EQ(b.folder.text, "Out");
-  EXPECT_EQ(b.attachmentName.text, "plan.txt");
-  EXPECT_EQ(b.attachmentPath.text, "C:\\saved\\plan.txt");
-  EXPECT_FALSE(b.body.Present());
-  EXPECT_FALSE(b.subject.Present());  // the reset left nothing of the first mail
-
-  EXPECT_FALSE(r.records[2].attachmentName.Present());
-}
-
-TEST(RunConversion, ChunkWalk) {
-  const auto chunk = [](std::vector<Item> items) { return pfc::Chunk(std::move(items)); };
-  struct Case {
-    const char* name;
-    Record record;
-    std::string subject;  // what the record's items left in the subject
-  };
-  std::vector<Case> cases;
-  {
-    Record r;
-    r.chunks = {chunk({pfc::Subject("a")}), chunk({}), chunk({pfc::Subject("c")})};
-    cases.push_back({"every chunk is read", r, "c"});
-  }
-  {
-    Record r;
-    r.chunks = {chunk({pfc::Raw(0x30, 6, "junk")}), chunk({pfc::Subject("late")})};
-    r.chunks[0].items.insert(r.chunks[0].items.begin(), pfc::Subject("early"));
-    cases.push_back({"an unknown type code leaves later chunks unread", r, "early"});
-  }
-  {
-    Record r;
-    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
-    // The last value claims two bytes more than the chunk holds, so the items
-    // end in the middle of the follow-up mark.
-    r.chunks[0].items.push_back(pfc::Text(5, 0x30, "ab", 0, 4));
-    cases.push_back({"the follow-up mark is looked for after the last item", r, "a"});
-  }
-  {
-    Record r;
-    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
-    r.size = static_cast<std::int32_t>(r.chunks[0].items[0].bytes.size()) + 12;
-    r.data = "";
-    cases.push_back({"no size left after the first chunk", r, "a"});
-  }
-  {
-    Record r;
-    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
-    r.chunks[1].start = "AOLX";
-    cases.push_back({"the next chunk must start with its signature", r, "a"});
-  }
-  {
-    Record r;
-    r.chunks = {chunk({pfc::Subject("a")}), chunk({pfc::Subject("b")})};
-    r.chunks[0].length = 0;
-    cases.push_back({"a chunk of length 0 is the last", r, ""});
-  }
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Store store;
-    store.records.push_back(c.record);
-    ConversionResult r = ConvertInMemory(store.Build());
-    ASSERT_EQ(r.records.size(), 1u);
-    EXPECT_EQ(r.records[0].subject.text, c.subject);
-  }
-}
-
-TEST(RunConversion, ValueAsLongAsTheWorkBufferGrowsIt) {
-  const std::string subject(4096, 's');
-  Store store;
-  store.records.push_back(Mail({pfc::Subject(subject), pfc::Subject("x")}));
-  ConversionResult r = ConvertInMemory(store.Build());
-  ASSERT_EQ(r.records.size(), 1u);
-  EXPECT_EQ(r.records[0].subject.text, "x");
-  store.records[0] = Mail({pfc::Subject(subject)});
-  r = ConvertInMemory(store.Build());
-  EXPECT_EQ(r.records[0].subject.text, subject);
-}
-
+// What the decoder makes of these is pinned in tests/decode; a run of such
+// a store completes, damaged, and writes what was read.
 TEST(RunConversion, HostileLengthsAndCounts) {
   for (std::int32_t n : {-1, -2147483647 - 1, 2147483647, 100000}) {
     SCOPED_TRACE(n);
@@ -453,9 +334,7 @@ TEST(RunConversion, HostileLengthsAndCounts) {
     EXPECT_NE(r.console.find(Format(kInvalidValueLength, static_cast<int>(n), "070005")),
               std::string::npos)
         << r.console;
-    ASSERT_EQ(r.records.size(), 1u);
-    EXPECT_EQ(r.records[0].subject.text, "kept");
-    EXPECT_FALSE(r.records[0].to.Present());
+    EXPECT_EQ(Written(r), std::vector<std::string>{"kept"});
   }
 
   for (std::int32_t count : {-5, 2147483647}) {
@@ -468,7 +347,7 @@ TEST(RunConversion, HostileLengthsAndCounts) {
     // the table are the bytes of records, which are no offsets.
     EXPECT_EQ(r.status, count < 0 ? 0 : 3);
     EXPECT_NE(r.console.find(Format(kMainTocSize, static_cast<int>(count))), std::string::npos);
-    EXPECT_EQ(r.records.size(), count < 0 ? 0u : 1u);
+    EXPECT_EQ(Written(r).size(), count < 0 ? 0u : 1u);
     EXPECT_NE(r.console.find(MessageStart(kMailCounts)), std::string::npos);
   }
 }
@@ -486,34 +365,6 @@ TEST(RunConversion, AValuePastItsChunkIsDamage) {
   EXPECT_NE(r.errors.find("; 1 record damaged\n"), std::string::npos) << r.errors;
 }
 
-// A record whose first chunk ends in its follow-up mark, in a store that
-// ends exactly where the next chunk's mark would start (or within that mark
-// or right after it): when the record's size claims more than the chunk,
-// the next chunk is looked for and the file ends inside the record; when
-// it claims no more, the record simply ends. The mail keeps what its chunk
-// held either way.
-TEST(RunConversion, StoreEndingWhereTheNextChunkMarkWouldStart) {
-  struct Case {
-    std::int32_t beyondChunk;  // bytes the record's size claims past its chunk
-    std::string trailing;      // bytes of the next mark that the file still holds
-  };
-  const std::vector<Case> cases = {{0, ""}, {1, ""}, {4, ""}, {100, ""}, {0, "AO"}, {2, "AO"}, {4, "AOLH"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.beyondChunk) + " / " + c.trailing);
-    Store store;
-    Record mail = Mail({pfc::Subject("kept"), pfc::To("to@x")});
-    mail.size = static_cast<std::int32_t>(mail.Bytes().size()) - 8 + c.beyondChunk;
-    store.records.push_back(mail);
-    store.trailing = c.trailing;
-    const ConversionResult r = ConvertInMemory(store.Build());
-    const bool endsInside = c.beyondChunk > 0;
-    EXPECT_EQ(r.console.find(Format(kRecordCutShort, 2)) != std::string::npos, endsInside) << r.console;
-    ASSERT_EQ(r.records.size(), 1u);
-    EXPECT_EQ(r.records[0].subject.text, "kept");
-    EXPECT_EQ(r.records[0].to.text, "to@x");
-  }
-}
-
 TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
   Store store;
   store.records.push_back(Mail({pfc::Subject("kept"), pfc::To("lost@x")}));
@@ -523,9 +374,7 @@ TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.console.find(Format(kRecordCutShort, 2) + kProgressMark), std::string::npos)
       << r.console;
-  ASSERT_EQ(r.records.size(), 1u);
-  EXPECT_EQ(r.records[0].subject.text, "kept");
-  EXPECT_FALSE(r.records[0].to.Present());
+  EXPECT_EQ(Written(r), std::vector<std::string>{"kept"});
   EXPECT_EQ(r.File("box.pfc.txt"), "\r\n");
 
   // Cut at every byte: always a clean end with status 1 (ended early) or 3
@@ -537,39 +386,6 @@ TEST(RunConversion, TruncatedStoreEndsTheRecordWithWhatWasRead) {
       ASSERT_NE(c.console.find("Bytes unidentified"), std::string::npos) << cut;
     }
   }
-}
-
-TEST(RunConversion, SameTextUnderTwoTimeZones) {
-  Store store;
-  store.mailboxName = "box";
-  store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(1046784243), pfc::Subject("a")}));
-  store.records.push_back(Mail({pfc::SendTime(37685), pfc::Subject("b")}));  // a day count
-  store.records.push_back(Mail({pfc::Text(5, 5, "05.03.99 14:07:00"), pfc::Subject("c")}));
-  const std::string bytes = store.Build();
-  const std::string log =
-      "[130004]=0x00000000[1970]=0x3e64a8f3\r\n[Days]=0x00009335\r\n\r\n";
-  struct Zone {
-    const char* rule;
-    std::int32_t dayCount;
-    std::int32_t textDate;
-  };
-  // Day 37685 is 2003-03-05; the converted count loses one hour outside
-  // daylight saving time. The text date is read as local time.
-  for (const Zone& zone : {Zone{"CET-1CEST,M3.5.0,M10.5.0/3", 1046818800, 920639220},
-                           Zone{"UTC0", 1046818800, 920642820}}) {
-    SCOPED_TRACE(zone.rule);
-    SetTimeZone(zone.rule);
-    ConversionResult r = ConvertInMemory(bytes);
-    EXPECT_EQ(Console(r),
-              "Lets go:\nID: AOLVM100\nMainTOC at = 0x1024\nTOC size = 5 items\n"
-              "Reading mailbox of box\n...");
-    EXPECT_EQ(r.File("box.pfc.txt"), log);
-    ASSERT_EQ(r.records.size(), 3u);
-    EXPECT_EQ(r.records[0].date, 1046784243);
-    EXPECT_EQ(r.records[1].date, zone.dayCount);
-    EXPECT_EQ(r.records[2].date, zone.textDate);
-  }
-  SetTimeZone("UTC0");
 }
 
 // A TZ that names no zone is read as UTC: the run says so once, before

@@ -11,43 +11,22 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/byte_io.h"
 #include "common/console_messages.h"
+#include "support/address_limit.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
 #include "support/sample_store.h"
-#include "support/time_zone.h"
-
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <optional>
-#include <string_view>
-
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 #include "support/whole_file.h"
 
-extern char** environ;
-#endif
-
-// The sanitizers that reserve terabytes of shadow address space up front
-// make an address-space limit meaningless.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FILCABEX_SHADOW_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define FILCABEX_SHADOW_MEMORY 1
-#endif
-#endif
 
 namespace filcabex {
 namespace {
@@ -292,153 +271,15 @@ TEST_F(CorruptionSweep, SeededByteFlips) {
   }
 }
 
-#if defined(__linux__) && !defined(FILCABEX_SHADOW_MEMORY)
-
-// Total mapped address space, in bytes: the first field of statm.
-std::uint64_t MappedBytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  unsigned long long pages = 0;
-  const int got = std::fscanf(statm, "%llu", &pages);
-  std::fclose(statm);
-  return got == 1 ? pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
-
-// The address-space limit is measured in a fresh copy of this test program,
-// started for the one test (fork and exec of /proc/self/exe), never in a
-// mere fork of the running one. A fork inherits the heap of every test
-// that ran before it in the same process, free space included, and the
-// allocator hands that space out again without mapping more: a limit set
-// at "mapped now + allowance" then lets through an allocation of up to
-// allowance + that free space. Run whole, the test program had megabytes
-// of it (8.7 MB in one run, depending on which threads had just freed
-// what), and the check that the limit bites failed in most runs; under
-// ctest, with one test per process, it passed. A fresh program has
-// mapped only its own start-up when it measures.
-
-// Set in the fresh copy: what it is to measure, the store file to convert
-// or kProbe.
-constexpr char kLimitedRunVariable[] = "FILCABEX_LIMITED_RUN";
+// The memory of a run is measured in a fresh copy of this test program
+// (support/address_limit.h), told what to measure: the store file to
+// convert, or kProbe.
 constexpr char kProbe[] = "probe";
 
-// The copy's exit codes: kMeasured plus what the measured code returned,
-// or one of the others when it could not measure.
-constexpr int kNoBaseline = 90;
-constexpr int kNoLimit = 91;
-constexpr int kAllocationFailed = 92;
-constexpr int kNoExec = 93;
-constexpr int kNoStore = 94;
-constexpr int kMeasured = 100;
-
-// The store or kProbe when this process is the fresh copy, or nothing.
-std::optional<std::string> LimitedRun() {
-  const char* value = std::getenv(kLimitedRunVariable);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-// In the fresh copy: runs `body` with at most `allowance` bytes of address
-// space beyond what is mapped now, and ends the process with kMeasured
-// plus what `body` returns.
-//
-// The limit is on address space (RLIMIT_AS), so the baseline is measured in
-// the same unit: the total mapping from /proc/self/statm, read right before
-// the limit is set. A resident peak such as ru_maxrss would not do: it
-// leaves out mapped pages never touched (library images, reserved stacks),
-// so a limit built on it could lie below what is already mapped.
-[[noreturn]] void RunUnderAddressLimit(std::uint64_t allowance, const std::function<int()>& body) {
-  const std::uint64_t baseline = MappedBytes();
-  if (baseline == 0) _exit(kNoBaseline);
-  rlimit limit{};
-  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(baseline + allowance);
-  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
-  // Nothing may unwind back into the test runner, which would go on.
-  int code = 0;
-  try {
-    code = body();
-  } catch (...) {
-    _exit(kAllocationFailed);
-  }
-  std::fflush(nullptr);
-  _exit(kMeasured + code);
-}
-
-// Runs the current test once more in a fresh copy of this program with
-// kLimitedRunVariable set to `what`, and returns the copy's wait status.
-// The copy's standard output (the test runner's) goes nowhere.
-int RunInFreshProcess(const std::string& what) {
+// This test's name, for the fresh copy to run it alone.
+std::string ThisTest() {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter =
-      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  // Everything the copy needs is made before the fork: between fork and
-  // exec only async-signal-safe calls.
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string_view entry(*variable);
-    // Sharding could leave the one test out.
-    if (entry.starts_with("GTEST_SHARD_INDEX=") || entry.starts_with("GTEST_TOTAL_SHARDS=") ||
-        entry.starts_with(std::string(kLimitedRunVariable) + "=")) {
-      continue;
-    }
-    environment.emplace_back(entry);
-  }
-  environment.push_back(std::string(kLimitedRunVariable) + "=" + what);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = "/proc/self/exe";
-  std::string argument = filter;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int nowhere = open("/dev/null", O_WRONLY);
-    if (nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
-    execve(program.c_str(), argv, envp.data());
-    _exit(kNoExec);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return status;
-}
-
-// What the measured code returned, or nothing when the copy did not measure.
-std::optional<int> MeasuredCode(int status) {
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) < kMeasured) return std::nullopt;
-  return WEXITSTATUS(status) - kMeasured;
-}
-
-std::string DescribeStatus(int status) {
-  if (status == -1) return "fork or wait failed";
-  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  switch (WEXITSTATUS(status)) {
-    case kNoBaseline:
-      return "/proc/self/statm could not be read";
-    case kNoLimit:
-      return "the address-space limit could not be set";
-    case kNoExec:
-      return "the test program could not be started again";
-    case kNoStore:
-      return "the store file could not be read";
-    case kAllocationFailed:
-      return "an allocation failed";
-    default:
-      break;
-  }
-  if (const std::optional<int> code = MeasuredCode(status)) {
-    return "the measured code returned " + std::to_string(*code);
-  }
-  return "exit status " + std::to_string(WEXITSTATUS(status)) + " before measuring";
-}
-
-// Whether the copy could not measure here at all: it could not be
-// started, or the system gave no mapping or took no limit.
-bool CannotMeasure(int status) {
-  if (status == -1) return true;
-  if (!WIFEXITED(status)) return false;
-  const int code = WEXITSTATUS(status);
-  return code == kNoExec || code == kNoBaseline || code == kNoLimit;
+  return std::string(test->test_suite_name()) + "." + test->name();
 }
 
 std::uint64_t Allowance(const std::string& store) {
@@ -447,6 +288,7 @@ std::uint64_t Allowance(const std::string& store) {
 
 // The allowance has to bite, or a passing bound would prove nothing.
 TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
+  if (const char* why = AddressLimitUnsupported()) GTEST_SKIP() << why;
   if (LimitedRun()) {
     const std::uint64_t allowance = Allowance(SampleStore());
     RunUnderAddressLimit(allowance, [allowance] {
@@ -455,10 +297,10 @@ TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
       return block == nullptr ? 0 : 1;
     });
   }
-  const int status = RunInFreshProcess(kProbe);
-  if (CannotMeasure(status)) GTEST_SKIP() << DescribeStatus(status);
-  const std::optional<int> code = MeasuredCode(status);
-  ASSERT_TRUE(code) << DescribeStatus(status);
+  const FreshRun run = RunInFreshProcess(ThisTest(), kProbe);
+  if (run.CannotMeasure()) GTEST_SKIP() << run.Describe();
+  const std::optional<int> code = run.MeasuredCode();
+  ASSERT_TRUE(code) << run.Describe();
   EXPECT_EQ(*code, 0) << "an allocation past the limit succeeded";
 }
 
@@ -542,10 +384,11 @@ std::vector<Hostile> HostileStores() {
 }
 
 TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
+  if (const char* why = AddressLimitUnsupported()) GTEST_SKIP() << why;
   SetTimeZone("UTC0");
   if (const std::optional<std::string> storeFile = LimitedRun()) {
     const std::optional<std::string> read = TryReadWholeFile(*storeFile);
-    if (!read) _exit(kNoStore);
+    if (!read) EndLimitedRunWithoutInput();
     const std::string store = *read;
     // On one thread: the address space of further threads (their stacks
     // and heaps) is reserved, not used, and would count here.
@@ -557,34 +400,12 @@ TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
   const std::string storeFile = (temp.Path() / "hostile.pfc").string();
   for (const Hostile& hostile : HostileStores()) {
     WriteWholeFile(storeFile, hostile.store);
-    const int status = RunInFreshProcess(storeFile);
-    if (CannotMeasure(status)) GTEST_SKIP() << DescribeStatus(status);
-    const std::optional<int> code = MeasuredCode(status);
-    ASSERT_TRUE(code && (*code == 0 || *code == 1 || *code == 3)) << hostile.what << ": " << DescribeStatus(status);
+    const FreshRun run = RunInFreshProcess(ThisTest(), storeFile);
+    if (run.CannotMeasure()) GTEST_SKIP() << run.Describe();
+    const std::optional<int> code = run.MeasuredCode();
+    ASSERT_TRUE(code && (*code == 0 || *code == 1 || *code == 3)) << hostile.what << ": " << run.Describe();
   }
 }
-
-#elif defined(FILCABEX_SHADOW_MEMORY)
-
-TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
-  GTEST_SKIP() << "the sanitizer's shadow memory breaks address-space limits";
-}
-
-TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
-  GTEST_SKIP() << "the sanitizer's shadow memory breaks address-space limits";
-}
-
-#else
-
-TEST(CorruptionSweepMemory, LimitStopsAnAllocationBeyondIt) {
-  GTEST_SKIP() << "address-space limits are measured on Linux only";
-}
-
-TEST(CorruptionSweepMemory, PeakStaysBelowTheBound) {
-  GTEST_SKIP() << "address-space limits are measured on Linux only";
-}
-
-#endif
 
 }  // namespace
 }  // namespace filcabex

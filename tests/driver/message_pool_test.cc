@@ -58,7 +58,7 @@ std::string InBox(const std::string& name) { return InDirectory("mail_anna", nam
 // the same order, as one thread: rendering messages, files that cannot be
 // opened, files cut short and removed, names taken by other files, and the
 // unfinished files of an earlier run that the run removes.
-TEST(WritingSideBySide, TheSameRunAtEveryNumberOfThreads) {
+TEST(MessagePoolRuns, TheSameRunAtEveryNumberOfThreads) {
   SetTimeZone("UTC0");
   const std::string store = MixedStore();
   const std::vector<Case> cases = {
@@ -105,7 +105,7 @@ TEST(WritingSideBySide, TheSameRunAtEveryNumberOfThreads) {
 // series gets the next one. A kept mail counts as written from the start
 // of its writing, so a mail embedded after a failed open is the same as
 // after a file that opened.
-TEST(WritingSideBySide, AFailedOpenTakesItsName) {
+TEST(MessagePoolRuns, AFailedOpenTakesItsName) {
   SetTimeZone("UTC0");
   Store store;
   store.mailboxName = "anna";

@@ -11,6 +11,7 @@
 #include "common/console_messages.h"
 #include "common/output_file.h"
 #include "common/paths.h"
+#include "support/decoded_store.h"
 #include "support/mbox_reading.h"
 #include "support/pfc_builder.h"
 #include "support/run_in_memory.h"
@@ -136,7 +137,7 @@ TEST_F(OutputFormats, AMailboxThatFailsAsAWhole) {
   const FormatRun failed = Convert(SampleStore(), "mbox", {.failingAtClose = {inBox}});
   EXPECT_EQ(failed.result.status, 1);
   EXPECT_EQ(failed.result.File(inBox), "");
-  const std::size_t all = whole.result.records.size();
+  const std::size_t all = DecodeStore(SampleStore()).mails.size();
   std::string summary = Format(kSummaryWritten, static_cast<unsigned>(all - inMails), "mails", whole.dir.c_str());
   summary += Format(kSummaryNotWritten, static_cast<unsigned>(inMails), inMails == 1 ? "mail" : "mails") + "\n";
   EXPECT_TRUE(failed.result.errors.ends_with(summary)) << failed.result.errors;

@@ -10,6 +10,7 @@
 #include "common/content_id_domain.h"
 #include "common/paths.h"
 #include "decode/store_reader.h"
+#include "support/decoded_store.h"
 #include "support/linked_forwards.h"
 #include "support/message_ids.h"
 #include "support/pfc_builder.h"
@@ -237,14 +238,11 @@ struct HeldRecords {
   std::string console;
 };
 
-// The records of `items`, each decoded whole (the walk leaves the text of
+// The mails of the store, each decoded whole (the walk leaves the text of
 // kept mails unread).
-std::vector<MailRecord> DecodedWhole(const std::string& store, const std::vector<std::int32_t>& items) {
-  NullSink nowhere;
-  StoreReader reader(std::make_unique<MemorySource>(store), nowhere);
+std::vector<MailRecord> DecodedWhole(const std::string& store) {
   std::vector<MailRecord> records;
-  if (!reader.Open()) return records;
-  for (const std::int32_t item : items) reader.ReadRecord(item, records.emplace_back(), nowhere);
+  for (DecodedMail& mail : DecodeStore(store).mails) records.push_back(std::move(mail.record));
   return records;
 }
 
@@ -305,7 +303,7 @@ TEST_F(PlacementTest, KeptMailsDecodedAgainComeOutAsIfHeld) {
   ConversionResult r = ConvertInMemory(bytes, "box.pfc");
   ASSERT_EQ(r.status, 0);
 
-  const HeldRecords held = WriteHoldingTheRecords(DecodedWhole(bytes, r.items));
+  const HeldRecords held = WriteHoldingTheRecords(DecodedWhole(bytes));
   const std::vector<std::string> names = MessageFiles(r);
   ASSERT_EQ(names.size(), held.files.size());
   for (std::size_t i = 0; i < names.size(); ++i) {

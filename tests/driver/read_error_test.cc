@@ -61,6 +61,14 @@ long long BytesRead(const std::string& console) {
   return std::atoll(console.c_str() + (line == std::string::npos ? 0 : line + 1));
 }
 
+// The mails the walk counted, from the statistics: a record whose read
+// failed is none of them.
+int MailsCounted(const std::string& console) {
+  const std::string_view start = MessageStart(kMailCounts);
+  const std::size_t at = console.find(start);
+  return at == std::string::npos ? -1 : std::atoi(console.c_str() + at + start.size());
+}
+
 struct ReadErrorCase {
   const char* what;
   std::size_t record;           // of SixMails().records
@@ -126,7 +134,7 @@ TEST_F(ReadErrors, TheFailedRecordIsLostAloneAndSaidWithItsReason) {
                                      ? store.OffsetOf(c.record + 1) - start
                                      : static_cast<long long>(bytes.size()) - start;
         EXPECT_EQ(BytesRead(run.console), BytesRead(clean.console) - extent + static_cast<long long>(at - start));
-        EXPECT_EQ(run.records.size(), clean.records.size() - 1);
+        EXPECT_EQ(MailsCounted(run.console), MailsCounted(clean.console) - 1);
       } else {
         EXPECT_TRUE(Contains(run.errors, Format(kSummaryNotWritten, static_cast<unsigned>(c.lost.size()),
                                                 c.lost.size() == 1 ? "mail" : "mails")))

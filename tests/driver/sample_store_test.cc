@@ -22,7 +22,6 @@ TEST(SampleStore, BundledFileIsUpToDate) {
 TEST(SampleStore, ConvertsCleanly) {
   ConversionResult r = ConvertInMemory(SampleStore(), "sample.pfc");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.records.size(), 6u);
   EXPECT_NE(r.console.find(Format(kMailCounts, 6, 1)), std::string::npos) << r.console;
   EXPECT_NE(r.console.find(Format(kBytesUnused, 0LL) + Format(kBytesUnidentified, 0LL)), std::string::npos);
 }

@@ -91,10 +91,6 @@ ConversionResult RunInMemory(const std::vector<std::string>& arguments, MemoryFi
   RunOptions options;
   options.errors = &errors;
   options.interrupt = interrupt;
-  options.onRecord = [&result](const MailRecord& record, std::int32_t item) {
-    result.records.push_back(record);
-    result.items.push_back(item);
-  };
   result.status = RunConversion(WithTestJobs(arguments), files, console, options);
   result.console = console.Take();
   result.errors = errors.Take();

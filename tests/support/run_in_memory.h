@@ -1,17 +1,15 @@
 // Runs whole conversions in memory: the store lies in a MemoryFileSystem,
 // the files of the run go through a FaultyFileSystem over it, and the
-// console text, the files written and the decoded records are returned for
-// inspection.
+// console text and the files written are returned for inspection (the
+// mails as the decoder reads them: support/decoded_store.h).
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/file_system.h"
-#include "decode/mail_record.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
 
@@ -23,8 +21,6 @@ struct ConversionResult {
   std::string errors;               // standard error
   MemoryFileSystem files;           // the store and everything the run wrote
   std::vector<std::string> opened;  // every path opened for writing, in order
-  std::vector<MailRecord> records;  // as handed to placement
-  std::vector<std::int32_t> items;  // MainTOC item of each record
 
   // The content of a file written by the run, or "" when there is none.
   std::string File(const std::string& path) const;
