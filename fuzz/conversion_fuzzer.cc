@@ -60,7 +60,7 @@ const std::string kOutputPrefix = "in/mail_";
 
 bool HasSeparator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
 
-void CheckPlacement(const ConversionResult& run) {
+void CheckWhereFilesGo(const ConversionResult& run) {
   std::string outputDirectory;
   for (const std::string& directory : run.files.directories) {
     if (directory == kStoreDirectory) continue;
@@ -152,7 +152,7 @@ void CheckStatus(const ConversionResult& run) {
 void CheckRecovering(const std::string& store, const ConversionResult& plain, bool comparable) {
   const ConversionResult recovering = ConvertInMemory(store, kStorePath, {}, {"-j", "1", "--recover"});
   CheckStatus(recovering);
-  CheckPlacement(recovering);
+  CheckWhereFilesGo(recovering);
   FUZZ_CHECK(recovering.files.files.at(kStorePath) == store, "the recovering run changed the store");
   if (!comparable) return;
   // A mailbox name found by the scan names the directory: the files are
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(now.files.files.count(kStorePath) == 1 && now.files.files.at(kStorePath) == store,
              "the store was changed");
-  CheckPlacement(now);
+  CheckWhereFilesGo(now);
   CheckLeftText(store);
   CheckRecovering(store, now, !logUnwritable && size % 16 != 13);
 

@@ -149,7 +149,7 @@ inline constexpr char kImageDataCorrupt[] =
 // send time and id.
 inline constexpr char kImageDataError[] = "Fehler bei Inlinedaten: Time=0x%08x, ID=0x%08x\n";
 
-// --- Placement (src/driver/placement.cc) ---------------------------------------
+// --- Mail output (src/driver/mail_output.cc) ---------------------------------
 
 // How many forwarded ids name no kept mail.
 inline constexpr char kForwardedMailsNotFound[] = "\n%d forwarded mails not found!\n";
@@ -159,7 +159,7 @@ inline constexpr char kCantOpenMessageFile[] = "Kann Datei <%s> nicht \xF6" "ffn
 // its closing.
 inline constexpr char kCantWriteMessageFile[] = "Can't write file <%s> completely!\n";
 
-// --- Standard error (src/driver/conversion_run.cc, placement.cc) -----------
+// --- Standard error (src/driver/conversion_run.cc, mail_output.cc) -----------
 
 // Why a path could not be opened, made, written or removed: the path, then
 // the reason (the system's text for the error, or one of those below).

@@ -16,8 +16,11 @@
 #include "driver/command_line.h"
 #include "driver/error_report.h"
 #include "driver/ordered_console.h"
-#include "driver/pending_files.h"
-#include "driver/placement.h"
+#include "driver/file_tally.h"
+#include "driver/mail_names.h"
+#include "driver/mail_output.h"
+#include "driver/message_files.h"
+#include "driver/message_pool.h"
 #include "driver/statistics.h"
 
 namespace filcabex {
@@ -63,7 +66,7 @@ class ConversionRun final {
 
   int Run();
   // What the run wrote (all zero when it got no further than the store).
-  FileCounts Counts() const { return placement_ ? placement_->Counts() : FileCounts(); }
+  FileCounts Counts() const { return tally_.Counts(); }
 
  private:
   void ProcessItem(std::int32_t item);
@@ -106,6 +109,9 @@ class ConversionRun final {
   // none, and, for each, a reader of the store of its own.
   int Workers() const;
   std::vector<std::unique_ptr<StoreReader>> WorkerReaders(int workers);
+  // Makes where the messages go: their files, their names, the threads
+  // that write them and what takes each decoded mail.
+  void PrepareMessages(int workers);
 
   std::string pfcPath_;              // as given, for the console
   std::filesystem::path storePath_;  // the same, to be opened
@@ -135,7 +141,11 @@ class ConversionRun final {
   bool tagLogTakenBack_ = false;  // the tag log wrote over an empty file
   std::uint32_t unreadRecords_ = 0;  // a read of the store failed in them
   std::unique_ptr<MailRecord> current_;
-  std::unique_ptr<OutputPlacement> placement_;
+  FileTally tally_;
+  std::unique_ptr<MessageFiles> messageFiles_;
+  std::unique_ptr<MailNamer> namer_;
+  std::unique_ptr<MessagePool> pool_;
+  std::unique_ptr<MailOutput> output_;
   std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
@@ -177,9 +187,7 @@ int ConversionRun::Run() {
     return kExitFailed;
   }
   tagLog_ = std::move(tagLog).Value();
-  placement_ = std::make_unique<OutputPlacement>(files_, console_, pendingFiles_, errors_, *store_, pfcPath_, outputDir_,
-                                                options_.contentIdDomain, format_, workers,
-                                                WorkerReaders(workers), options_.interrupt);
+  PrepareMessages(workers);
 
   for (std::int32_t item = store_->FirstItem(); item < store_->EndItem(); ++item) {
     if (StopRequested()) return Interrupted();
@@ -194,11 +202,11 @@ int ConversionRun::Run() {
   }
 
   current_.reset();
-  if (!placement_->FinishRun([this] { return StopRequested(); }) || StopRequested()) return Interrupted();
+  if (!output_->WriteKeptMails([this] { return StopRequested(); }) || StopRequested()) return Interrupted();
 
-  bool complete = placement_->WaitForAllFiles();
+  bool complete = output_->WaitForFiles();
   // Messages handed over may have been cancelled while the run waited.
-  if (placement_->Cancelled()) return Interrupted();
+  if (pool_->Cancelled()) return Interrupted();
   if (const FileStatus closed = tagLog_->Close(); !closed.Ok()) {
     Print(console_, kCantWriteTagLog, PathText(logPath_).c_str());
     ReportError(logPath_, closed.Reason());
@@ -225,9 +233,9 @@ int ConversionRun::Run() {
 
 int ConversionRun::Interrupted() {
   tagLog_->Discard();
-  placement_->DropUnfinished();
+  output_->DropUnfinished();
   console_.Flush();
-  const std::uint32_t written = placement_->Counts().written;
+  const std::uint32_t written = tally_.Counts().written;
   Print(errors_, kInterrupted, Count(written), Noun(written, "file").c_str(), PathText(outputDir_).c_str());
   return 128 + options_.interrupt->load();
 }
@@ -270,7 +278,7 @@ std::string FileParts(const FileCounts& files) {
 }
 
 void ConversionRun::PrintSummary() {
-  const FileCounts& files = placement_->Counts();
+  const FileCounts& files = tally_.Counts();
   const std::uint32_t takenBack = files.takenBack + (tagLogTakenBack_ ? 1 : 0);
   if (takenBack > 0) Print(errors_, kEmptyFilesWrittenOver, Count(takenBack), Noun(takenBack, "file").c_str());
   if (files.underOtherNames > 0) {
@@ -358,6 +366,17 @@ std::vector<std::unique_ptr<StoreReader>> ConversionRun::WorkerReaders(int worke
   return readers;
 }
 
+void ConversionRun::PrepareMessages(int workers) {
+  // The workers' readers open the store before the output is looked at.
+  std::vector<std::unique_ptr<StoreReader>> readers = WorkerReaders(workers);
+  messageFiles_ = std::make_unique<MessageFiles>(files_, format_, outputDir_);
+  namer_ = std::make_unique<MailNamer>(files_, *messageFiles_, format_, outputDir_, options_.contentIdDomain);
+  pool_ = std::make_unique<MessagePool>(*messageFiles_, *store_, std::string(options_.contentIdDomain), workers,
+                                        std::move(readers), options_.interrupt);
+  output_ = std::make_unique<MailOutput>(*store_, *messageFiles_, *pool_, pendingFiles_, *namer_, tally_,
+                                         MailOutput::Reports{console_, errors_, pfcPath_});
+}
+
 void ConversionRun::ProcessItem(std::int32_t item) {
   const StoreReader::RecordRead read =
       store_->ReadRecord(item, *current_, *tagLog_, StoreReader::ForwardingText::kLeave);
@@ -385,7 +404,7 @@ void ConversionRun::ProcessItem(std::int32_t item) {
   tagLog_->Write("\r\n");
   console_.Write(kProgressMark);
   ShowProgress();
-  placement_->FinishRecord(current_, item);
+  current_ = output_->WriteOrKeep(std::move(current_), item);
   if (!found) ++counts_.mailCount;
 }
 
@@ -397,7 +416,7 @@ void ConversionRun::ShowProgress() {
   const auto now = std::chrono::steady_clock::now();
   const bool due = now - lastFlush_ >= std::chrono::milliseconds(100);
   if (due) {
-    placement_->Flush();
+    pool_->Flush();
     lastFlush_ = now;
   }
   if (due || console_.IsTerminal()) FlushConsole();

@@ -386,7 +386,7 @@ FileStatus MessageFiles::MaildirReady(const std::filesystem::path& folder, ByteS
   return {};
 }
 
-std::vector<MessageFiles::MailboxFile> MessageFiles::FinishMailboxFiles() {
+std::vector<MessageFiles::MailboxFile> MessageFiles::CloseMailboxFiles() {
   std::vector<MailboxFile> closed;
   for (auto& [folder, box] : mailboxes_) {
     if (!box.file) continue;

@@ -11,7 +11,7 @@
 // at once, each for a file or part of its own. An mbox file holds its
 // parts in the order they were opened: a part written out of turn waits
 // in memory until the parts before it are in the file. The mbox files stay open for the whole
-// run: FinishMailboxFiles closes them once every part is closed, and
+// run: CloseMailboxFiles closes them once every part is closed, and
 // DropMailboxFiles, for a run that stops early, removes them.
 #pragma once
 
@@ -67,7 +67,7 @@ class MessageFiles {
     OutputFile::Placement placed = OutputFile::Placement::kNone;
     std::string placedAt;
   };
-  std::vector<MailboxFile> FinishMailboxFiles();
+  std::vector<MailboxFile> CloseMailboxFiles();
   void DropMailboxFiles();
   // Before DropMailboxFiles, while parts may still be closing: what is on
   // its way to the mbox files need not reach them.

@@ -74,7 +74,7 @@ TEST_P(MailboxParts, KeepTheOrderTheyWereOpenedIn) {
       EXPECT_EQ(parts[i].file->Close().Ok(), c.whole.empty() || c.whole[i]) << "part " << i;
     }
     parts.clear();
-    for (const MessageFiles::MailboxFile& box : messageFiles.FinishMailboxFiles()) EXPECT_TRUE(box.complete);
+    for (const MessageFiles::MailboxFile& box : messageFiles.CloseMailboxFiles()) EXPECT_TRUE(box.complete);
   }
   const std::string& held = memory.files[NativePath("out/In.mbox")];
   EXPECT_EQ(held.size(), expected.size());
@@ -133,7 +133,7 @@ TEST(MailboxPartsOnThreads, KeepTheOrderTheyWereOpenedIn) {
     for (std::thread& thread : threads) thread.join();
     for (MessageFiles::Destination& part : parts) EXPECT_TRUE(part.file->Close().Ok());
     parts.clear();
-    messageFiles.FinishMailboxFiles();
+    messageFiles.CloseMailboxFiles();
   }
   EXPECT_TRUE(memory.files[NativePath("out/In.mbox")] == expected);
 }

@@ -2,14 +2,14 @@
 // reference writings the second pass is compared with.
 //
 // Each mail may be linked to the mail it forwards. Write writes a mail with
-// WriteMessage, with the chain of linked mails the converter's second pass
-// would give it: the chain ends at a mail without a link, at one whose
-// linked mail is in the chain already (a circle of forwards), or at the
-// nesting bound; a forwarded part at its end says that the message is not
-// available. Every mail is written with the number of its writings so far.
+// WriteMessage, with the chain of linked mails that the second pass's
+// ForwardPlan (driver/forward_plan.h) gives it, the ids the records hold at
+// the writing. Every mail is written with the number of its writings so
+// far.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "common/byte_io.h"
 #include "common/content_id_domain.h"
 #include "decode/mail_record.h"
+#include "driver/forward_plan.h"
 #include "mime/message_writer.h"
 
 namespace filcabex {
@@ -24,25 +25,33 @@ namespace filcabex {
 class LinkedForwards final {
  public:
   // `mail` forwards `forwarded`; both must outlive the writings.
-  void Link(const MailRecord& mail, const MailRecord& forwarded) { links_[&mail] = &forwarded; }
+  void Link(const MailRecord& mail, const MailRecord& forwarded) { links_[Number(mail)] = Number(forwarded); }
 
   void Write(const MailRecord& record, ByteSink& out, ByteSink& console,
              std::string_view contentIdDomain = ContentIdDomain) {
-    std::vector<ChainedMail> chain{{&record, 0}};
-    const auto inChain = [&chain](const MailRecord* mail) {
-      return std::any_of(chain.begin(), chain.end(), [mail](const ChainedMail& c) { return c.record == mail; });
-    };
-    while (chain.back().record->forwardedId != 0 && chain.size() < static_cast<std::size_t>(kMaxForwardDepth)) {
-      const auto link = links_.find(chain.back().record);
-      if (link == links_.end() || inChain(link->second)) break;
-      chain.push_back({link->second, 0});
+    const int first = Number(record);
+    ForwardPlan plan;
+    for (const MailRecord* mail : mails_) plan.Keep({0, mail->mailId, mail->forwardedId});
+    for (const auto& [mail, forwarded] : links_) plan.Link(mail, forwarded);
+    std::vector<ChainedMail> chain;
+    for (const ForwardPlan::Level& level : plan.TakeChain(first)) {
+      const MailRecord* mail = mails_[static_cast<std::size_t>(level.kept)];
+      chain.push_back({mail, writings_[mail]++});
     }
-    for (ChainedMail& mail : chain) mail.earlierWritings = writings_[mail.record]++;
     WriteMessage(chain, out, console, contentIdDomain);
   }
 
  private:
-  std::unordered_map<const MailRecord*, const MailRecord*> links_;
+  // The mail's number in the plan, given at its first sight.
+  int Number(const MailRecord& mail) {
+    const auto [known, added] = numbers_.emplace(&mail, static_cast<int>(mails_.size()));
+    if (added) mails_.push_back(&mail);
+    return known->second;
+  }
+
+  std::vector<const MailRecord*> mails_;
+  std::unordered_map<const MailRecord*, int> numbers_;
+  std::map<int, int> links_;  // by the numbers of the mails
   std::unordered_map<const MailRecord*, int> writings_;
 };
 

@@ -1,4 +1,3 @@
-#include "driver/placement.h"
 #include "mime/message_writer.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,7 @@ using pfc::Store;
 
 constexpr std::int32_t kJan16 = 1105897259;  // 2005-01-16 18:40:59 in CET
 
-class PlacementTest : public ::testing::Test {
+class MailOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
@@ -47,19 +46,7 @@ std::vector<std::string> MessageFiles(const ConversionResult& r) {
   return names;
 }
 
-TEST_F(PlacementTest, FileNamesFromFolderAndLocalTime) {
-  MailRecord record;
-  record.date = kJan16;
-  record.folder.Assign("In");
-  EXPECT_EQ(MakeMailFileName(record, "out/mail_x"),
-            std::string("out/mail_x") + kNativeSeparator + "In_050116_184059.eml");
-  record.folder.Reset();
-  EXPECT_EQ(MakeMailFileName(record, "d"), NativePath("d/Root_050116_184059.eml"));
-  record.date = 0;
-  EXPECT_EQ(MakeMailFileName(record, "d"), NativePath("d/Root_700101_010000.eml"));
-}
-
-TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
+TEST_F(MailOutputTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
   Store store;
   store.mailboxName = "m";
   store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::MailId(7), pfc::Subject("original")}));
@@ -100,7 +87,7 @@ TEST_F(PlacementTest, MailsAreWrittenAtOnceOrKeptForForwarding) {
 
 // A kept mail may be written embedded before its own file is written, and
 // again after; its Message-ID is the same in every place.
-TEST_F(PlacementTest, MessageIdsDoNotDependOnTheOrderOfWriting) {
+TEST_F(MailOutputTest, MessageIdsDoNotDependOnTheOrderOfWriting) {
   const std::string picture = "<BINARY><DATA ID=\"p\" SIZE=\"4\">\x01\x02\x03\x04</DATA></BINARY>";
   Store store;
   store.mailboxName = "m";
@@ -131,7 +118,7 @@ TEST_F(PlacementTest, MessageIdsDoNotDependOnTheOrderOfWriting) {
 // The local time zone changes file names, Date lines and, for send times
 // stored as day counts or texts, the decoded time itself; the Message-IDs
 // stay.
-TEST_F(PlacementTest, MessageIdsAreTheSameInEveryTimeZone) {
+TEST_F(MailOutputTest, MessageIdsAreTheSameInEveryTimeZone) {
   Store store;
   store.mailboxName = "m";
   const std::vector<std::vector<pfc::Item>> mails = {
@@ -161,7 +148,7 @@ TEST_F(PlacementTest, MessageIdsAreTheSameInEveryTimeZone) {
   EXPECT_NE(utcDates, cetDates);
 }
 
-TEST_F(PlacementTest, NoFileOfARunReplacesAnother) {
+TEST_F(MailOutputTest, NoFileOfARunReplacesAnother) {
   Store store;
   for (const char* subject : {"one", "two", "three"}) {
     store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::From("a@x"), pfc::Subject(subject)}));
@@ -176,7 +163,7 @@ TEST_F(PlacementTest, NoFileOfARunReplacesAnother) {
 
 // A name series is shared only by mails of the same folder and the same
 // second: a mail of another folder or of the next second starts its own.
-TEST_F(PlacementTest, NameSeriesOfOneFolderAndOneSecond) {
+TEST_F(MailOutputTest, NameSeriesOfOneFolderAndOneSecond) {
   constexpr std::int32_t kJan16Before = kJan16 - 1;  // 18:40:58, the same minute
   Store store;
   store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16Before), pfc::From("a@x")}));
@@ -194,7 +181,7 @@ TEST_F(PlacementTest, NameSeriesOfOneFolderAndOneSecond) {
                                           "mail_box.pfc/In_050116_184058_2.eml"}));
 }
 
-TEST_F(PlacementTest, FilesThatCannotBeWrittenFailTheRun) {
+TEST_F(MailOutputTest, FilesThatCannotBeWrittenFailTheRun) {
   Store store;
   store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::Subject("first")}));
   store.records.push_back(Mail({pfc::Int32(19, 0), pfc::SendTime(kJan16), pfc::Subject("second")}));
@@ -273,7 +260,7 @@ HeldRecords WriteHoldingTheRecords(const std::vector<MailRecord>& records) {
   return held;
 }
 
-TEST_F(PlacementTest, KeptMailsDecodedAgainComeOutAsIfHeld) {
+TEST_F(MailOutputTest, KeptMailsDecodedAgainComeOutAsIfHeld) {
   const std::string picture =
       "<BINARY><DATA ID=\"p\" SIZE=\"4\">\x01\x02\x03\x04</DATA></BINARY>";
   Store store;
