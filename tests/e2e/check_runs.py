@@ -127,6 +127,7 @@ def check_signal_pairs(program, work, store, reference, duration):
         ("SIGINT, then SIGTERM", signal.SIGINT, signal.SIGTERM, False),
     ]
     for what, first, second, in_order in cases:
+        hits = 0
         for attempt in range(3):
             where = f"{what} (run {attempt + 1})"
             directory = fresh(work, "pair", store)
@@ -137,6 +138,9 @@ def check_signal_pairs(program, work, store, reference, duration):
             os.killpg(process.pid, first)
             process.send_signal(second)
             out, errors = process.communicate(timeout=120)
+            if process.returncode == 0:
+                continue  # on a busy machine the run may be over before the signals come
+            hits += 1
             ends_by = second if in_order or process.returncode != -first else first
             check(process.returncode == -ends_by, where, f"status {process.returncode}, expected -{ends_by}")
             check(out.startswith(b"Lets go:\n") and b"Reading mailbox of " in out and clean.startswith(out), where,
@@ -146,6 +150,7 @@ def check_signal_pairs(program, work, store, reference, duration):
                 check(b"interrupted: " in errors or complete, where, f"no interrupted line: {errors!r}")
                 check(not temporaries(directory), where, f"temporary files left: {temporaries(directory)}")
             same_files(where, reference, directory)
+        check(hits > 0, what, "no run was still going when the signals came")
     # Whatever was left, a second run completes the tree.
     where = "the run after a program ended at once"
     r = run(program, "store.pfc", directory)
