@@ -131,6 +131,9 @@ struct Options {
   bool Mbox() const { return format == "mbox"; }
 };
 
+// "-j 8", or "default -j" for 0.
+std::string JobsName(int jobs) { return jobs == 0 ? "default -j" : "-j " + std::to_string(jobs); }
+
 bool Finished(const ChildRun& run) { return run.started && !run.timedOut; }
 bool Succeeded(const ChildRun& run) { return Finished(run) && run.exitStatus == 0; }
 
@@ -452,16 +455,16 @@ struct Bench {
     const double factor = wall / runs.copy.MedianWall();
     const double target = options.cores.empty() ? kCopyFactorTarget : kPinnedCopyFactorTarget;
     if (options.Mbox()) {
-      std::printf("  conversion / %-16s %6.2f  no target for mbox (a few files): held to its eml run\n",
-                  CopyName(), factor);
+      std::printf("  %-30s %6.2f  no target for mbox (a few files): held to its eml run\n",
+                  ("conversion / " + std::string(CopyName())).c_str(), factor);
     } else {
-      std::printf("  conversion / %-16s %6.2f  target <= %.2f  %s\n", CopyName(), factor, target,
-                  Verdict(good && factor <= target));
+      std::printf("  %-30s %6.2f  target <= %.2f  %s\n", ("conversion / " + std::string(CopyName())).c_str(), factor,
+                  target, Verdict(good && factor <= target));
     }
     if (!runs.floor.runs.empty()) {
       const double floorFactor = wall / runs.floor.MedianWall();
-      std::printf("  conversion / creation floor %6.2f  (%.3f s, %d threads) ", floorFactor, runs.floor.MedianWall(),
-                  kFloorThreads);
+      std::printf("  %-30s %6.2f  (%.3f s, %d threads) ", "conversion / creation floor", floorFactor,
+                  runs.floor.MedianWall(), kFloorThreads);
       if (options.cores.empty()) {
         std::printf("target <= %.2f  %s\n", kFloorFactorTarget,
                     Verdict(good && runs.floor.AllSucceeded() && floorFactor <= kFloorFactorTarget));
@@ -471,20 +474,21 @@ struct Bench {
     }
     if (!runs.asEml.runs.empty()) {
       const double emlFactor = wall / runs.asEml.MedianWall();
-      std::printf("  mbox / eml of the same store %6.2f  (%.3f s)  target <= %.2f  %s\n", emlFactor,
+      std::printf("  %-30s %6.2f  (%.3f s)  target <= %.2f  %s\n", "mbox / eml of the same store", emlFactor,
                   runs.asEml.MedianWall(), kMboxFactorTarget,
                   Verdict(good && runs.asEml.AllSucceeded() && emlFactor <= kMboxFactorTarget));
     }
     if (!runs.oneJob.runs.empty()) {
       const double cpuFactor = runs.conversion.MedianCpu() / runs.oneJob.MedianCpu();
-      std::printf("  user+sys, default -j / -j 1 %6.2f  (%.3f s / %.3f s, -j 1 wall %.3f s)  target <= %.2f  %s\n",
-                  cpuFactor, runs.conversion.MedianCpu(), runs.oneJob.MedianCpu(), runs.oneJob.MedianWall(),
-                  kCpuFactorTarget, Verdict(good && runs.oneJob.AllSucceeded() && cpuFactor <= kCpuFactorTarget));
+      std::printf("  %-30s %6.2f  (%.3f s / %.3f s, -j 1 wall %.3f s)  target <= %.2f  %s\n",
+                  "user+sys, default -j / -j 1", cpuFactor, runs.conversion.MedianCpu(), runs.oneJob.MedianCpu(),
+                  runs.oneJob.MedianWall(), kCpuFactorTarget,
+                  Verdict(good && runs.oneJob.AllSucceeded() && cpuFactor <= kCpuFactorTarget));
     }
     const double memoryTarget = kBaseMemoryTarget + static_cast<double>(summary.largestMail);
-    std::printf("  peak RSS                    %6.1f MiB  target <= 64 MiB + %.2f MiB = %.2f MiB  %s\n",
-                runs.conversion.Peak() / kMiB, static_cast<double>(summary.largestMail) / kMiB, memoryTarget / kMiB,
-                Verdict(good && runs.conversion.Peak() <= memoryTarget));
+    std::printf("  %-30s %6.1f MiB  target <= 64 MiB + %.2f MiB = %.2f MiB  %s\n",
+                "peak RSS", runs.conversion.Peak() / kMiB, static_cast<double>(summary.largestMail) / kMiB,
+                memoryTarget / kMiB, Verdict(good && runs.conversion.Peak() <= memoryTarget));
   }
 
   // Mixed stores of the --rss-mails sizes, each converted once at every -j
@@ -498,7 +502,7 @@ struct Bench {
     std::vector<Size> sizes;
     bool allWithin = true;
     std::printf("  %7s %9s %9s", "mails", "store", "largest");
-    for (int jobs : kRssJobs) std::printf("  %11s", jobs == 0 ? "default -j" : ("-j " + std::to_string(jobs)).c_str());
+    for (int jobs : kRssJobs) std::printf("  %11s", JobsName(jobs).c_str());
     std::printf("  (peak RSS in MiB, wall time)\n");
     for (std::int32_t mails : options.rssMails) {
       StoreRequest request;
@@ -538,8 +542,7 @@ struct Bench {
       const double memory = large.runs[j].peakRssBytes / small.runs[j].peakRssBytes;
       const double time = large.runs[j].wallSeconds / small.runs[j].wallSeconds;
       linear = linear && time <= mailRatio * 1.3;
-      std::printf(" %s peak %.2f x, time %.1f x;", kRssJobs[j] == 0 ? "default" : ("-j " + std::to_string(kRssJobs[j])).c_str(),
-                  memory, time);
+      std::printf(" %s peak %.2f x, time %.1f x;", JobsName(kRssJobs[j]).c_str(), memory, time);
     }
     std::printf("\n  time linear in the store's size (within 1.3 x the ratio of mails) at every -j  %s\n",
                 Verdict(linear));
