@@ -54,6 +54,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench_stores.h"
@@ -420,21 +421,14 @@ struct Bench {
       PrintTimes(runs[p].conversion);
       std::printf("; %s", CopyName());
       PrintTimes(runs[p].copy);
-      if (!runs[p].floor.runs.empty()) {
-        std::printf("; creation floor");
-        PrintTimes(runs[p].floor);
-      }
-      if (!runs[p].oneJob.runs.empty()) {
-        std::printf("; -j 1");
-        PrintTimes(runs[p].oneJob);
-      }
-      if (!runs[p].asEml.runs.empty()) {
-        std::printf("; as eml");
-        PrintTimes(runs[p].asEml);
-      }
-      if (!runs[p].terminal.runs.empty()) {
-        std::printf("; on a terminal");
-        PrintTimes(runs[p].terminal);
+      const std::pair<const char*, const Series*> others[] = {{"creation floor", &runs[p].floor},
+                                                              {"-j 1", &runs[p].oneJob},
+                                                              {"as eml", &runs[p].asEml},
+                                                              {"on a terminal", &runs[p].terminal}};
+      for (const auto& [name, series] : others) {
+        if (series->runs.empty()) continue;
+        std::printf("; %s", name);
+        PrintTimes(*series);
       }
       std::printf("\n");
       if (!runs[p].conversion.AllSucceeded()) {
