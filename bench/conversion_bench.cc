@@ -21,7 +21,7 @@
 // also made again by that program with 8 threads and the converter's own
 // calls, a second floor. In the same rounds the program measured converts
 // the store with -j 1 (its processor time is the yardstick of the default
-// -j) and, when the format is mbox, as eml files (the yardstick of mbox). The mixed store is then
+// -j) and into mbox beside eml or into eml beside mbox (the mbox target). The mixed store is then
 // converted once more with the console on a pseudo-terminal, and the
 // program measured converts it --runs times more into the output it left,
 // where every mail is already there (a second run). For the
@@ -130,6 +130,12 @@ struct Options {
   std::vector<std::int32_t> rssMails{1000, 8000, 52000};
 
   bool Mbox() const { return format == "mbox"; }
+  // The other side of the mbox target: eml beside mbox, mbox beside eml
+  // (the default); none beside Maildir.
+  std::string OtherFormat() const {
+    if (Mbox()) return "eml";
+    return format.empty() || format == "eml" ? "mbox" : "";
+  }
 };
 
 // "-j 8", or "default -j" for 0.
@@ -227,14 +233,14 @@ struct StoreRuns {
   // Of the program measured only:
   Series floor;    // the output tree made again by creation_floor (its own timing)
   Series oneJob;   // conversions with -j 1
-  Series asEml;    // with an mbox format: conversions into eml files
+  Series otherFormat;  // conversions in Options::OtherFormat
 };
 
 // How a conversion of the end-to-end part is run.
 struct Variant {
   bool onTerminal = false;
   int jobs = 0;        // -j; 0: the default
-  bool asEml = false;  // eml files whatever --format says
+  std::string format;  // set: this -f instead of --format's
 };
 
 struct Bench {
@@ -286,7 +292,7 @@ struct Bench {
 
   std::vector<std::string> ConvertArgv(const Program& program, const fs::path& store, const Variant& variant) const {
     std::vector<std::string> argv{program.path};
-    const std::string format = variant.asEml ? std::string() : options.format;
+    const std::string format = variant.format.empty() ? options.format : variant.format;
     if (!format.empty()) argv.insert(argv.end(), {"-f", format});
     if (options.noSync) argv.push_back("--no-sync");
     if (variant.jobs > 0) argv.insert(argv.end(), {"-j", std::to_string(variant.jobs)});
@@ -338,7 +344,7 @@ struct Bench {
   // rounds take the conversions in the other order, so that none always
   // runs on the caches another left.
   std::vector<StoreRuns> Rounds(const fs::path& store, bool terminal) {
-    enum class Kind { kPlain, kTerminal, kOneJob, kAsEml };
+    enum class Kind { kPlain, kTerminal, kOneJob, kOtherFormat };
     struct Turn {
       std::size_t program;
       Kind kind;
@@ -349,7 +355,7 @@ struct Bench {
       if (terminal) turns.push_back({p, Kind::kTerminal});
     }
     turns.push_back({0, Kind::kOneJob});
-    if (options.Mbox()) turns.push_back({0, Kind::kAsEml});
+    if (!options.OtherFormat().empty()) turns.push_back({0, Kind::kOtherFormat});
     const bool withFloor = !options.floor.empty() && !options.Mbox();
     std::vector<StoreRuns> runs(options.programs.size());
     for (int round = 0; round < options.runs; ++round) {
@@ -369,16 +375,16 @@ struct Bench {
             variant.jobs = 1;
             series = &mine.oneJob;
             break;
-          case Kind::kAsEml:
-            variant.asEml = true;
-            series = &mine.asEml;
+          case Kind::kOtherFormat:
+            variant.format = options.OtherFormat();
+            series = &mine.otherFormat;
             break;
         }
         series->runs.push_back(Convert(options.programs[turn.program], store, variant));
         if (!Finished(series->runs.back())) return runs;  // a run that hangs is not tried again
         // The -j 1 and eml runs are yardsticks of processor time and of
         // mbox: no copy after them.
-        if (turn.kind == Kind::kOneJob || turn.kind == Kind::kAsEml) continue;
+        if (turn.kind == Kind::kOneJob || turn.kind == Kind::kOtherFormat) continue;
         if (round == 0 && turn.kind == Kind::kPlain) {
           mine.tree = MeasureTree(OutputOf(store));
           std::error_code error;
@@ -421,9 +427,10 @@ struct Bench {
       PrintTimes(runs[p].conversion);
       std::printf("; %s", CopyName());
       PrintTimes(runs[p].copy);
+      const std::string otherFormat = "in " + options.OtherFormat();
       const std::pair<const char*, const Series*> others[] = {{"creation floor", &runs[p].floor},
                                                               {"-j 1", &runs[p].oneJob},
-                                                              {"as eml", &runs[p].asEml},
+                                                              {otherFormat.c_str(), &runs[p].otherFormat},
                                                               {"on a terminal", &runs[p].terminal}};
       for (const auto& [name, series] : others) {
         if (series->runs.empty()) continue;
@@ -466,11 +473,13 @@ struct Bench {
         std::printf("reported: the target holds on all cores\n");
       }
     }
-    if (!runs.asEml.runs.empty()) {
-      const double emlFactor = wall / runs.asEml.MedianWall();
-      std::printf("  %-30s %6.2f  (%.3f s)  target <= %.2f  %s\n", "mbox / eml of the same store", emlFactor,
-                  runs.asEml.MedianWall(), kMboxFactorTarget,
-                  Verdict(good && runs.asEml.AllSucceeded() && emlFactor <= kMboxFactorTarget));
+    if (!runs.otherFormat.runs.empty()) {
+      const double other = runs.otherFormat.MedianWall();
+      const double mbox = options.Mbox() ? wall : other;
+      const double eml = options.Mbox() ? other : wall;
+      std::printf("  %-30s %6.2f  (%.3f s / %.3f s)  target <= %.2f  %s\n", "mbox / eml of the same store",
+                  mbox / eml, mbox, eml, kMboxFactorTarget,
+                  Verdict(good && runs.otherFormat.AllSucceeded() && mbox / eml <= kMboxFactorTarget));
     }
     if (!runs.oneJob.runs.empty()) {
       const double cpuFactor = runs.conversion.MedianCpu() / runs.oneJob.MedianCpu();
@@ -992,7 +1001,8 @@ void PrintEndToEnd(Bench& bench) {
               "  there): within %.1f x the first conversions\n\n",
               options.runs, options.programs.size() > 1 ? ", taking turns" : "", bench.CopyName(),
               options.floor.empty() || options.Mbox() ? "" : " and by creation_floor",
-              options.Mbox() ? " and into eml files" : "", options.programs[0].label.c_str(),
+              options.OtherFormat().empty() ? "" : (" and in " + options.OtherFormat()).c_str(),
+              options.programs[0].label.c_str(),
               pinned ? kPinnedCopyFactorTarget : kCopyFactorTarget, bench.CopyName(),
               pinned ? ", both held to those cores" : "", kFloorFactorTarget, kFloorThreads, kMboxFactorTarget,
               kCpuFactorTarget, kTerminalFactorTarget, kSecondRunFactorTarget);
