@@ -248,12 +248,13 @@ std::string MixedMail(std::uint64_t seed, std::int32_t index, bool allKept, Stor
 
 StoreSummary WriteSizedStore(const std::string& path, const StoreRequest& request) {
   const bool allKept = request.shape == StoreShape::kAllKept;
-  // A first pass finds how many mails make the size, so that the MainTOC
+  // A first pass finds how many mails make the size (or counts them, when
+  // a number of mails is asked for), so that the MainTOC
   // can stand right after the header.
   StoreSummary plan;
   std::uint64_t total = 4096 + 64;
   std::int32_t mails = 0;
-  while (total < request.targetBytes && mails < 1000000) {
+  while ((request.elements > 0 ? mails < request.elements : total < request.targetBytes) && mails < 1000000) {
     total += MixedMail(request.seed, mails, allKept, plan).size() + 4;
     ++mails;
   }

@@ -33,7 +33,7 @@ enum class StoreShape {
 struct StoreRequest {
   StoreShape shape = StoreShape::kMixed;
   std::uint64_t targetBytes = 0;  // sized shapes: about this many bytes
-  std::int32_t elements = 0;      // the other shapes
+  std::int32_t elements = 0;      // the other shapes; for sized ones, if set, this many mails
   std::uint64_t seed = 1;
 };
 

@@ -3,6 +3,7 @@
 //   conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR] [--mb 300]
 //                    [--sizes 50000,100000] [--seed 1] [--timeout 900] [--runs 5] [--repeat 3]
 //                    [--only e2e|linear|recover] [--keep] [--format eml|mbox|maildir] [--no-sync]
+//                    [--floor PATH] [--rss-mails 1000,8000,52000]
 //
 // Makes the benchmark stores in a fresh directory under DIR (the current
 // directory by default; it should lie on the disk being measured), runs the
@@ -12,9 +13,15 @@
 // taking turns, and the figures stand side by side.
 //
 // For the two large stores each program converts the store --runs times;
-// every conversion is followed by "cp -r" of the output tree it made, the
-// floor for writing those files, and the medians are compared with the
-// targets, PASS or FAIL beside the figures. The mixed store is then
+// every conversion is followed by "cp -r" of the output tree it made (and a
+// "sync", unless --no-sync: the converter then brings its output onto the
+// disk too), the floor for writing those files, and the medians are
+// compared with the targets, PASS or FAIL beside the figures. With --floor
+// (the creation_floor program) the output tree of the program measured is
+// also made again by that program with 8 threads and the converter's own
+// calls, a second floor. In the same rounds the program measured converts
+// the store with -j 1 (its processor time is the yardstick of the default
+// -j) and into mbox beside eml or into eml beside mbox (the mbox target). The mixed store is then
 // converted once more with the console on a pseudo-terminal, and the
 // program measured converts it --runs times more into the output it left,
 // where every mail is already there (a second run). For the
@@ -25,6 +32,9 @@
 // output of the one before. The --recover part converts a mixed store
 // normally, with --recover, and, with --recover, a copy whose table of
 // contents is destroyed, taking turns, against the targets of that option.
+// The peak resident memory part (with e2e, unless --cores) converts mixed
+// stores of the --rss-mails numbers of mails once at each of -j 1, 2, the
+// default, 8 and 32.
 //
 // --cores holds every conversion and copy to the cores listed (for the
 // program, the machine then has those cores only), with a target of its
@@ -44,6 +54,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench_stores.h"
@@ -61,8 +72,20 @@ constexpr double kMiB = 1048576.0;
 // conversion against the median cp -r of its output, on the whole machine
 // and held to the cores of --cores; the conversion with the console on a
 // terminal against the median one into a file.
-constexpr double kCopyFactorTarget = 0.6;
-constexpr double kPinnedCopyFactorTarget = 1.1;
+// The copy targets hold for a tree of message files (eml, Maildir); mbox
+// writes three files, which copy in a fraction of the time it takes to
+// render them, and is held to the eml conversion of the same store instead.
+constexpr double kCopyFactorTarget = 0.35;
+constexpr double kPinnedCopyFactorTarget = 0.9;
+// The conversion against the same tree made by creation_floor with
+// kFloorThreads threads, on all cores.
+constexpr double kFloorFactorTarget = 1.25;
+constexpr int kFloorThreads = 8;
+constexpr double kMboxFactorTarget = 1.2;
+// Processor time (user+sys) of the default -j against -j 1.
+constexpr double kCpuFactorTarget = 1.15;
+// The -j of the peak memory part; 0 is the default.
+constexpr int kRssJobs[] = {1, 2, 0, 8, 32};
 constexpr double kTerminalFactorTarget = 1.3;
 // --recover on the mixed store, against a normal run of it: with its
 // table (the scan looks at the gaps only), and on a copy whose table is
@@ -101,9 +124,22 @@ struct Options {
   bool linear = true;
   bool recover = true;
   bool keep = false;
-  // Handed to the converter before the store in the end-to-end runs.
-  std::vector<std::string> convertOptions;
+  std::string format;  // -f of the end-to-end runs; empty: the default (eml)
+  bool noSync = false;
+  std::string floor;  // the creation_floor program; empty: no such floor
+  std::vector<std::int32_t> rssMails{1000, 8000, 52000};
+
+  bool Mbox() const { return format == "mbox"; }
+  // The other side of the mbox target: eml beside mbox, mbox beside eml
+  // (the default); none beside Maildir.
+  std::string OtherFormat() const {
+    if (Mbox()) return "eml";
+    return format.empty() || format == "eml" ? "mbox" : "";
+  }
 };
+
+// "-j 8", or "default -j" for 0.
+std::string JobsName(int jobs) { return jobs == 0 ? "default -j" : "-j " + std::to_string(jobs); }
 
 bool Finished(const ChildRun& run) { return run.started && !run.timedOut; }
 bool Succeeded(const ChildRun& run) { return Finished(run) && run.exitStatus == 0; }
@@ -194,6 +230,17 @@ struct StoreRuns {
   Tree tree;    // the output tree of the first conversion
   double tagLogBytes = 0;
   Series terminal;  // conversions with the console on a terminal
+  // Of the program measured only:
+  Series floor;    // the output tree made again by creation_floor (its own timing)
+  Series oneJob;   // conversions with -j 1
+  Series otherFormat;  // conversions in Options::OtherFormat
+};
+
+// How a conversion of the end-to-end part is run.
+struct Variant {
+  bool onTerminal = false;
+  int jobs = 0;        // -j; 0: the default
+  std::string format;  // set: this -f instead of --format's
 };
 
 struct Bench {
@@ -238,47 +285,117 @@ struct Bench {
     return run;
   }
 
-  ChildRun Convert(const Program& program, const fs::path& store, bool onTerminal = false) {
+  ChildRun Convert(const Program& program, const fs::path& store, const Variant& variant = {}) {
+    return RunOnce(ConvertArgv(program, store, variant), store.parent_path() / "console.txt", OutputOf(store),
+                   variant.onTerminal);
+  }
+
+  std::vector<std::string> ConvertArgv(const Program& program, const fs::path& store, const Variant& variant) const {
     std::vector<std::string> argv{program.path};
-    argv.insert(argv.end(), options.convertOptions.begin(), options.convertOptions.end());
+    const std::string format = variant.format.empty() ? options.format : variant.format;
+    if (!format.empty()) argv.insert(argv.end(), {"-f", format});
+    if (options.noSync) argv.push_back("--no-sync");
+    if (variant.jobs > 0) argv.insert(argv.end(), {"-j", std::to_string(variant.jobs)});
     argv.push_back(store.string());
-    return RunOnce(argv, store.parent_path() / "console.txt", OutputOf(store), onTerminal);
+    return argv;
+  }
+
+  // cp -r of the output tree, with a sync after it when the converter
+  // syncs too.
+  ChildRun Copy(const fs::path& store) {
+    const fs::path copyPath = store.parent_path() / "copy";
+    std::vector<std::string> argv{"/bin/cp", "-r", OutputOf(store).string(), copyPath.string()};
+    if (!options.noSync) argv = {"/bin/sh", "-c", "/bin/cp -r \"$1\" \"$2\" && sync", "sh", argv[2], argv[3]};
+    const ChildRun copy = RunOnce(argv, store.parent_path() / "cp.txt", copyPath);
+    if (!Succeeded(copy)) allMeasured = false;
+    return copy;
+  }
+
+  const char* CopyName() const { return options.noSync ? "cp -r" : "cp -r + sync"; }
+
+  // The output tree made again by creation_floor; the run's wall time is
+  // the creation's own timing, without the reading of the tree.
+  ChildRun Floor(const fs::path& store) {
+    const fs::path floorPath = store.parent_path() / "floor";
+    const fs::path console = store.parent_path() / "floor.txt";
+    std::vector<std::string> argv{options.floor, OutputOf(store).string(), floorPath.string(), "--threads",
+                                  std::to_string(kFloorThreads)};
+    if (!options.noSync) argv.push_back("--sync");
+    ChildRun run = RunOnce(argv, console, floorPath);
+    double seconds = 0;
+    std::ifstream in(console);
+    std::string word;
+    if (Succeeded(run) && in >> word >> seconds && word == "creation") {
+      run.wallSeconds = seconds;
+    } else {
+      run.exitStatus = 1;
+      allMeasured = false;
+    }
+    std::error_code error;
+    fs::remove_all(floorPath, error);
+    return run;
   }
 
   // In each round every program converts the store (with `terminal`, a
   // second time with the console on a terminal), and after every
-  // conversion its output is copied. Odd rounds take the conversions in
-  // the other order, so that none always runs on the caches another left.
+  // conversion its output is copied; after the copy of the program
+  // measured its tree is made again by creation_floor. The program
+  // measured also converts with -j 1 and, for mbox, into eml files. Odd
+  // rounds take the conversions in the other order, so that none always
+  // runs on the caches another left.
   std::vector<StoreRuns> Rounds(const fs::path& store, bool terminal) {
+    enum class Kind { kPlain, kTerminal, kOneJob, kOtherFormat };
     struct Turn {
       std::size_t program;
-      bool onTerminal;
+      Kind kind;
     };
     std::vector<Turn> turns;
     for (std::size_t p = 0; p < options.programs.size(); ++p) {
-      turns.push_back({p, false});
-      if (terminal) turns.push_back({p, true});
+      turns.push_back({p, Kind::kPlain});
+      if (terminal) turns.push_back({p, Kind::kTerminal});
     }
+    turns.push_back({0, Kind::kOneJob});
+    if (!options.OtherFormat().empty()) turns.push_back({0, Kind::kOtherFormat});
+    const bool withFloor = !options.floor.empty() && !options.Mbox();
     std::vector<StoreRuns> runs(options.programs.size());
-    const fs::path copyPath = store.parent_path() / "copy";
     for (int round = 0; round < options.runs; ++round) {
       for (std::size_t i = 0; i < turns.size(); ++i) {
         const Turn turn = turns[round % 2 == 0 ? i : turns.size() - 1 - i];
         StoreRuns& mine = runs[turn.program];
-        Series& series = turn.onTerminal ? mine.terminal : mine.conversion;
-        series.runs.push_back(Convert(options.programs[turn.program], store, turn.onTerminal));
-        if (!Finished(series.runs.back())) return runs;  // a run that hangs is not tried again
-        if (round == 0 && !turn.onTerminal) {
+        Variant variant;
+        Series* series = &mine.conversion;
+        switch (turn.kind) {
+          case Kind::kPlain:
+            break;
+          case Kind::kTerminal:
+            variant.onTerminal = true;
+            series = &mine.terminal;
+            break;
+          case Kind::kOneJob:
+            variant.jobs = 1;
+            series = &mine.oneJob;
+            break;
+          case Kind::kOtherFormat:
+            variant.format = options.OtherFormat();
+            series = &mine.otherFormat;
+            break;
+        }
+        series->runs.push_back(Convert(options.programs[turn.program], store, variant));
+        if (!Finished(series->runs.back())) return runs;  // a run that hangs is not tried again
+        // The -j 1 and eml runs are yardsticks of processor time and of
+        // mbox: no copy after them.
+        if (turn.kind == Kind::kOneJob || turn.kind == Kind::kOtherFormat) continue;
+        if (round == 0 && turn.kind == Kind::kPlain) {
           mine.tree = MeasureTree(OutputOf(store));
           std::error_code error;
           const std::uintmax_t tagLog = fs::file_size(store.string() + ".txt", error);
           mine.tagLogBytes = error ? 0.0 : static_cast<double>(tagLog);
         }
         if (mine.tree.files == 0) continue;
-        const ChildRun copy = RunOnce({"/bin/cp", "-r", OutputOf(store).string(), copyPath.string()},
-                                      store.parent_path() / "cp.txt", copyPath);
-        if (!Succeeded(copy)) allMeasured = false;
-        if (!turn.onTerminal) mine.copy.runs.push_back(copy);
+        const ChildRun copy = Copy(store);
+        if (turn.kind != Kind::kPlain) continue;
+        mine.copy.runs.push_back(copy);
+        if (withFloor && turn.program == 0) mine.floor.runs.push_back(Floor(store));
       }
     }
     return runs;
@@ -296,23 +413,29 @@ struct Bench {
   }
 
   void PrintRunTable(const StoreSummary& summary, const std::vector<StoreRuns>& runs) {
-    std::printf("  %-10s %11s %9s %10s %10s %10s %12s\n", "program", "conversion", "MB/s", "user+sys", "cp -r",
+    std::printf("  %-10s %11s %9s %10s %12s %10s %12s\n", "program", "conversion", "MB/s", "user+sys", CopyName(),
                 "conv / cp", "peak RSS");
     for (std::size_t p = 0; p < runs.size(); ++p) {
       const StoreRuns& r = runs[p];
       const double wall = r.conversion.MedianWall();
-      std::printf("  %-10s %9.3f s %9.1f %8.3f s %8.3f s %10.2f %8.1f MiB\n", options.programs[p].label.c_str(),
+      std::printf("  %-10s %9.3f s %9.1f %8.3f s %10.3f s %10.2f %8.1f MiB\n", options.programs[p].label.c_str(),
                   wall, static_cast<double>(summary.bytes) / kMB / wall, r.conversion.MedianCpu(),
                   r.copy.MedianWall(), wall / r.copy.MedianWall(), r.conversion.Peak() / kMiB);
     }
     for (std::size_t p = 0; p < runs.size(); ++p) {
       std::printf("  runs of %-9s", options.programs[p].label.c_str());
       PrintTimes(runs[p].conversion);
-      std::printf("; cp -r");
+      std::printf("; %s", CopyName());
       PrintTimes(runs[p].copy);
-      if (!runs[p].terminal.runs.empty()) {
-        std::printf("; on a terminal");
-        PrintTimes(runs[p].terminal);
+      const std::string otherFormat = "in " + options.OtherFormat();
+      const std::pair<const char*, const Series*> others[] = {{"creation floor", &runs[p].floor},
+                                                              {"-j 1", &runs[p].oneJob},
+                                                              {otherFormat.c_str(), &runs[p].otherFormat},
+                                                              {"on a terminal", &runs[p].terminal}};
+      for (const auto& [name, series] : others) {
+        if (series->runs.empty()) continue;
+        std::printf("; %s", name);
+        PrintTimes(*series);
       }
       std::printf("\n");
       if (!runs[p].conversion.AllSucceeded()) {
@@ -329,14 +452,103 @@ struct Bench {
   // The targets hold for the program measured, not for the baseline.
   void PrintTargets(const StoreSummary& summary, const StoreRuns& runs) {
     const bool good = runs.conversion.AllSucceeded();
-    const double factor = runs.conversion.MedianWall() / runs.copy.MedianWall();
+    const double wall = runs.conversion.MedianWall();
+    const double factor = wall / runs.copy.MedianWall();
     const double target = options.cores.empty() ? kCopyFactorTarget : kPinnedCopyFactorTarget;
-    std::printf("  conversion / cp  %8.2f     target <= %.2f                        %s\n", factor, target,
-                Verdict(good && factor <= target));
+    if (options.Mbox()) {
+      std::printf("  %-30s %6.2f  no target for mbox (a few files): held to its eml run\n",
+                  ("conversion / " + std::string(CopyName())).c_str(), factor);
+    } else {
+      std::printf("  %-30s %6.2f  target <= %.2f  %s\n", ("conversion / " + std::string(CopyName())).c_str(), factor,
+                  target, Verdict(good && factor <= target));
+    }
+    if (!runs.floor.runs.empty()) {
+      const double floorFactor = wall / runs.floor.MedianWall();
+      std::printf("  %-30s %6.2f  (%.3f s, %d threads) ", "conversion / creation floor", floorFactor,
+                  runs.floor.MedianWall(), kFloorThreads);
+      if (options.cores.empty()) {
+        std::printf("target <= %.2f  %s\n", kFloorFactorTarget,
+                    Verdict(good && runs.floor.AllSucceeded() && floorFactor <= kFloorFactorTarget));
+      } else {
+        std::printf("reported: the target holds on all cores\n");
+      }
+    }
+    if (!runs.otherFormat.runs.empty()) {
+      const double other = runs.otherFormat.MedianWall();
+      const double mbox = options.Mbox() ? wall : other;
+      const double eml = options.Mbox() ? other : wall;
+      std::printf("  %-30s %6.2f  (%.3f s / %.3f s)  target <= %.2f  %s\n", "mbox / eml of the same store",
+                  mbox / eml, mbox, eml, kMboxFactorTarget,
+                  Verdict(good && runs.otherFormat.AllSucceeded() && mbox / eml <= kMboxFactorTarget));
+    }
+    if (!runs.oneJob.runs.empty()) {
+      const double cpuFactor = runs.conversion.MedianCpu() / runs.oneJob.MedianCpu();
+      std::printf("  %-30s %6.2f  (%.3f s / %.3f s, -j 1 wall %.3f s)  target <= %.2f  %s\n",
+                  "user+sys, default -j / -j 1", cpuFactor, runs.conversion.MedianCpu(), runs.oneJob.MedianCpu(),
+                  runs.oneJob.MedianWall(), kCpuFactorTarget,
+                  Verdict(good && runs.oneJob.AllSucceeded() && cpuFactor <= kCpuFactorTarget));
+    }
     const double memoryTarget = kBaseMemoryTarget + static_cast<double>(summary.largestMail);
-    std::printf("  peak RSS         %8.1f MiB target <= 64 MiB + %.2f MiB = %.2f MiB  %s\n",
-                runs.conversion.Peak() / kMiB, static_cast<double>(summary.largestMail) / kMiB, memoryTarget / kMiB,
-                Verdict(good && runs.conversion.Peak() <= memoryTarget));
+    std::printf("  %-30s %6.1f MiB  target <= 64 MiB + %.2f MiB = %.2f MiB  %s\n",
+                "peak RSS", runs.conversion.Peak() / kMiB, static_cast<double>(summary.largestMail) / kMiB,
+                memoryTarget / kMiB, Verdict(good && runs.conversion.Peak() <= memoryTarget));
+  }
+
+  // Mixed stores of the --rss-mails sizes, each converted once at every -j
+  // of kRssJobs: the peak resident memory against 64 MiB + the store's
+  // largest mail, and how it and the time grow with the store.
+  void PeakMemory() {
+    struct Size {
+      StoreSummary summary;
+      std::vector<ChildRun> runs;  // one per -j
+    };
+    std::vector<Size> sizes;
+    bool allWithin = true;
+    std::printf("  %7s %9s %9s", "mails", "store", "largest");
+    for (int jobs : kRssJobs) std::printf("  %11s", JobsName(jobs).c_str());
+    std::printf("  (peak RSS in MiB, wall time)\n");
+    for (std::int32_t mails : options.rssMails) {
+      StoreRequest request;
+      request.shape = StoreShape::kMixed;
+      request.elements = mails;
+      request.seed = options.seed;
+      Size size;
+      double generated = 0;
+      const fs::path store = MakeStore("rss-" + std::to_string(mails), request, size.summary, generated);
+      if (!size.summary.written) return;
+      const double memoryTarget = kBaseMemoryTarget + static_cast<double>(size.summary.largestMail);
+      std::printf("  %7d %6.0f MB %5.2f MiB", size.summary.mails, static_cast<double>(size.summary.bytes) / kMB,
+                  static_cast<double>(size.summary.largestMail) / kMiB);
+      for (int jobs : kRssJobs) {
+        Variant variant;
+        variant.jobs = jobs;
+        const ChildRun run = Convert(options.programs[0], store, variant);
+        allWithin = allWithin && Succeeded(run) && run.peakRssBytes <= memoryTarget;
+        std::printf("  %5.1f %5.2fs%s", run.peakRssBytes / kMiB, run.wallSeconds, Succeeded(run) ? "" : "!");
+        size.runs.push_back(run);
+        std::fflush(stdout);
+      }
+      std::printf("\n");
+      sizes.push_back(std::move(size));
+      Clean(store.parent_path());
+    }
+    if (sizes.empty()) return;
+    std::printf("  peak RSS at every -j and size: at most 64 MiB + the largest mail of the store  %s\n",
+                Verdict(allWithin));
+    if (sizes.size() < 2) return;
+    const Size& small = sizes.front();
+    const Size& large = sizes.back();
+    const double mailRatio = static_cast<double>(large.summary.mails) / small.summary.mails;
+    bool linear = true;
+    std::printf("  from %d to %d mails (%.1f x):", small.summary.mails, large.summary.mails, mailRatio);
+    for (std::size_t j = 0; j < std::size(kRssJobs); ++j) {
+      const double memory = large.runs[j].peakRssBytes / small.runs[j].peakRssBytes;
+      const double time = large.runs[j].wallSeconds / small.runs[j].wallSeconds;
+      linear = linear && time <= mailRatio * 1.3;
+      std::printf(" %s peak %.2f x, time %.1f x;", JobsName(kRssJobs[j]).c_str(), memory, time);
+    }
+    std::printf("\n  time linear in the store's size (within 1.3 x the ratio of mails) at every -j  %s\n",
+                Verdict(linear));
   }
 
   // The conversions with the console on a terminal against those into a
@@ -484,7 +696,7 @@ struct Bench {
     Convert(program, store);
     Series again;
     for (int round = 0; round < options.runs; ++round) {
-      again.runs.push_back(RunOnce({program.path, store.string()}, store.parent_path() / "console.txt", fs::path()));
+      again.runs.push_back(RunOnce(ConvertArgv(program, store, {}), store.parent_path() / "console.txt", fs::path()));
       if (!Finished(again.runs.back())) break;
     }
     const double factor = again.MedianWall() / first.conversion.MedianWall();
@@ -619,7 +831,8 @@ int Usage() {
       "usage: conversion_bench --filcabex PATH [--baseline PATH] [--cores LIST] [--work DIR]\n"
       "                        [--mb 300] [--sizes 50000,100000] [--seed 1] [--timeout 900]\n"
       "                        [--runs 5] [--repeat 3] [--only e2e|linear|recover] [--keep]\n"
-      "                        [--format eml|mbox|maildir] [--no-sync]\n",
+      "                        [--format eml|mbox|maildir] [--no-sync] [--floor PATH]\n"
+      "                        [--rss-mails 1000,8000,52000]\n",
       stderr);
   return 2;
 }
@@ -640,6 +853,20 @@ bool ParseSizes(std::string_view text, std::vector<std::int32_t>& sizes) {
   if (!ParseNumber(first.c_str(), 1, 5000000, a) || !ParseNumber(second.c_str(), a + 1, 5000000, b)) return false;
   sizes = {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)};
   return true;
+}
+
+// "1000,8000,52000": ascending numbers of mails.
+bool ParseMailCounts(std::string_view text, std::vector<std::int32_t>& counts) {
+  counts.clear();
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string item(text.substr(0, comma));
+    unsigned long long value = 0;
+    if (!ParseNumber(item.c_str(), counts.empty() ? 1 : counts.back() + 1ull, 1000000, value)) return false;
+    counts.push_back(static_cast<std::int32_t>(value));
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 // False for a wrong command line.
@@ -685,11 +912,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--keep") {
       options.keep = true;
     } else if (arg == "--format" && hasValue) {
-      const std::string_view format = argv[++i];
-      ok = format == "eml" || format == "mbox" || format == "maildir";
-      options.convertOptions.insert(options.convertOptions.end(), {"-f", std::string(format)});
+      options.format = argv[++i];
+      ok = options.format == "eml" || options.format == "mbox" || options.format == "maildir";
     } else if (arg == "--no-sync") {
-      options.convertOptions.push_back("--no-sync");
+      options.noSync = true;
+    } else if (arg == "--floor" && hasValue) {
+      options.floor = argv[++i];
+    } else if (arg == "--rss-mails" && hasValue) {
+      ok = ParseMailCounts(argv[++i], options.rssMails);
     } else {
       ok = false;
     }
@@ -757,21 +987,39 @@ void PrintEndToEnd(Bench& bench) {
   const Options& options = bench.options;
   const bool pinned = !options.cores.empty();
   PrintSectionTitle(options, "End to end", "stores");
-  std::printf("%d runs of each program%s; each conversion is followed by cp -r of its output tree.\n"
+  std::printf("%d runs of each program%s; each conversion is followed by %s of its output tree%s.\n"
+              "The program measured also converts with -j 1%s in the same rounds.\n"
               "Times are medians, peak RSS the largest of the runs. Targets of %s:\n"
-              "  conversion within %.1f x the cp -r of its output tree%s\n"
+              "  eml and Maildir: conversion within %.2f x the %s of its output tree%s;\n"
+              "  within %.2f x the same tree made by %d threads with the program's own calls (on all cores)\n"
+              "  mbox: within %.2f x the eml conversion of the same store\n"
+              "  processor time (user+sys) of the default -j within %.2f x that of -j 1\n"
               "  peak RSS at most 64 MiB + the largest single mail\n"
               "  the mixed store converted as often with the console on a terminal: within %.1f x the\n"
               "  conversion into a file\n"
               "  the mixed store converted as often again into the output it left (every mail already\n"
               "  there): within %.1f x the first conversions\n\n",
-              options.runs, options.programs.size() > 1 ? ", taking turns" : "", options.programs[0].label.c_str(),
-              pinned ? kPinnedCopyFactorTarget : kCopyFactorTarget, pinned ? ", both held to those cores" : "",
-              kTerminalFactorTarget, kSecondRunFactorTarget);
+              options.runs, options.programs.size() > 1 ? ", taking turns" : "", bench.CopyName(),
+              options.floor.empty() || options.Mbox() ? "" : " and by creation_floor",
+              options.OtherFormat().empty() ? "" : (" and in " + options.OtherFormat()).c_str(),
+              options.programs[0].label.c_str(),
+              pinned ? kPinnedCopyFactorTarget : kCopyFactorTarget, bench.CopyName(),
+              pinned ? ", both held to those cores" : "", kFloorFactorTarget, kFloorThreads, kMboxFactorTarget,
+              kCpuFactorTarget, kTerminalFactorTarget, kSecondRunFactorTarget);
   bench.EndToEnd(StoreShape::kMixed);
   std::printf("\n");
   std::fflush(stdout);
   bench.EndToEnd(StoreShape::kAllKept);
+  std::printf("\n");
+  std::fflush(stdout);
+  if (pinned) return;  // -j 2 of the peak memory part stands for two cores
+  std::printf("== Peak RSS at every -j, mixed stores of %d to %d mails ==\n", static_cast<int>(options.rssMails.front()),
+              static_cast<int>(options.rssMails.back()));
+  std::printf("One conversion of %s at each -j and size. Targets: peak RSS at most 64 MiB + the largest mail\n"
+              "of the store everywhere; the time within 1.3 x the ratio of the numbers of mails.\n\n",
+              options.programs[0].label.c_str());
+  std::fflush(stdout);
+  bench.PeakMemory();
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -812,6 +1060,11 @@ int Main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return Usage();
   if (!CheckPrograms(options.programs) || !CheckCores(options)) return 1;
+  if (!options.floor.empty()) {
+    std::vector<Program> floor{{"floor", options.floor}};
+    if (!CheckPrograms(floor)) return 1;
+    options.floor = floor[0].path;
+  }
 
   std::error_code error;
   std::string pattern = (fs::absolute(options.work, error) / "filcabex-bench.XXXXXX").string();

@@ -1,6 +1,6 @@
 // Writes one benchmark store:
 //
-//   make_bench_store --shape mixed|all-kept --mb 300 [--seed 1] OUT.pfc
+//   make_bench_store --shape mixed|all-kept --mb 300 | --count 9000 [--seed 1] OUT.pfc
 //   make_bench_store --shape kept-ids|inline-ids|growing-img-tags|html-spans|same-name
 //                    --count 100000 [--seed 1] OUT.pfc
 //
@@ -17,7 +17,7 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: make_bench_store --shape mixed|all-kept --mb N [--seed S] OUT.pfc\n"
+      "usage: make_bench_store --shape mixed|all-kept --mb N|--count MAILS [--seed S] OUT.pfc\n"
       "       make_bench_store --shape kept-ids|inline-ids|growing-img-tags|html-spans|same-name\n"
       "                        --count N [--seed S] OUT.pfc\n",
       stderr);
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveShape || out.empty()) return Usage();
-  if (IsSizedShape(request.shape) ? mb == 0 : count == 0) return Usage();
+  if (IsSizedShape(request.shape) ? mb == 0 && count == 0 : count == 0) return Usage();
   request.targetBytes = mb * 1000000ull;
   request.elements = static_cast<std::int32_t>(count);
 

@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --quick)
       micro+=(--benchmark_min_time=0.1)
-      driver+=(--mb 30 --sizes 5000,10000)
+      driver+=(--mb 30 --sizes 5000,10000 --rss-mails 1000,4000)
       ;;
     --baseline-rev)
       [ $# -ge 2 ] || usage
@@ -70,7 +70,7 @@ configure=(-DCMAKE_BUILD_TYPE=Release -DFILCABEX_BENCH=ON)
 [ -e "$build/CMakeCache.txt" ] || configure+=(-DFILCABEX_TESTS=OFF)
 cmake -S . -B "$build" "${configure[@]}" >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" \
-  --target filcabex make_bench_store conversion_bench micro_bench >/dev/null || exit 1
+  --target filcabex make_bench_store conversion_bench creation_floor micro_bench >/dev/null || exit 1
 
 # build_baseline REV: checks REV out into the worktree $base (made on first
 # use) and builds its converter there.
@@ -122,13 +122,14 @@ report="$build/bench-report.txt"
   echo "== Micro-benchmarks =="
   "$build/bench/micro_bench" "${micro[@]}" || status=1
   echo
-  "$build/bench/conversion_bench" --filcabex "$build/filcabex" --work "$build" "${driver[@]}" || status=1
+  "$build/bench/conversion_bench" --filcabex "$build/filcabex" --floor "$build/bench/creation_floor" \
+    --work "$build" "${driver[@]}" || status=1
   if [ -n "$pinned_pass" ]; then
     if [ "$(nproc 2>/dev/null || echo 1)" -ge 2 ]; then
       pair=$(two_cores)
       echo "== The end-to-end runs again, held to two cores ($pair) =="
-      "$build/bench/conversion_bench" --filcabex "$build/filcabex" --work "$build" "${driver[@]}" \
-        --only e2e --cores "$pair" || status=1
+      "$build/bench/conversion_bench" --filcabex "$build/filcabex" --floor "$build/bench/creation_floor" \
+        --work "$build" "${driver[@]}" --only e2e --cores "$pair" || status=1
     else
       echo "== The end-to-end runs held to two cores are skipped: this machine lets the benchmark use only one CPU =="
     fi

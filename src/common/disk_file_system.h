@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -56,20 +57,24 @@ class DiskFileSystem final : public FileSystem {
   FileResult<std::unique_ptr<OutputFile>> CreateOutputFile(const OutputName& name) override;
   FileStatus RemoveFile(const std::filesystem::path& path) override;
   LeftoverFiles RemoveLeftovers(const std::filesystem::path& directory) override;
-  // One thread opens; the files opened may be written and closed by others.
+  // Files may be opened by several threads at once, and written and closed
+  // by others.
   bool SharedByThreads() const override { return true; }
+  bool OpensOnThreads() const override { return true; }
   void WriteOnCallingThreads() override;
   void KeepDurable() override { durable_ = true; }
   FileStatus MakeDurable() override;
 
  private:
-  // Notes a directory whose entries changed, for MakeDurable.
+  // Notes a directory whose entries changed, for MakeDurable; with
+  // openingMutex_ held.
   void Changed(const std::filesystem::path& directory);
 
   FileStatus MakeDirectory(const std::filesystem::path& path, bool withParents);
   // Drops the directory handle kept from the last opening.
   void ForgetDirectory();
 
+  // With openingMutex_ held.
   std::shared_ptr<disk::Directory> DirectoryOf(const std::filesystem::path& path);
 
   std::shared_ptr<WriteBehind> writer_;
@@ -77,6 +82,10 @@ class DiskFileSystem final : public FileSystem {
   // handles where the platform has them; files on their way keep them too.
   std::array<std::shared_ptr<disk::Directory>, 8> directories_;
   std::uint64_t temporaries_ = 0;  // temporary names handed out
+  // Guards the directory handles, the temporary names and the directories
+  // changed, for threads that open files at once (the opening itself runs
+  // outside it).
+  std::mutex openingMutex_;
   const SyncMethod syncMethod_;
   bool durable_ = false;  // KeepDurable was called
   // The directories whose entries changed since KeepDurable, as given.

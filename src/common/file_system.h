@@ -80,6 +80,9 @@ class FileSystem {
   // by one thread at a time, and read the sources opened before. Otherwise
   // every call must come from one thread at a time.
   virtual bool SharedByThreads() const { return false; }
+  // Beyond that, whether several threads may open output files at once in
+  // directories made before.
+  virtual bool OpensOnThreads() const { return false; }
   // Files opened from now on are written and closed by the thread that
   // writes them, with no thread of the file system writing behind it: for
   // a caller that writes from threads of its own, or wants one thread.

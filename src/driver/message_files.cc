@@ -307,43 +307,55 @@ OutputName MessageFiles::NameOf(const std::string& folder, std::int64_t date, co
 
 MessageFiles::Destination MessageFiles::Open(const std::string& folder, std::int64_t date, const OutputName& emlName,
                                              ByteSink& errors) {
+  if (format_ != OutputFormat::kMbox) {
+    if (const FileStatus ready = PrepareOpen(folder, date, emlName, errors); !ready.Ok()) {
+      Destination to;
+      to.name = PathText(NameOf(folder, date, emlName).Path());
+      to.reason = ready.Reason();
+      return to;
+    }
+    return OpenPrepared(folder, date, emlName);
+  }
   Destination to;
   const OutputName name = NameOf(folder, date, emlName);
   to.name = PathText(name.Path());
-  // The file made, or why there is none.
-  const auto made = [&to](FileResult<std::unique_ptr<OutputFile>> result) {
-    if (!result.Ok()) {
-      to.reason = result.Reason();
-      return std::unique_ptr<OutputFile>();
-    }
-    return std::move(result).Value();
-  };
-  switch (format_) {
-    case OutputFormat::kEml:
-      to.file = made(files_.CreateOutputFile(name));
-      break;
-    case OutputFormat::kMaildir:
-      if (const FileStatus ready = MaildirReady(name.directory.parent_path(), errors); ready.Ok()) {
-        to.file = made(files_.CreateOutputFile(name));
-      } else {
-        to.reason = ready.Reason();
-      }
-      break;
-    case OutputFormat::kMbox: {
-      Mailbox& box = mailboxes_[folder];
-      if (!box.file) {
-        box.file = made(files_.CreateOutputFile(name));
-        box.name = to.name;
-        if (box.file) box.turns = std::make_shared<MailboxTurns>(*box.file);
-      }
-      if (!box.file) return to;
-      if (FileTime(date) > box.newest) box.newest = FileTime(date);
-      to.file = std::make_unique<MailboxPart>(box.turns, name.Path());
-      to.part = true;
+  Mailbox& box = mailboxes_[folder];
+  if (!box.file) {
+    FileResult<std::unique_ptr<OutputFile>> made = files_.CreateOutputFile(name);
+    if (!made.Ok()) {
+      to.reason = made.Reason();
       return to;
     }
+    box.file = std::move(made).Value();
+    box.name = to.name;
+    box.turns = std::make_shared<MailboxTurns>(*box.file);
   }
-  if (to.file && FileTime(date) > 0) to.file->SetTime(FileTime(date));
+  if (FileTime(date) > box.newest) box.newest = FileTime(date);
+  to.file = std::make_unique<MailboxPart>(box.turns, name.Path());
+  to.part = true;
+  return to;
+}
+
+bool MessageFiles::OpensOnThreads() const { return format_ != OutputFormat::kMbox && files_.OpensOnThreads(); }
+
+FileStatus MessageFiles::PrepareOpen(const std::string& folder, std::int64_t date, const OutputName& emlName,
+                                     ByteSink& errors) {
+  if (format_ != OutputFormat::kMaildir) return {};
+  return MaildirReady(NameOf(folder, date, emlName).directory.parent_path(), errors);
+}
+
+MessageFiles::Destination MessageFiles::OpenPrepared(const std::string& folder, std::int64_t date,
+                                                     const OutputName& emlName) {
+  Destination to;
+  const OutputName name = NameOf(folder, date, emlName);
+  to.name = PathText(name.Path());
+  FileResult<std::unique_ptr<OutputFile>> made = files_.CreateOutputFile(name);
+  if (!made.Ok()) {
+    to.reason = made.Reason();
+    return to;
+  }
+  to.file = std::move(made).Value();
+  if (FileTime(date) > 0) to.file->SetTime(FileTime(date));
   return to;
 }
 

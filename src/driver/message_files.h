@@ -8,7 +8,10 @@
 // form of the format. Each file and each part is closed by the caller
 // (through driver/pending_files.h). Open is called by one thread at a
 // time, in the order of the run; Write may be called by several threads
-// at once, each for a file or part of its own. An mbox file holds its
+// at once, each for a file or part of its own. Where the format and the
+// file system allow it (OpensOnThreads), PrepareOpen may take the place of
+// Open in the order of the run, and the files are then opened by
+// OpenPrepared, from several threads at once. An mbox file holds its
 // parts in the order they were opened: a part written out of turn waits
 // in memory until the parts before it are in the file. The mbox files stay open for the whole
 // run: CloseMailboxFiles closes them once every part is closed, and
@@ -53,6 +56,16 @@ class MessageFiles {
   // `date` (seconds since 1970; 0: none). `errors` gets the reasons of
   // directories that cannot be made.
   Destination Open(const std::string& folder, std::int64_t date, const OutputName& emlName, ByteSink& errors);
+  // Whether the files may be opened by several threads at once: files of
+  // their own (not parts of an mbox file), on a file system that allows it.
+  bool OpensOnThreads() const;
+  // Where OpensOnThreads, in the order of the run: makes what the file of
+  // such a mail needs before it is opened (the directories of a Maildir
+  // folder). Fails, with the reasons in `errors` too, when that cannot be
+  // made: Open then says why the file cannot be opened.
+  FileStatus PrepareOpen(const std::string& folder, std::int64_t date, const OutputName& emlName, ByteSink& errors);
+  // After PrepareOpen said yes for the mail: opens its file, on any thread.
+  Destination OpenPrepared(const std::string& folder, std::int64_t date, const OutputName& emlName);
   // The names the file or the mbox file of such a mail may take.
   OutputName NameOf(const std::string& folder, std::int64_t date, const OutputName& emlName) const;
   // Writes the message into `file` (from Open): `write` writes the bytes of

@@ -55,6 +55,7 @@ struct MessageJob {
   // The run was interrupted before the file was opened: nothing of it is
   // written, said or counted.
   bool cancelled = false;
+  bool opened = false;  // the opening of its file was tried (by the pool)
   // A read of the store failed in the record of item `unreadItem`: the
   // file was dropped (`file` null) and the message is not written.
   std::optional<ReadFailure> readFailure;

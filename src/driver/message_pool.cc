@@ -32,6 +32,7 @@ MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::st
   readers.resize(count);
   readers_ = std::move(readers);
   if (count == 0) return;
+  openOnWorkers_ = messageFiles_.OpensOnThreads();
   try {
     opener_ = std::thread([this] { OpenFiles(); });
   } catch (const std::system_error&) {
@@ -78,6 +79,14 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     job->Finish();
     return;
   }
+  if (openOnWorkers_ && !Interrupted()) {
+    // Made in the order of the run, as on one thread; a file that cannot
+    // have what it needs is not opened, and says so now.
+    StringSink errors;
+    const bool prepared = messageFiles_.PrepareOpen(job->folder, job->date, job->name, errors).Ok();
+    job->errors = errors.Take();
+    if (!prepared) Open(*job);
+  }
   bool wakeOpener = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -95,6 +104,11 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     const auto [entry, added] = series_.try_emplace(job->series);
     if (added) entry->second.passed = job->name.index - 1;
     entry->second.given = std::max(entry->second.given, job->name.index);
+    if (openOnWorkers_) {
+      toWrite_.push_back(std::move(job));
+      if (workersRunning_ + workersWoken_ == 0) WakeWorker();
+      return;
+    }
     toOpen_.push_back(std::move(job));
     // The opening thread is woken for a few jobs at a time: waking it
     // costs more than opening a file.
@@ -142,9 +156,16 @@ bool MessagePool::Room(std::size_t weight) const {
   return weightInFlight_ == 0 || weightInFlight_ + weight <= kBytesInFlight;
 }
 
-void MessagePool::Open(MessageJob& job) {
+void MessagePool::Cancel(MessageJob& job) {
+  job.cancelled = true;
+  cancelled_.store(true);
+}
+
+void MessagePool::Open(MessageJob& job, bool prepared) {
+  job.opened = true;
   StringSink errors;
-  MessageFiles::Destination to = messageFiles_.Open(job.folder, job.date, job.name, errors);
+  MessageFiles::Destination to = prepared ? messageFiles_.OpenPrepared(job.folder, job.date, job.name)
+                                          : messageFiles_.Open(job.folder, job.date, job.name, errors);
   job.consoleName = std::move(to.name);
   job.failureReport = Format(kCantWriteMessageFile, job.consoleName.c_str());
   job.file = std::move(to.file);
@@ -153,7 +174,7 @@ void MessagePool::Open(MessageJob& job) {
     job.console = Format(kCantOpenMessageFile, job.consoleName.c_str());
     PrintError(errors, job.consoleName, to.reason);
   }
-  job.errors = errors.Take();
+  job.errors += errors.Take();
 }
 
 void MessagePool::Write(MessageJob& job, StoreReader& reader) {
@@ -250,9 +271,8 @@ void MessagePool::OpenFiles() {
     std::shared_ptr<MessageJob> job = std::move(toOpen_.front());
     toOpen_.pop_front();
     lock.unlock();
-    if (interrupt_ != nullptr && interrupt_->load() != 0) {
-      job->cancelled = true;
-      cancelled_.store(true);
+    if (Interrupted()) {
+      Cancel(*job);
     } else {
       Open(*job);
     }
@@ -305,6 +325,19 @@ void MessagePool::WriteMessages(std::size_t worker) {
     // workers awake, those woken and not yet running included.
     if (toWrite_.size() > workersRunning_ - 1 + workersWoken_) WakeWorker();
     lock.unlock();
+    if (!job->opened) {
+      if (Interrupted()) {
+        Cancel(*job);
+      } else {
+        Open(*job, true);
+      }
+    }
+    // Nothing to write: its turn in the series is all there is to pass.
+    if (!job->file) {
+      CloseInTurn(std::move(job));
+      lock.lock();
+      continue;
+    }
     Write(*job, reader);
     // A file cut short is removed by its closing, and never takes its name.
     CloseInTurn(std::move(job));

@@ -1,11 +1,15 @@
 // The threads that write the messages of a run.
 //
 // The converting thread walks the store and hands over one job per message
-// file (driver/message_job.h). One opening thread opens the files in the
-// order they were handed over: creating files in one directory does not
-// get faster with more threads, and the order keeps the names and the
-// console simple. A pool of workers then writes each message into its
-// file and closes the file; for a mail kept for the second pass the
+// file (driver/message_job.h). Where the files may be opened by several
+// threads at once (MessageFiles::OpensOnThreads: eml and Maildir on the
+// disk), what a file needs first (a Maildir folder's directories) is made
+// in Submit, in the order of the run, and the worker that writes a file
+// opens it: opening unnamed files side by side is faster than on one
+// thread. Otherwise (the parts of an mbox file, which keep the order they
+// were opened in, and file systems that open on one thread) one opening
+// thread opens the files in the order they were handed over. A pool of
+// workers writes each message into its file and closes the file; for a mail kept for the second pass the
 // worker also reads the mails of the message again, each worker through a
 // reader of the store of its own. Jobs finish in any order; the caller
 // takes their outcomes in its own order (driver/pending_files.h). Only the
@@ -92,9 +96,13 @@ class MessagePool {
   std::unique_ptr<MailRecord> TakeRecord();
 
  private:
-  // Opens the job's file; the console and standard error lines of a file
-  // that cannot be opened go into the job.
-  void Open(MessageJob& job);
+  // Opens the job's file (`prepared`: through OpenPrepared, on any
+  // thread); the console and standard error lines of a file that cannot
+  // be opened go into the job.
+  void Open(MessageJob& job, bool prepared = false);
+  bool Interrupted() const { return interrupt_ != nullptr && interrupt_->load() != 0; }
+  // The job's file will not be opened: the run was interrupted.
+  void Cancel(MessageJob& job);
   // Writes the message into the job's file.
   void Write(MessageJob& job, StoreReader& reader);
   void GiveBack(std::unique_ptr<MailRecord> record);
@@ -137,6 +145,9 @@ class MessagePool {
   std::size_t submitterWaitsFor_ = 0;  // the weight Submit waits to hand over; 0: it does not wait
   bool openerDone_ = false;
   bool stopping_ = false;
+  // The workers open the files (MessageFiles::OpensOnThreads); the opening
+  // thread then only waits for the end.
+  bool openOnWorkers_ = false;
   struct SpareRecord {
     std::unique_ptr<MailRecord> record;
     std::size_t bytes;  // the memory it holds

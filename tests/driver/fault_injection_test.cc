@@ -349,6 +349,46 @@ TEST_F(FaultInjectionOnDisk, ReadOnlyOutputDirectory) {
   ExpectRunWentOn(run, mails_);
 }
 
+// The files of the run on disk, by their path below `root`.
+std::map<std::string, std::string> TreeBelow(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) tree[entry.path().lexically_relative(root).string()] = ReadWholeFile(entry.path());
+  }
+  return tree;
+}
+
+// The files of a Maildir folder are opened by the threads that write them,
+// its directories made in the order of the run: a folder whose directories
+// cannot be made is said once, and every number of threads prints and
+// writes what one thread does.
+TEST_F(FaultInjectionOnDisk, MaildirFolderThatCannotBeMadeAtEveryNumberOfThreads) {
+  for (const char* taken : {"In", "In/cur", "In/tmp"}) {
+    SCOPED_TRACE(taken);
+    auto run = [&](const char* jobs) {
+      std::error_code ignored;
+      fs::remove_all(outputDir_, ignored);
+      fs::remove(log_, ignored);
+      fs::create_directories((outputDir_ / taken).parent_path());
+      WriteWholeFile(outputDir_ / taken, "in the way");
+      const DiskRun disk = RunOnDisk({"-f", "maildir", "-j", jobs, ArgumentFor(store_)});
+      return std::make_pair(disk, TreeBelow(temp_.Path()));
+    };
+    const auto [one, oneTree] = run("1");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_TRUE(Contains(one.console, std::string(MessageStart(kCantOpenMessageFile)))) << one.console;
+    EXPECT_TRUE(Contains(one.errors, (outputDir_ / taken).string() + ": ")) << one.errors;
+    for (const char* jobs : {"2", "8"}) {
+      SCOPED_TRACE(testing::Message() << "-j " << jobs);
+      const auto [more, moreTree] = run(jobs);
+      EXPECT_EQ(more.status, one.status);
+      EXPECT_EQ(more.console, one.console);
+      EXPECT_EQ(more.errors, one.errors);
+      EXPECT_EQ(moreTree, oneTree);
+    }
+  }
+}
+
 TEST_F(FaultInjectionOnDisk, OutputDirectoryTakenByAFile) {
   // Stops every user, root included: the directory cannot be made, and no
   // file can be opened below a plain file.
