@@ -24,6 +24,10 @@
 #include "driver/conversion_run.h"
 #include "driver/interrupts.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -301,6 +305,16 @@ void StopTakingInterrupts() {
 #endif
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The C library gives every thread that allocates an arena of its own, up
+  // to eight per processor, and each keeps the pages of the largest mails it
+  // held: at -j 32 that alone goes past the memory a run may take. Eight
+  // arenas cost no time at any -j (the threads take their mails' memory
+  // from them side by side) and keep the peak at -j 32 near that of -j 8.
+  // It must be set before the first thread starts.
+  constexpr int kMallocArenas = 8;
+  mallopt(M_ARENA_MAX, kMallocArenas);
+#endif
   const std::vector<std::string> arguments = Arguments(argc, argv);
   CatchInterrupts();
   int status = 0;
