@@ -20,8 +20,8 @@ std::vector<DataGap> DataGaps(const MainToc& toc, std::uint64_t fileSize) {
   // The items that have a record, sorted by offset (table order breaking
   // ties), so that both the record at the position and the next record
   // after it are found by a binary search instead of a walk over the whole
-  // table for every step. Only their numbers are held: the table is as
-  // long as the store has mails, and this runs at the end of a run.
+  // table for every step. Only their numbers are held, 4 bytes an item
+  // (the table has one entry for every item of the store).
   std::vector<std::uint32_t> items;
   items.reserve(toc.offsets.size());
   for (std::uint32_t i = 0; i < toc.offsets.size(); ++i) {
