@@ -6,15 +6,6 @@
 #include "decode/store_reader.h"
 
 namespace filcabex {
-namespace {
-
-struct Extent {
-  std::int64_t offset;
-  std::size_t item;  // table order breaks ties between equal offsets
-  std::int64_t end;
-};
-
-}  // namespace
 
 std::vector<DataGap> DataGaps(const MainToc& toc, std::uint64_t fileSize) {
   std::vector<DataGap> gaps;
@@ -22,29 +13,32 @@ std::vector<DataGap> DataGaps(const MainToc& toc, std::uint64_t fileSize) {
   std::int64_t position = store::kHeaderAreaSize;
   if (size <= position) return gaps;
 
-  // The records sorted by offset, so that both the record at the position
-  // and the next record after it are found by a binary search instead of a
-  // walk over the whole table for every step.
-  std::vector<Extent> extents;
-  for (std::size_t i = 0; i < toc.offsets.size(); ++i) {
-    const std::int64_t offset = toc.offsets[i];
-    if (offset == 0) continue;
-    const std::int64_t end = offset + (i < toc.sizes.size() ? toc.sizes[i] : 0) + 8;
-    if (end <= offset) continue;
-    extents.push_back({offset, i, end});
+  const auto offset = [&toc](std::uint32_t item) { return static_cast<std::int64_t>(toc.offsets[item]); };
+  const auto end = [&toc, &offset](std::uint32_t item) {
+    return offset(item) + (item < toc.sizes.size() ? toc.sizes[item] : 0) + 8;
+  };
+  // The items that have a record, sorted by offset (table order breaking
+  // ties), so that both the record at the position and the next record
+  // after it are found by a binary search instead of a walk over the whole
+  // table for every step. Only their numbers are held, 4 bytes an item
+  // (the table has one entry for every item of the store).
+  std::vector<std::uint32_t> items;
+  items.reserve(toc.offsets.size());
+  for (std::uint32_t i = 0; i < toc.offsets.size(); ++i) {
+    if (offset(i) != 0 && end(i) > offset(i)) items.push_back(i);
   }
-  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.item < b.item;
+  std::sort(items.begin(), items.end(), [&offset](std::uint32_t a, std::uint32_t b) {
+    return offset(a) != offset(b) ? offset(a) < offset(b) : a < b;
   });
 
   while (position < size) {
-    const auto next = std::lower_bound(extents.begin(), extents.end(), position,
-                                       [](const Extent& e, std::int64_t at) { return e.offset < at; });
-    if (next != extents.end() && next->offset == position) {
-      position = next->end;
+    const auto next = std::lower_bound(items.begin(), items.end(), position,
+                                       [&offset](std::uint32_t item, std::int64_t at) { return offset(item) < at; });
+    if (next != items.end() && offset(*next) == position) {
+      position = end(*next);
       continue;
     }
-    const std::int64_t nextStart = (next != extents.end() && next->offset < size) ? next->offset : size;
+    const std::int64_t nextStart = (next != items.end() && offset(*next) < size) ? offset(*next) : size;
     gaps.push_back({position, nextStart});
     position = nextStart;
   }

@@ -24,6 +24,10 @@
 #include "driver/conversion_run.h"
 #include "driver/interrupts.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -301,6 +305,17 @@ void StopTakingInterrupts() {
 #endif
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The C library gives every thread that allocates an arena of its own, up
+  // to eight per processor, and each keeps the pages of the largest mails it
+  // held: at -j 32 that alone goes past the memory a run may take. Twelve
+  // arenas are one for each thread of a run at the default -j (at most
+  // eight workers and the three threads beside them), so that these
+  // never wait for one another's arena; eight made the default run slower.
+  // It must be set before the first thread starts.
+  constexpr int kMallocArenas = 12;
+  mallopt(M_ARENA_MAX, kMallocArenas);
+#endif
   const std::vector<std::string> arguments = Arguments(argc, argv);
   CatchInterrupts();
   int status = 0;

@@ -29,6 +29,9 @@ TEST(ReportDataGaps, ListsEveryStretchNoRecordCovers) {
       {"offset 0 and size -8 take no part", {0, 4132, 4132}, {50, -8, 0}, 4140, "", 0},
       {"entries beyond the file", {4132, 9000}, {0, 0}, 4150,
        "Data-Gap [0x0000102c - 0x00001036] = 10 Bytes\n", 10},
+      {"records out of table order", {4200, 4132}, {0, 60}, 4208, "", 0},
+      {"entry without a size covers its 8 bytes", {4132, 4150}, {10}, 4160,
+       "Data-Gap [0x0000103e - 0x00001040] = 2 Bytes\n", 2},
   };
   for (const GapCase& c : cases) {
     SCOPED_TRACE(c.name);
