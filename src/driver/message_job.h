@@ -3,17 +3,15 @@
 // The converting thread fills in what the message needs and hands the job
 // over (driver/message_pool.h); the file is opened, the message written
 // into it and the file closed, maybe by other threads, and what became of
-// it is written into the job. Once the job is finished (Finish), the
-// thread that handed it over may read all of it: the finishing publishes
-// everything done before it.
+// it is written into the job. Once the job has ended (End), the thread
+// that handed it over may read all of it.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,24 +59,16 @@ struct MessageJob {
   std::optional<ReadFailure> readFailure;
   std::int32_t unreadItem = 0;
 
-  bool Finished() const { return finished_.load(std::memory_order_acquire); }
-  void WaitUntilFinished() const {
-    if (Finished()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    finishedChanged_.wait(lock, [this] { return Finished(); });
-  }
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_.store(true, std::memory_order_release);
-    }
-    finishedChanged_.notify_all();
-  }
+  // The job's end (End): from then on the thread that handed it over may
+  // read all of it, as the future publishes everything done before it.
+  bool Ended() const { return ended_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  void WaitForEnd() const { ended_.wait(); }
+  // Called once, by the thread that is through with the job.
+  void End() { end_.set_value(); }
 
  private:
-  std::atomic<bool> finished_{false};
-  mutable std::mutex mutex_;
-  mutable std::condition_variable finishedChanged_;
+  std::promise<void> end_;
+  std::shared_future<void> ended_ = end_.get_future().share();
 };
 
 }  // namespace filcabex
