@@ -172,8 +172,9 @@ class MessagePool {
   std::string failure_ GUARDED_BY(mutex_);  // the first failure's text, once failed_ is set
 
   // Who is woken when. Waking a thread costs more than opening or writing
-  // a small file; waking one for every job handed over made a run on all
-  // cores 60-75 % slower (bench/README.md). So the opening thread is woken
+  // a small file; plain waits that wake one for every job handed over made
+  // a run on all cores 20 % slower, and an mbox run 50-60 % (bench/README.md,
+  // the pool's locks marked). So the opening thread is woken
   // for kOpenerBatch jobs at a time (or at once when somebody waits for
   // them: WakeOpener), and a worker only when the jobs waiting outnumber
   // the workers awake.
