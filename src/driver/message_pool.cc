@@ -76,6 +76,17 @@ bool MessagePool::WakeUps::WorkerToWake() {
   return true;
 }
 
+template <typename Work>
+void MessagePool::Guarded(MessageJob& job, const Work& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    Fail(job, e.what());
+  } catch (...) {
+    Fail(job, nullptr);
+  }
+}
+
 void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
   job->weight += kMessageJobWeight;
   if (workers_.empty()) {
@@ -86,17 +97,13 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
       peaks_.jobs = std::max(peaks_.jobs, jobsInFlight_);
       peaks_.weight = std::max(peaks_.weight, weightInFlight_);
     }
-    try {
+    Guarded(*job, [&] {
       Open(*job);
       // Closed in the background where the file system has a thread for
       // it: its closings come in the order of the run.
       if (job->file) Write(*job, store_);
       if (job->file) job->file->CloseInBackground();
-    } catch (const std::exception& e) {
-      Fail(*job, e.what());
-    } catch (...) {
-      Fail(*job, nullptr);
-    }
+    });
     End(job);
     return;
   }
@@ -256,7 +263,7 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader) {
 }
 
 void MessagePool::Do(std::shared_ptr<MessageJob> job, StoreReader& reader, bool prepared) {
-  try {
+  Guarded(*job, [&] {
     if (!job->opened) {
       if (Stopping()) {
         Cancel(*job);
@@ -266,11 +273,7 @@ void MessagePool::Do(std::shared_ptr<MessageJob> job, StoreReader& reader, bool 
     }
     // A file cut short is removed by its closing, and never takes its name.
     if (job->file) Write(*job, reader);
-  } catch (const std::exception& e) {
-    Fail(*job, e.what());
-  } catch (...) {
-    Fail(*job, nullptr);
-  }
+  });
   // Nothing written: its turn in the series is all there is to pass.
   CloseInTurn(std::move(job));
 }
@@ -278,7 +281,7 @@ void MessagePool::Do(std::shared_ptr<MessageJob> job, StoreReader& reader, bool 
 void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
   if (!turns_.Arrive(job)) return;  // whoever closes the file before it closes this one too
   while (job) {
-    try {
+    Guarded(*job, [&] {
       if (failed_.load() && job->file) {
         // The run failed: a file not yet closed takes no name. (The mbox
         // files, parts and all, are dropped by the run.)
@@ -292,11 +295,7 @@ void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
         // writing ended (Write).
         (void)job->file->Close();  // asked again when it is settled
       }
-    } catch (const std::exception& e) {
-      Fail(*job, e.what());
-    } catch (...) {
-      Fail(*job, nullptr);
-    }
+    });
     std::shared_ptr<MessageJob> next = turns_.Pass(*job);
     End(job);
     job = std::move(next);
@@ -330,17 +329,13 @@ void MessagePool::OpenFiles() {
     std::shared_ptr<MessageJob> job = std::move(toOpen_.front());
     toOpen_.pop_front();
     lock.Unlock();
-    try {
+    Guarded(*job, [&] {
       if (Stopping()) {
         Cancel(*job);
       } else {
         Open(*job);
       }
-    } catch (const std::exception& e) {
-      Fail(*job, e.what());
-    } catch (...) {
-      Fail(*job, nullptr);
-    }
+    });
     // Nothing to write: its turn in the series is all there is to pass.
     if (!job->file) {
       CloseInTurn(std::move(job));

@@ -128,6 +128,9 @@ class MessagePool {
   // The exception `what` ended the work on `job`: the run fails, and the
   // job's file is discarded.
   void Fail(MessageJob& job, const char* what) EXCLUDES(mutex_);
+  // Does `work` for `job`: an exception out of it is such a failure.
+  template <typename Work>
+  void Guarded(MessageJob& job, const Work& work);
   void GiveBack(std::unique_ptr<MailRecord> record) EXCLUDES(mutex_);
   // The job is through: its room is freed and whoever waits for it told.
   void End(const std::shared_ptr<MessageJob>& job) EXCLUDES(mutex_);
