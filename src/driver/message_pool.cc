@@ -90,13 +90,6 @@ void MessagePool::Guarded(MessageJob& job, const Work& work) {
 void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
   job->weight += kMessageJobWeight;
   if (workers_.empty()) {
-    {
-      MutexLock lock(mutex_);
-      ++jobsInFlight_;
-      weightInFlight_ += job->weight;
-      peaks_.jobs = std::max(peaks_.jobs, jobsInFlight_);
-      peaks_.weight = std::max(peaks_.weight, weightInFlight_);
-    }
     Guarded(*job, [&] {
       Open(*job);
       // Closed in the background where the file system has a thread for
@@ -104,7 +97,7 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
       if (job->file) Write(*job, store_);
       if (job->file) job->file->CloseInBackground();
     });
-    End(job);
+    job->End();  // nothing else is in flight
     return;
   }
   if (openOnWorkers_ && !Stopping()) {
@@ -128,8 +121,6 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     }
     weightInFlight_ += job->weight;
     ++jobsInFlight_;
-    peaks_.jobs = std::max(peaks_.jobs, jobsInFlight_);
-    peaks_.weight = std::max(peaks_.weight, weightInFlight_);
     if (openOnWorkers_) {
       toWrite_.push_back(std::move(job));
       if (wakeUps_.workersRunning + wakeUps_.workersWoken == 0 && wakeUps_.WorkerToWake()) workersWake_.notify_one();
@@ -155,11 +146,6 @@ std::optional<std::string> MessagePool::Failure() {
   if (!failed_.load()) return std::nullopt;
   MutexLock lock(mutex_);
   return failure_;
-}
-
-MessagePool::Peaks MessagePool::InFlightPeaks() {
-  MutexLock lock(mutex_);
-  return peaks_;
 }
 
 std::unique_ptr<MailRecord> MessagePool::RecycledRecord() {

@@ -11,7 +11,7 @@
 // thread opens the files in the order they were handed over. A pool of
 // workers writes each message into its file and closes the file; for a mail kept for the second pass the
 // worker also reads the mails of the message again, each worker through a
-// reader of the store of its own. Jobs finish in any order; the caller
+// reader of the store of its own. Jobs end in any order; the caller
 // takes their outcomes in its own order (driver/pending_files.h). The
 // files of one series of names are closed, and take their names, in the
 // order of the run (driver/series_turns.h): a file written before its turn
@@ -19,7 +19,7 @@
 // on.
 //
 // Work in flight is bounded: Submit waits while the jobs handed over and
-// not yet finished weigh more than kBytesInFlight together (a job heavier
+// not yet ended weigh more than kBytesInFlight together (a job heavier
 // than that still goes alone) or number kJobsInFlight, which also bounds
 // the files open at once.
 //
@@ -104,13 +104,6 @@ class MessagePool {
   // kept), or a new one.
   std::unique_ptr<MailRecord> RecycledRecord() EXCLUDES(mutex_);
 
-  // The most jobs, and weight, that were in flight at once so far.
-  struct Peaks {
-    std::size_t jobs = 0;
-    std::size_t weight = 0;
-  };
-  Peaks InFlightPeaks() EXCLUDES(mutex_);
-
  private:
   // Opens the job's file (`prepared`: through OpenPrepared, on any
   // thread); the console and standard error lines of a file that cannot
@@ -168,7 +161,6 @@ class MessagePool {
   std::deque<std::shared_ptr<MessageJob>> toWrite_ GUARDED_BY(mutex_);
   std::size_t weightInFlight_ GUARDED_BY(mutex_) = 0;
   std::size_t jobsInFlight_ GUARDED_BY(mutex_) = 0;
-  Peaks peaks_ GUARDED_BY(mutex_);
   std::size_t submitterWaitsFor_ GUARDED_BY(mutex_) = 0;  // the weight Submit waits to hand over; 0: none
   bool openerDone_ GUARDED_BY(mutex_) = false;
   bool stopping_ GUARDED_BY(mutex_) = false;
