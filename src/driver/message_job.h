@@ -7,11 +7,10 @@
 // that handed it over may read all of it.
 #pragma once
 
-#include <chrono>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,15 +59,17 @@ struct MessageJob {
   std::int32_t unreadItem = 0;
 
   // The job's end (End): from then on the thread that handed it over may
-  // read all of it, as the future publishes everything done before it.
-  bool Ended() const { return ended_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  void WaitForEnd() const { ended_.wait(); }
+  // read all of it, as the flag is set with release and read with acquire.
+  bool Ended() const { return ended_.load(std::memory_order_acquire) != 0; }
+  void WaitForEnd() const { ended_.wait(0, std::memory_order_acquire); }
   // Called once, by the thread that is through with the job.
-  void End() { end_.set_value(); }
+  void End() {
+    ended_.store(1, std::memory_order_release);
+    ended_.notify_all();
+  }
 
  private:
-  std::promise<void> end_;
-  std::shared_future<void> ended_ = end_.get_future().share();
+  std::atomic<int> ended_{0};  // an int: waited on directly (a futex on Linux)
 };
 
 }  // namespace filcabex
