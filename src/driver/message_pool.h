@@ -65,7 +65,7 @@
 
 namespace filcabex {
 
-// What the jobs handed over and not yet finished may weigh together.
+// What the jobs handed over and not yet ended may weigh together.
 inline constexpr std::size_t kBytesInFlight = 32 * 1024 * 1024;
 // How many of them there may be.
 inline constexpr std::size_t kJobsInFlight = 128;
