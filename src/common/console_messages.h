@@ -243,6 +243,11 @@ inline constexpr char kAlreadyUnderOtherNames[] =
 // A run stopped by a signal: the message files that are complete, and
 // where they are.
 inline constexpr char kInterrupted[] = "filcabex: interrupted: %u message %s written to %s\n";
+// A thread writing the message files failed (what failed: the text of the
+// error it met): the run stopped as on an interrupt, and the store's run
+// gives status 1.
+inline constexpr char kWritingThreadFailed[] =
+    "filcabex: writing the message files failed (%s): stopped; %u message %s written to %s\n";
 // After the summaries of more than one store: how many stores, the
 // message files written, then the parts that apply as in the summary,
 // then the stores that failed (status 1) and the damaged ones (status 3).

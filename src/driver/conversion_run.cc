@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "common/console_messages.h"
@@ -78,8 +80,12 @@ class ConversionRun final {
   // Passes on the console text that is settled, without waiting for the
   // files on their way.
   void FlushConsole();
-  bool StopRequested() const { return options_.interrupt != nullptr && options_.interrupt->load() != 0; }
-  // Ends an interrupted run: what is complete keeps its name, the rest goes.
+  // An interrupt, or a thread writing the message files failed.
+  bool StopRequested() const {
+    return (options_.interrupt != nullptr && options_.interrupt->load() != 0) || (pool_ && pool_->Failed());
+  }
+  // Ends an interrupted run, or one whose writing thread failed: what is
+  // complete keeps its name, the rest goes.
   int Interrupted();
   // Brings what the run wrote onto the disk (unless --no-sync); a flush
   // that takes long says so on a terminal. False when the system could not.
@@ -236,6 +242,11 @@ int ConversionRun::Interrupted() {
   output_->DropUnfinished();
   console_.Flush();
   const std::uint32_t written = tally_.Counts().written;
+  if (const std::optional<std::string> failure = pool_->Failure()) {
+    Print(errors_, kWritingThreadFailed, failure->c_str(), Count(written), Noun(written, "file").c_str(),
+          PathText(outputDir_).c_str());
+    return kExitFailed;
+  }
   Print(errors_, kInterrupted, Count(written), Noun(written, "file").c_str(), PathText(outputDir_).c_str());
   return 128 + options_.interrupt->load();
 }
@@ -416,7 +427,7 @@ void ConversionRun::ShowProgress() {
   const auto now = std::chrono::steady_clock::now();
   const bool due = now - lastFlush_ >= std::chrono::milliseconds(100);
   if (due) {
-    pool_->Flush();
+    pool_->WakeOpener();
     lastFlush_ = now;
   }
   if (due || console_.IsTerminal()) FlushConsole();

@@ -17,7 +17,7 @@ MailOutput::MailOutput(StoreReader& store, MessageFiles& files, MessagePool& poo
       namer_(namer),
       tally_(tally),
       reports_(std::move(reports)) {
-  pending_.SetBeforeWaiting([this] { pool_.Flush(); });
+  pending_.SetBeforeWaiting([this] { pool_.WakeOpener(); });
 }
 
 MailOutput::~MailOutput() { pending_.SetBeforeWaiting(nullptr); }
@@ -45,7 +45,7 @@ std::unique_ptr<MailRecord> MailOutput::WriteOrKeep(std::unique_ptr<MailRecord> 
   job->recovered = recovered;
   job->mails.push_back({std::move(record), store_.RecordOffset(item), item, 0});
   HandOver(std::move(job), stem, std::move(folder), date);
-  return pool_.TakeRecord();
+  return pool_.RecycledRecord();
 }
 
 bool MailOutput::WriteKeptMails(const std::function<bool()>& stop) {

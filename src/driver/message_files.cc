@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "common/console_messages.h"
 #include "common/paths.h"
+#include "common/thread_annotations.h"
 #include "driver/error_report.h"
 #include "mime/mailbox_formats.h"
 
@@ -58,14 +58,14 @@ class MailboxTurns {
   // The turn of the next part started: on the thread that opens, in the
   // order of the run.
   std::uint64_t Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return given_++;
   }
   // The part of the file below for part `turn` to write into at once, when
   // its turn has come and nobody writes; null otherwise.
   std::unique_ptr<OutputFile> StartNow(std::uint64_t turn) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       if (writing_ || next_ != turn) return nullptr;
       writing_ = true;
     }
@@ -74,22 +74,22 @@ class MailboxTurns {
   // Ends part `turn`: `started` from StartNow, or else `bytes` to append in
   // its turn (now, or by the thread ending the part before it).
   void End(std::uint64_t turn, std::unique_ptr<OutputFile> started, HeldBytes bytes,
-           const std::shared_ptr<Outcome>& outcome) {
-    std::unique_lock<std::mutex> lock(mutex_);
+           const std::shared_ptr<Outcome>& outcome) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (!started) {
       if (writing_ || next_ != turn) {
         waiting_.emplace(turn, Waiting{std::move(bytes), outcome});
         return;
       }
       writing_ = true;
-      lock.unlock();
+      lock.Unlock();
       started = Append(bytes);
-      lock.lock();
+      lock.Lock();
       Keep(bytes);
     } else {
-      lock.unlock();
+      lock.Unlock();
       started->CloseInBackground();
-      lock.lock();
+      lock.Lock();
       Keep(bytes);
     }
     outcome->filePart = std::move(started);
@@ -98,9 +98,9 @@ class MailboxTurns {
     for (auto ready = waiting_.find(++next_); ready != waiting_.end(); ready = waiting_.find(++next_)) {
       Waiting part = std::move(ready->second);
       waiting_.erase(ready);
-      lock.unlock();
+      lock.Unlock();
       std::unique_ptr<OutputFile> appended = Append(part.bytes);
-      lock.lock();
+      lock.Lock();
       Keep(part.bytes);
       part.outcome->filePart = std::move(appended);
       part.outcome->appended = true;
@@ -110,11 +110,11 @@ class MailboxTurns {
   }
   // Waits until the part of `outcome` is appended.
   void WaitUntilAppended(const Outcome& outcome) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    appendedChanged_.wait(lock, [&] { return outcome.appended; });
+    MutexLock lock(mutex_);
+    while (!outcome.appended) lock.Wait(appendedChanged_);
   }
   bool Appended(const Outcome& outcome) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return outcome.appended;
   }
   // An empty block for part `turn`, out of turn: one of a part appended
@@ -126,13 +126,13 @@ class MailboxTurns {
   // never waits, so every part waited for gets on.
   bool TakeBlock(std::uint64_t turn, std::string& block, std::unique_ptr<OutputFile>& started) {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      appendedChanged_.wait(lock, [&] {
-        return (!writing_ && next_ == turn) || held_ == 0 || held_ + kBlockSize <= kMostHeld;
-      });
+      MutexLock lock(mutex_);
+      while (!(!writing_ && next_ == turn) && held_ != 0 && held_ + kBlockSize > kMostHeld) {
+        lock.Wait(appendedChanged_);
+      }
       if (!writing_ && next_ == turn) {
         writing_ = true;
-        lock.unlock();
+        lock.Unlock();
         started = file_.StartPart();
         return false;
       }
@@ -151,8 +151,8 @@ class MailboxTurns {
     HeldBytes bytes;
     std::shared_ptr<Outcome> outcome;
   };
-  // Keeps the blocks of appended bytes for TakeBlock (with the lock held).
-  void Keep(HeldBytes& bytes) {
+  // Keeps the blocks of appended bytes for TakeBlock.
+  void Keep(HeldBytes& bytes) REQUIRES(mutex_) {
     held_ -= bytes.blocks.size() * kBlockSize;
     for (std::string& block : bytes.blocks) {
       if (spare_.size() >= kSpareBlocks) break;
@@ -174,14 +174,14 @@ class MailboxTurns {
   static constexpr std::size_t kSpareBlocks = kMostHeld / kBlockSize;
 
   OutputFile& file_;  // written by the thread that set writing_ only
-  std::mutex mutex_;
-  std::condition_variable appendedChanged_;
-  std::uint64_t given_ = 0;  // the turns handed out
-  std::uint64_t next_ = 0;   // the turn of the part to be appended next
-  bool writing_ = false;     // a thread writes into file_
-  std::size_t held_ = 0;     // the memory of the blocks handed out
-  std::map<std::uint64_t, Waiting> waiting_;  // ended parts whose turn has not come
-  std::vector<std::string> spare_;
+  Mutex mutex_;
+  std::condition_variable appendedChanged_;  // waited on with mutex_ held
+  std::uint64_t given_ GUARDED_BY(mutex_) = 0;  // the turns handed out
+  std::uint64_t next_ GUARDED_BY(mutex_) = 0;   // the turn of the part to be appended next
+  bool writing_ GUARDED_BY(mutex_) = false;     // a thread writes into file_
+  std::size_t held_ GUARDED_BY(mutex_) = 0;     // the memory of the blocks handed out
+  std::map<std::uint64_t, Waiting> waiting_ GUARDED_BY(mutex_);  // ended parts whose turn has not come
+  std::vector<std::string> spare_ GUARDED_BY(mutex_);
 };
 
 namespace {

@@ -3,17 +3,14 @@
 // The converting thread fills in what the message needs and hands the job
 // over (driver/message_pool.h); the file is opened, the message written
 // into it and the file closed, maybe by other threads, and what became of
-// it is written into the job. Once the job is finished (Finish), the
-// thread that handed it over may read all of it: the finishing publishes
-// everything done before it.
+// it is written into the job. Once the job has ended (End), the thread
+// that handed it over may read all of it.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,24 +58,18 @@ struct MessageJob {
   std::optional<ReadFailure> readFailure;
   std::int32_t unreadItem = 0;
 
-  bool Finished() const { return finished_.load(std::memory_order_acquire); }
-  void WaitUntilFinished() const {
-    if (Finished()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    finishedChanged_.wait(lock, [this] { return Finished(); });
-  }
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_.store(true, std::memory_order_release);
-    }
-    finishedChanged_.notify_all();
+  // The job's end (End): from then on the thread that handed it over may
+  // read all of it, as the flag is set with release and read with acquire.
+  bool Ended() const { return ended_.load(std::memory_order_acquire) != 0; }
+  void WaitForEnd() const { ended_.wait(0, std::memory_order_acquire); }
+  // Called once, by the thread that is through with the job.
+  void End() {
+    ended_.store(1, std::memory_order_release);
+    ended_.notify_all();
   }
 
  private:
-  std::atomic<bool> finished_{false};
-  mutable std::mutex mutex_;
-  mutable std::condition_variable finishedChanged_;
+  std::atomic<int> ended_{0};  // an int: waited on directly (a futex on Linux)
 };
 
 }  // namespace filcabex

@@ -1,6 +1,7 @@
 #include "driver/message_pool.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -54,7 +55,7 @@ MessagePool::~MessagePool() { StopThreads(); }
 void MessagePool::StopThreads() {
   if (!opener_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   openerWakes_.notify_all();
@@ -62,24 +63,44 @@ void MessagePool::StopThreads() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-bool MessagePool::OpenerToWake(std::size_t waiting) {
-  if (!openerWaiting_ || toOpen_.empty() || toOpen_.size() < waiting) return false;
-  openerWaiting_ = false;
+bool MessagePool::WakeUps::OpenerToWake(std::size_t waiting, std::size_t queued) {
+  if (!openerWaiting || queued == 0 || queued < waiting) return false;
+  openerWaiting = false;
   return true;
+}
+
+bool MessagePool::WakeUps::WorkerToWake() {
+  if (workersIdle == 0) return false;
+  --workersIdle;
+  ++workersWoken;
+  return true;
+}
+
+template <typename Work>
+void MessagePool::Guarded(MessageJob& job, const Work& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    Fail(job, e.what());
+  } catch (...) {
+    Fail(job, nullptr);
+  }
 }
 
 void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
   job->weight += kMessageJobWeight;
   if (workers_.empty()) {
-    Open(*job);
-    // Closed in the background where the file system has a thread for
-    // it: its closings come in the order of the run.
-    if (job->file) Write(*job, store_);
-    if (job->file) job->file->CloseInBackground();
-    job->Finish();
+    Guarded(*job, [&] {
+      Open(*job);
+      // Closed in the background where the file system has a thread for
+      // it: its closings come in the order of the run.
+      if (job->file) Write(*job, store_);
+      if (job->file) job->file->CloseInBackground();
+    });
+    job->End();  // nothing else is in flight
     return;
   }
-  if (openOnWorkers_ && !Interrupted()) {
+  if (openOnWorkers_ && !Stopping()) {
     // Made in the order of the run, as on one thread; a file that cannot
     // have what it needs is not opened, and says so now.
     StringSink errors;
@@ -87,48 +108,49 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     job->errors = errors.Take();
     if (!prepared) Open(*job);
   }
+  turns_.Give(*job);
   bool wakeOpener = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!Room(job->weight)) {
       // What is in flight must get on for the room to come.
-      if (OpenerToWake(1)) openerWakes_.notify_one();
+      if (wakeUps_.OpenerToWake(1, toOpen_.size())) openerWakes_.notify_one();
       submitterWaitsFor_ = job->weight;
-      roomFreed_.wait(lock, [&] { return Room(job->weight); });
+      while (!Room(job->weight)) lock.Wait(roomFreed_);
       submitterWaitsFor_ = 0;
     }
     weightInFlight_ += job->weight;
     ++jobsInFlight_;
-    // A series comes back after all its files took their names: it goes
-    // on from there.
-    const auto [entry, added] = series_.try_emplace(job->series);
-    if (added) entry->second.passed = job->name.index - 1;
-    entry->second.given = std::max(entry->second.given, job->name.index);
     if (openOnWorkers_) {
       toWrite_.push_back(std::move(job));
-      if (workersRunning_ + workersWoken_ == 0) WakeWorker();
+      if (wakeUps_.workersRunning + wakeUps_.workersWoken == 0 && wakeUps_.WorkerToWake()) workersWake_.notify_one();
       return;
     }
     toOpen_.push_back(std::move(job));
-    // The opening thread is woken for a few jobs at a time: waking it
-    // costs more than opening a file.
-    wakeOpener = OpenerToWake(kOpenerBatch);
+    // The opening thread is woken for a few jobs at a time.
+    wakeOpener = wakeUps_.OpenerToWake(kOpenerBatch, toOpen_.size());
   }
   if (wakeOpener) openerWakes_.notify_one();
 }
 
-void MessagePool::Flush() {
+void MessagePool::WakeOpener() {
   bool wakeOpener = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wakeOpener = OpenerToWake(1);
+    MutexLock lock(mutex_);
+    wakeOpener = wakeUps_.OpenerToWake(1, toOpen_.size());
   }
   if (wakeOpener) openerWakes_.notify_one();
 }
 
-std::unique_ptr<MailRecord> MessagePool::TakeRecord() {
+std::optional<std::string> MessagePool::Failure() {
+  if (!failed_.load()) return std::nullopt;
+  MutexLock lock(mutex_);
+  return failure_;
+}
+
+std::unique_ptr<MailRecord> MessagePool::RecycledRecord() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!spareRecords_.empty()) {
       std::unique_ptr<MailRecord> record = std::move(spareRecords_.back().record);
       spareBytes_ -= spareRecords_.back().bytes;
@@ -144,7 +166,7 @@ void MessagePool::GiveBack(std::unique_ptr<MailRecord> record) {
   // The store reader takes the picture memory of a spare one when it reads
   // the next mail into it; the text memory stays with the record.
   const std::size_t bytes = RecordMemory(*record);
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (spareRecords_.size() < kSpareRecords && spareBytes_ + bytes <= kSpareRecordBytes) {
     spareBytes_ += bytes;
     spareRecords_.push_back({std::move(record), bytes});
@@ -159,6 +181,22 @@ bool MessagePool::Room(std::size_t weight) const {
 void MessagePool::Cancel(MessageJob& job) {
   job.cancelled = true;
   cancelled_.store(true);
+}
+
+void MessagePool::Fail(MessageJob& job, const char* what) {
+  {
+    MutexLock lock(mutex_);
+    if (!failed_.load()) failure_ = what != nullptr ? what : "an unknown exception";
+    failed_.store(true);
+  }
+  try {
+    if (job.file) job.file->Discard();
+  } catch (...) {
+    // It was failing already: what is left of it goes with the file.
+  }
+  job.file.reset();
+  for (MessageJob::Mail& mail : job.mails) mail.record.reset();
+  Cancel(job);
 }
 
 void MessagePool::Open(MessageJob& job, bool prepared) {
@@ -182,7 +220,7 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader) {
   chain.reserve(job.mails.size());
   for (MessageJob::Mail& mail : job.mails) {
     if (!mail.record) {
-      mail.record = TakeRecord();
+      mail.record = RecycledRecord();
       job.readFailure = reader.ReadRecordAgainAt(mail.offset, *mail.record);
       if (job.readFailure) {
         // No message is better than one with a mail cut short in it.
@@ -210,44 +248,50 @@ void MessagePool::Write(MessageJob& job, StoreReader& reader) {
   job.mails.clear();
 }
 
-void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Series& series = series_.at(job->series);
-    if (series.passed + 1 != job->name.index) {
-      // An earlier file of the series is not through: whoever closes it
-      // closes this one too.
-      series.ready.emplace(job->name.index, std::move(job));
-      return;
-    }
-  }
-  while (job) {
-    // A part takes no name: it went on its way into its file when its
-    // writing ended (Write).
-    if (job->file && !job->part) (void)job->file->Close();  // asked again when it is settled
-    std::shared_ptr<MessageJob> next;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const auto found = series_.find(job->series);
-      Series& series = found->second;
-      series.passed = job->name.index;
-      const auto ready = series.ready.find(series.passed + 1);
-      if (ready != series.ready.end()) {
-        next = std::move(ready->second);
-        series.ready.erase(ready);
-      } else if (series.passed == series.given) {
-        series_.erase(found);
+void MessagePool::Do(std::shared_ptr<MessageJob> job, StoreReader& reader, bool prepared) {
+  Guarded(*job, [&] {
+    if (!job->opened) {
+      if (Stopping()) {
+        Cancel(*job);
+      } else {
+        Open(*job, prepared);
       }
     }
-    Finish(job);
+    // A file cut short is removed by its closing, and never takes its name.
+    if (job->file) Write(*job, reader);
+  });
+  // Nothing written: its turn in the series is all there is to pass.
+  CloseInTurn(std::move(job));
+}
+
+void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
+  if (!turns_.Arrive(job)) return;  // whoever closes the file before it closes this one too
+  while (job) {
+    Guarded(*job, [&] {
+      if (failed_.load() && job->file) {
+        // The run failed: a file not yet closed takes no name. (The mbox
+        // files, parts and all, are dropped by the run.)
+        if (job->part) {
+          Cancel(*job);
+        } else {
+          Fail(*job, nullptr);
+        }
+      } else if (job->file && !job->part) {
+        // A part takes no name: it went on its way into its file when its
+        // writing ended (Write).
+        (void)job->file->Close();  // asked again when it is settled
+      }
+    });
+    std::shared_ptr<MessageJob> next = turns_.Pass(*job);
+    End(job);
     job = std::move(next);
   }
 }
 
-void MessagePool::Finish(const std::shared_ptr<MessageJob>& job) {
+void MessagePool::End(const std::shared_ptr<MessageJob>& job) {
   bool wakeSubmitter = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     weightInFlight_ -= job->weight;
     --jobsInFlight_;
     // Room for the one waiting, with some to spare, so that it is not
@@ -255,95 +299,77 @@ void MessagePool::Finish(const std::shared_ptr<MessageJob>& job) {
     wakeSubmitter = submitterWaitsFor_ != 0 && jobsInFlight_ <= kJobsInFlight * 3 / 4 && Room(submitterWaitsFor_);
   }
   if (wakeSubmitter) roomFreed_.notify_one();
-  job->Finish();
+  job->End();
 }
 
 void MessagePool::OpenFiles() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     if (toOpen_.empty()) {
       if (stopping_) break;
-      openerWaiting_ = true;
-      openerWakes_.wait(lock, [&] { return stopping_ || !openerWaiting_; });
-      openerWaiting_ = false;
+      wakeUps_.openerWaiting = true;
+      while (!stopping_ && wakeUps_.openerWaiting) lock.Wait(openerWakes_);
+      wakeUps_.openerWaiting = false;
       continue;
     }
     std::shared_ptr<MessageJob> job = std::move(toOpen_.front());
     toOpen_.pop_front();
-    lock.unlock();
-    if (Interrupted()) {
-      Cancel(*job);
-    } else {
-      Open(*job);
-    }
+    lock.Unlock();
+    Guarded(*job, [&] {
+      if (Stopping()) {
+        Cancel(*job);
+      } else {
+        Open(*job);
+      }
+    });
     // Nothing to write: its turn in the series is all there is to pass.
     if (!job->file) {
       CloseInTurn(std::move(job));
-      lock.lock();
+      lock.Lock();
       continue;
     }
-    lock.lock();
+    lock.Lock();
     toWrite_.push_back(std::move(job));
     // One worker at least is awake; those awake wake the others as the
     // work grows (WriteMessages), so that this thread only opens.
-    if (workersRunning_ + workersWoken_ == 0) WakeWorker();
+    if (wakeUps_.workersRunning + wakeUps_.workersWoken == 0 && wakeUps_.WorkerToWake()) workersWake_.notify_one();
   }
   openerDone_ = true;
   workersWake_.notify_all();
 }
 
-void MessagePool::WakeWorker() {
-  if (workersIdle_ == 0) return;
-  --workersIdle_;
-  ++workersWoken_;
-  workersWake_.notify_one();
-}
-
 void MessagePool::WriteMessages(std::size_t worker) {
   StoreReader& reader = *readers_[worker];
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++workersRunning_;
+  MutexLock lock(mutex_);
+  ++wakeUps_.workersRunning;
   for (;;) {
     if (toWrite_.empty()) {
       if (openerDone_) break;
-      --workersRunning_;
-      ++workersIdle_;
-      workersWake_.wait(lock);
+      --wakeUps_.workersRunning;
+      ++wakeUps_.workersIdle;
+      lock.Wait(workersWake_);
       // Woken or not, one worker less waits: a wake-up that was sent is
       // taken by whichever worker wakes first.
-      if (workersWoken_ > 0) {
-        --workersWoken_;
+      if (wakeUps_.workersWoken > 0) {
+        --wakeUps_.workersWoken;
       } else {
-        --workersIdle_;
+        --wakeUps_.workersIdle;
       }
-      ++workersRunning_;
+      ++wakeUps_.workersRunning;
       continue;
     }
     std::shared_ptr<MessageJob> job = std::move(toWrite_.front());
     toWrite_.pop_front();
     // A worker that waits is woken when the jobs waiting outnumber the
     // workers awake, those woken and not yet running included.
-    if (toWrite_.size() > workersRunning_ - 1 + workersWoken_) WakeWorker();
-    lock.unlock();
-    if (!job->opened) {
-      if (Interrupted()) {
-        Cancel(*job);
-      } else {
-        Open(*job, true);
-      }
+    if (toWrite_.size() > wakeUps_.workersRunning - 1 + wakeUps_.workersWoken && wakeUps_.WorkerToWake()) {
+      workersWake_.notify_one();
     }
-    // Nothing to write: its turn in the series is all there is to pass.
-    if (!job->file) {
-      CloseInTurn(std::move(job));
-      lock.lock();
-      continue;
-    }
-    Write(*job, reader);
-    // A file cut short is removed by its closing, and never takes its name.
-    CloseInTurn(std::move(job));
-    lock.lock();
+    lock.Unlock();
+    Do(std::move(job), reader, true);
+    lock.Lock();
   }
-  --workersRunning_;
+  --wakeUps_.workersRunning;
 }
 
 }  // namespace filcabex

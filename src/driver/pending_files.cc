@@ -8,7 +8,7 @@ namespace filcabex {
 namespace {
 
 // Whether the outcome of the message is known without waiting.
-bool Known(MessageJob& job) { return job.Finished() && (!job.file || job.file->ClosingEnded()); }
+bool Known(MessageJob& job) { return job.Ended() && (!job.file || job.file->ClosingEnded()); }
 
 }  // namespace
 
@@ -31,8 +31,8 @@ void PendingFiles::Take(bool wait, std::size_t most) {
     Pending& oldest = pending_.front();
     MessageJob& job = *oldest.job;
     if (!wait && !Known(job)) return;
-    if (!job.Finished() && beforeWaiting_) beforeWaiting_();
-    job.WaitUntilFinished();
+    if (!job.Ended() && beforeWaiting_) beforeWaiting_();
+    job.WaitForEnd();
     if (job.cancelled) {
       console_.FillOldestPlace({});
       pending_.pop_front();

@@ -46,7 +46,7 @@ std::shared_ptr<MessageJob> Finished(std::unique_ptr<OutputFile> file, const cha
   auto job = std::make_shared<MessageJob>();
   job->file = std::move(file);
   job->failureReport = failureReport;
-  job->Finish();
+  job->End();
   return job;
 }
 
@@ -172,12 +172,12 @@ TEST(PendingFiles, MessagesFinishedInAnyOrderKeepTheirPlaces) {
   std::thread worker([&] {
     jobs[2]->file = Ready(true);
     jobs[2]->console = "<third printed>";
-    jobs[2]->Finish();
+    jobs[2]->End();
     jobs[1]->console = "<second not opened>";  // no file
-    jobs[1]->Finish();
+    jobs[1]->End();
     jobs[0]->file = Ready(false);
     jobs[0]->failureReport = "<first lost>";
-    jobs[0]->Finish();
+    jobs[0]->End();
   });
   EXPECT_FALSE(files.WaitForAll());
   worker.join();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -286,6 +287,47 @@ FileResult<std::unique_ptr<ByteSource>> FaultyFileSystem::OpenForReading(const s
   return std::make_unique<FailingSource>(std::move(file).Value(), faults.failingReads, readCounts_);
 }
 
+namespace {
+
+// Throws at its first write.
+class ThrowingSink final : public ForwardingSink {
+ public:
+  using ForwardingSink::ForwardingSink;
+  void Write(std::string_view) override { throw std::runtime_error("thrown here"); }
+  using ByteSink::Write;
+};
+
+// Tells `onClose` when its closing starts, once.
+class ClosingSink final : public ForwardingSink {
+ public:
+  ClosingSink(std::unique_ptr<OutputFile> file, std::function<void(const std::string&)> onClose, std::string name)
+      : ForwardingSink(std::move(file)), onClose_(std::move(onClose)), name_(std::move(name)) {}
+  FileStatus Close() override {
+    Tell();
+    return ForwardingSink::Close();
+  }
+  void CloseInBackground() override {
+    Tell();
+    ForwardingSink::CloseInBackground();
+  }
+  void Discard() override {
+    Tell();
+    ForwardingSink::Discard();
+  }
+
+ private:
+  void Tell() {
+    if (told_) return;
+    told_ = true;
+    onClose_(name_);
+  }
+  std::function<void(const std::string&)> onClose_;
+  std::string name_;
+  bool told_ = false;
+};
+
+}  // namespace
+
 FileResult<std::unique_ptr<OutputFile>> FaultyFileSystem::CreateOutputFile(const OutputName& output) {
   const std::filesystem::path path = output.Path();
   const std::string name = PathText(path);
@@ -295,7 +337,9 @@ FileResult<std::unique_ptr<OutputFile>> FaultyFileSystem::CreateOutputFile(const
   FileResult<std::unique_ptr<OutputFile>> made = target_.CreateOutputFile(output);
   if (!made.Ok()) return made;
   std::unique_ptr<OutputFile> file = std::move(made).Value();
-  if (faults.losing.count(name) != 0) {
+  if (faults.throwing.count(name) != 0) {
+    file = std::make_unique<ThrowingSink>(std::move(file));
+  } else if (faults.losing.count(name) != 0) {
     file = std::make_unique<LosingSink>(std::move(file));
   } else if (faults.failingAtClose.count(name) != 0) {
     file = std::make_unique<FailingAtCloseSink>(std::move(file));
@@ -308,6 +352,7 @@ FileResult<std::unique_ptr<OutputFile>> FaultyFileSystem::CreateOutputFile(const
   }
   if (faults.lateClosings) file = std::make_unique<LateClosingSink>(std::move(file));
   if (faults.closingsEndWhenAskedAgain) file = std::make_unique<SlowClosingSink>(std::move(file));
+  if (faults.onClose) file = std::make_unique<ClosingSink>(std::move(file), faults.onClose, name);
   return file;
 }
 

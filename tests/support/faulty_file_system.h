@@ -8,7 +8,7 @@
 //
 // Threads may share it as far as the file system below allows: the thread
 // that opens files is the only one that reads `faults` and writes `opened`
-// (and calls `onOpen`); each file keeps the faults it was opened with, so
+// (and calls `onOpen`; `onClose` is called by the closing threads); each file keeps the faults it was opened with, so
 // the threads that write and close the files touch nothing of this object.
 #pragma once
 
@@ -56,6 +56,10 @@ struct FileFaults {
   // Paths whose files take every byte (and every part) but fail at their
   // own closing, as when the last write back to the disk fails.
   std::set<std::string> failingAtClose{};
+  // Paths whose files throw std::runtime_error (with the text "thrown
+  // here") at their first write, as code that meets a state it cannot go
+  // on from; the thread writing the file sees the exception.
+  std::set<std::string> throwing{};
   // Whether the closing of a file is known to have ended only once it is
   // waited for (Close): the latest a closing in the background can end.
   bool lateClosings = false;
@@ -70,6 +74,10 @@ struct FileFaults {
   // Called with the path of every output file as it is opened (after it
   // is recorded in `opened`), for tests that act at a given file.
   std::function<void(const std::string&)> onOpen{};
+  // Called with the path of every output file as its closing starts (or
+  // as it is discarded), on the thread that closes it; it may wait, as a
+  // slow disk.
+  std::function<void(const std::string&)> onClose{};
   // When set, MakeDurable fails with this reason, as a disk that cannot
   // write back what it was given.
   std::optional<std::string> syncFailure{};
