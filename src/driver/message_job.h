@@ -8,9 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,16 @@
 #include "common/byte_io.h"
 #include "common/output_file.h"
 #include "decode/mail_record.h"
+
+// Waiting on the atomic itself is what the system's futex gives on Linux,
+// and what libc++ gives everywhere. The GNU library's waiting where it has
+// no such call (Windows, before its version 13) can miss a wake-up and wait
+// for ever: there the end is waited for on a condition variable.
+#if defined(_LIBCPP_VERSION) || defined(_GLIBCXX_HAVE_PLATFORM_WAIT)
+#define FILCABEX_ATOMIC_WAIT 1
+#else
+#define FILCABEX_ATOMIC_WAIT 0
+#endif
 
 namespace filcabex {
 
@@ -61,15 +73,35 @@ struct MessageJob {
   // The job's end (End): from then on the thread that handed it over may
   // read all of it, as the flag is set with release and read with acquire.
   bool Ended() const { return ended_.load(std::memory_order_acquire) != 0; }
-  void WaitForEnd() const { ended_.wait(0, std::memory_order_acquire); }
+  void WaitForEnd() const {
+#if FILCABEX_ATOMIC_WAIT
+    ended_.wait(0, std::memory_order_acquire);
+#else
+    if (Ended()) return;
+    std::unique_lock<std::mutex> lock(endMutex_);
+    endChanged_.wait(lock, [this] { return Ended(); });
+#endif
+  }
   // Called once, by the thread that is through with the job.
   void End() {
+#if FILCABEX_ATOMIC_WAIT
     ended_.store(1, std::memory_order_release);
     ended_.notify_all();
+#else
+    {
+      std::lock_guard<std::mutex> lock(endMutex_);
+      ended_.store(1, std::memory_order_release);
+    }
+    endChanged_.notify_all();
+#endif
   }
 
  private:
   std::atomic<int> ended_{0};  // an int: waited on directly (a futex on Linux)
+#if !FILCABEX_ATOMIC_WAIT
+  mutable std::mutex endMutex_;
+  mutable std::condition_variable endChanged_;
+#endif
 };
 
 }  // namespace filcabex
