@@ -80,12 +80,12 @@ struct WrittenFile {
   }
   // Closes the file and gives it its name, or removes it when it is not
   // complete or not wanted.
-  void Finish(bool wanted) {
+  void CloseAndName(bool wanted) {
     if (std::ferror(file.get()) != 0) Fail(errno != 0 ? errno : EIO);
     if (ok && wanted && time) disk::SetFileTime(file.get(), *time);
     if (ok && wanted && syncBeforeName && !disk::SyncFile(file.get())) Fail(errno != 0 ? errno : EIO);
     if (temporary.empty()) {
-      FinishUnnamed(wanted);
+      CloseUnnamed(wanted);
       return;
     }
     if (std::fclose(file.release()) != 0) Fail(errno);
@@ -122,7 +122,7 @@ struct WrittenFile {
   }
   // The same for a file without a name: it is named while it is open, and
   // vanishes with its closing if it took no name.
-  void FinishUnnamed(bool wanted) {
+  void CloseUnnamed(bool wanted) {
     if (ok && wanted) {
       const disk::Directory& to = *directory;
       std::FILE* open = file.get();
@@ -209,10 +209,10 @@ class FileSink final : public OutputFile {
     // Read once the writing thread is done with the file.
     return Outcome(file_->ok, file_->error);
   }
-  void CloseInBackground() override { Finish(true); }
+  void CloseInBackground() override { PostClosing(true); }
   void Discard() override {
     Abandon();
-    Finish(false);
+    PostClosing(false);
     writer_->WaitUntilRun(closing_);
   }
   void Abandon() override { file_->abandoned.store(true, std::memory_order_relaxed); }
@@ -255,7 +255,7 @@ class FileSink final : public OutputFile {
   }
   // The last bytes and the closing go as one job: most messages fit one
   // buffer.
-  void Finish(bool wanted) {
+  void PostClosing(bool wanted) {
     if (closing_ != 0) return;
     const std::size_t size = wanted ? buffer_.size() : 0;
     if (!wanted) buffer_.clear();
@@ -264,7 +264,7 @@ class FileSink final : public OutputFile {
         [file = file_, bytes = std::move(buffer_), writer, wanted, time = time_]() mutable {
           file->Write(std::move(bytes), *writer);
           file->time = time;
-          file->Finish(wanted);
+          file->CloseAndName(wanted);
         },
         size + kClosingWeight);
   }

@@ -368,7 +368,7 @@ void MessageFiles::Write(const MailRecord& record, OutputFile& file,
     case OutputFormat::kMaildir: {
       LfLineEndsSink lines(file);
       write(lines);
-      lines.Finish();
+      lines.WriteHeldCr();
       return;
     }
     case OutputFormat::kMbox: {

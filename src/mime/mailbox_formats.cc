@@ -287,7 +287,7 @@ void LfLineEndsSink::Write(std::string_view bytes) {
   if (end > runStart) target_.Write(std::string_view(data + runStart, end - runStart));
 }
 
-void LfLineEndsSink::Finish() {
+void LfLineEndsSink::WriteHeldCr() {
   if (pendingCr_) target_.Write("\r");
   pendingCr_ = false;
 }

@@ -130,10 +130,10 @@ class LfLineEndsSink final : public LineEndSink {
   using ByteSink::Write;
   // Writes a CR held back at the end of the last Write (a CR that ends the
   // bytes stays a CR).
-  void Finish();
+  void WriteHeldCr();
 
  private:
-  void WriteHeld() override { Finish(); }
+  void WriteHeld() override { WriteHeldCr(); }
   bool pendingCr_ = false;
 };
 
