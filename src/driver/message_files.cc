@@ -308,13 +308,8 @@ OutputName MessageFiles::NameOf(const std::string& folder, std::int64_t date, co
 MessageFiles::Destination MessageFiles::Open(const std::string& folder, std::int64_t date, const OutputName& emlName,
                                              ByteSink& errors) {
   if (format_ != OutputFormat::kMbox) {
-    if (const FileStatus ready = PrepareOpen(folder, date, emlName, errors); !ready.Ok()) {
-      Destination to;
-      to.name = PathText(NameOf(folder, date, emlName).Path());
-      to.reason = ready.Reason();
-      return to;
-    }
-    return OpenPrepared(folder, date, emlName);
+    const FileStatus ready = PrepareOpen(folder, date, emlName, errors);
+    return ready.Ok() ? OpenPrepared(folder, date, emlName) : NotReady(folder, date, emlName, ready);
   }
   Destination to;
   const OutputName name = NameOf(folder, date, emlName);
@@ -342,6 +337,14 @@ FileStatus MessageFiles::PrepareOpen(const std::string& folder, std::int64_t dat
                                      ByteSink& errors) {
   if (format_ != OutputFormat::kMaildir) return {};
   return MaildirReady(NameOf(folder, date, emlName).directory.parent_path(), errors);
+}
+
+MessageFiles::Destination MessageFiles::NotReady(const std::string& folder, std::int64_t date,
+                                                 const OutputName& emlName, const FileStatus& status) const {
+  Destination to;
+  to.name = PathText(NameOf(folder, date, emlName).Path());
+  to.reason = status.Reason();
+  return to;
 }
 
 MessageFiles::Destination MessageFiles::OpenPrepared(const std::string& folder, std::int64_t date,

@@ -62,8 +62,12 @@ class MessageFiles {
   // Where OpensOnThreads, in the order of the run: makes what the file of
   // such a mail needs before it is opened (the directories of a Maildir
   // folder). Fails, with the reasons in `errors` too, when that cannot be
-  // made: Open then says why the file cannot be opened.
+  // made: NotReady then says why the file cannot be opened.
   FileStatus PrepareOpen(const std::string& folder, std::int64_t date, const OutputName& emlName, ByteSink& errors);
+  // The destination of such a mail whose PrepareOpen failed with `status`:
+  // its name, no file, and the reason.
+  Destination NotReady(const std::string& folder, std::int64_t date, const OutputName& emlName,
+                       const FileStatus& status) const;
   // After PrepareOpen said yes for the mail: opens its file, on any thread.
   Destination OpenPrepared(const std::string& folder, std::int64_t date, const OutputName& emlName);
   // The names the file or the mbox file of such a mail may take.

@@ -104,9 +104,12 @@ void MessagePool::Submit(std::shared_ptr<MessageJob> job) {
     // Made in the order of the run, as on one thread; a file that cannot
     // have what it needs is not opened, and says so now.
     StringSink errors;
-    const bool prepared = messageFiles_.PrepareOpen(job->folder, job->date, job->name, errors).Ok();
-    job->errors = errors.Take();
-    if (!prepared) Open(*job);
+    const FileStatus ready = messageFiles_.PrepareOpen(job->folder, job->date, job->name, errors);
+    if (ready.Ok()) {
+      job->errors = errors.Take();
+    } else {
+      Opened(*job, messageFiles_.NotReady(job->folder, job->date, job->name, ready), errors);
+    }
   }
   turns_.Give(*job);
   bool wakeOpener = false;
@@ -200,10 +203,15 @@ void MessagePool::Fail(MessageJob& job, const char* what) {
 }
 
 void MessagePool::Open(MessageJob& job, bool prepared) {
-  job.opened = true;
   StringSink errors;
-  MessageFiles::Destination to = prepared ? messageFiles_.OpenPrepared(job.folder, job.date, job.name)
-                                          : messageFiles_.Open(job.folder, job.date, job.name, errors);
+  Opened(job,
+         prepared ? messageFiles_.OpenPrepared(job.folder, job.date, job.name)
+                  : messageFiles_.Open(job.folder, job.date, job.name, errors),
+         errors);
+}
+
+void MessagePool::Opened(MessageJob& job, MessageFiles::Destination to, StringSink& errors) {
+  job.opened = true;
   job.consoleName = std::move(to.name);
   job.failureReport = Format(kCantWriteMessageFile, job.consoleName.c_str());
   job.file = std::move(to.file);

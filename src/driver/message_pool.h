@@ -109,6 +109,9 @@ class MessagePool {
   // thread); the console and standard error lines of a file that cannot
   // be opened go into the job.
   void Open(MessageJob& job, bool prepared = false);
+  // Takes what the opening gave into the job, with the lines written into
+  // `errors` so far.
+  void Opened(MessageJob& job, MessageFiles::Destination to, StringSink& errors);
   // Whether the jobs not yet opened are to be cancelled.
   bool Stopping() const { return failed_.load() || (interrupt_ != nullptr && interrupt_->load() != 0); }
   // The job's file will not be opened: the run was interrupted, or failed.
