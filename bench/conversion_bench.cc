@@ -19,7 +19,9 @@
 // compared with the targets, PASS or FAIL beside the figures. With --floor
 // (the creation_floor program) the output tree of the program measured is
 // also made again by that program with 8 threads and the converter's own
-// calls, a second floor. In the same rounds the program measured converts
+// calls, a second floor, and once more with one thread: the processor time
+// of the two shows what making the files alone costs more on 8 threads
+// than on one, whatever the converter does. In the same rounds the program measured converts
 // the store with -j 1 (its processor time is the yardstick of the default
 // -j) and into mbox beside eml or into eml beside mbox (the mbox target). The mixed store is then
 // converted once more with the console on a pseudo-terminal, and the
@@ -232,6 +234,7 @@ struct StoreRuns {
   Series terminal;  // conversions with the console on a terminal
   // Of the program measured only:
   Series floor;    // the output tree made again by creation_floor (its own timing)
+  Series floorOne;  // the same with one thread
   Series oneJob;   // conversions with -j 1
   Series otherFormat;  // conversions in Options::OtherFormat
 };
@@ -313,20 +316,25 @@ struct Bench {
 
   const char* CopyName() const { return options.noSync ? "cp -r" : "cp -r + sync"; }
 
-  // The output tree made again by creation_floor; the run's wall time is
-  // the creation's own timing, without the reading of the tree.
-  ChildRun Floor(const fs::path& store) {
+  // The output tree made again by creation_floor; the run's wall and
+  // processor time are the creation's own, without the reading of the tree.
+  ChildRun Floor(const fs::path& store, int threads = kFloorThreads) {
     const fs::path floorPath = store.parent_path() / "floor";
     const fs::path console = store.parent_path() / "floor.txt";
     std::vector<std::string> argv{options.floor, OutputOf(store).string(), floorPath.string(), "--threads",
-                                  std::to_string(kFloorThreads)};
+                                  std::to_string(threads)};
     if (!options.noSync) argv.push_back("--sync");
     ChildRun run = RunOnce(argv, console, floorPath);
     double seconds = 0;
+    std::size_t files = 0;
+    std::uint64_t bytes = 0;
+    double processor = 0;
     std::ifstream in(console);
     std::string word;
-    if (Succeeded(run) && in >> word >> seconds && word == "creation") {
+    if (Succeeded(run) && in >> word >> seconds >> files >> bytes >> processor && word == "creation") {
       run.wallSeconds = seconds;
+      run.userSeconds = processor;
+      run.systemSeconds = 0;
     } else {
       run.exitStatus = 1;
       allMeasured = false;
@@ -395,7 +403,10 @@ struct Bench {
         const ChildRun copy = Copy(store);
         if (turn.kind != Kind::kPlain) continue;
         mine.copy.runs.push_back(copy);
-        if (withFloor && turn.program == 0) mine.floor.runs.push_back(Floor(store));
+        if (withFloor && turn.program == 0) {
+          mine.floor.runs.push_back(Floor(store));
+          mine.floorOne.runs.push_back(Floor(store, 1));
+        }
       }
     }
     return runs;
@@ -429,6 +440,7 @@ struct Bench {
       PrintTimes(runs[p].copy);
       const std::string otherFormat = "in " + options.OtherFormat();
       const std::pair<const char*, const Series*> others[] = {{"creation floor", &runs[p].floor},
+                                                              {"floor on 1 thread", &runs[p].floorOne},
                                                               {"-j 1", &runs[p].oneJob},
                                                               {otherFormat.c_str(), &runs[p].otherFormat},
                                                               {"on a terminal", &runs[p].terminal}};
@@ -487,6 +499,17 @@ struct Bench {
                   "user+sys, default -j / -j 1", cpuFactor, runs.conversion.MedianCpu(), runs.oneJob.MedianCpu(),
                   runs.oneJob.MedianWall(), kCpuFactorTarget,
                   Verdict(good && runs.oneJob.AllSucceeded() && cpuFactor <= kCpuFactorTarget));
+      // Making the files alone, with the floor's threads, against the whole
+      // conversion on one thread: how much of the factor above the kernel's
+      // own locks and the threads take, whatever the program does.
+      if (!runs.floor.runs.empty()) {
+        std::printf("  %-30s %6.2f  (%.3f s / %.3f s)  no target\n", "user+sys, floor / -j 1",
+                    runs.floor.MedianCpu() / runs.oneJob.MedianCpu(), runs.floor.MedianCpu(),
+                    runs.oneJob.MedianCpu());
+        std::printf("  %-30s %6.2f  (%.3f s / %.3f s)  no target\n", "user+sys, floor / its 1 thread",
+                    runs.floor.MedianCpu() / runs.floorOne.MedianCpu(), runs.floor.MedianCpu(),
+                    runs.floorOne.MedianCpu());
+      }
     }
     const double memoryTarget = kBaseMemoryTarget + static_cast<double>(summary.largestMail);
     std::printf("  %-30s %6.1f MiB  target <= 64 MiB + %.2f MiB = %.2f MiB  %s\n",

@@ -13,11 +13,13 @@
 // the file systems written on are synced at the end (syncfs), as the
 // converter does unless told not to.
 //
-// Prints "creation SECONDS FILES BYTES" on standard output: the timed part
-// only, so that reading the source tree does not count. Exit status 0 when
+// Prints "creation SECONDS FILES BYTES PROCESSOR" on standard output: the
+// timed part only, so that reading the source tree does not count;
+// PROCESSOR is the user and system time of that part, in seconds. Exit status 0 when
 // every file was made, 1 otherwise, 2 for a wrong command line. Linux and
 // other POSIX systems; not built for Windows.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +132,14 @@ int Usage() {
   return 2;
 }
 
+// User and system time of the process so far, its threads' included.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int Main(int argc, char** argv) {
   std::vector<std::string_view> paths;
   unsigned threads = 8;
@@ -159,6 +169,7 @@ int Main(int argc, char** argv) {
   std::uint64_t bytes = 0;
   for (const SourceFile& file : tree.files) bytes += file.bytes.size();
 
+  const double processorBefore = ProcessorSeconds();
   const auto start = std::chrono::steady_clock::now();
   std::vector<int> directories;
   bool ok = true;
@@ -187,6 +198,7 @@ int Main(int argc, char** argv) {
   if (syncAtEnd) sync();
 #endif
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double processor = ProcessorSeconds() - processorBefore;
   for (int handle : directories) {
     if (handle >= 0) close(handle);
   }
@@ -194,7 +206,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "could not make every file under %s\n", target.c_str());
     return 1;
   }
-  std::printf("creation %.6f %zu %llu\n", seconds, tree.files.size(), static_cast<unsigned long long>(bytes));
+  std::printf("creation %.6f %zu %llu %.6f\n", seconds, tree.files.size(), static_cast<unsigned long long>(bytes),
+              processor);
   return 0;
 }
 

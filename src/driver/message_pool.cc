@@ -19,6 +19,30 @@ namespace {
 constexpr std::size_t kSpareRecords = 2 * kJobsInFlight;
 constexpr std::size_t kSpareRecordBytes = 4 * 1024 * 1024;
 
+// What is left of a file the pool closed: its outcome. The file itself
+// (its buffers, names and handles) is let go on the thread that closed it,
+// which made most of it; the converting thread that reads the outcome
+// would otherwise spend a sixth of its time freeing memory of other
+// threads.
+class ClosedFile final : public OutputFile {
+ public:
+  explicit ClosedFile(OutputFile& file)
+      : status_(file.Close()), placed_(file.Placed()), placedAt_(file.PlacedPath()) {}
+  void Write(std::string_view) override {}
+  using ByteSink::Write;
+  FileStatus Close() override { return status_; }
+  Placement Placed() const override { return placed_; }
+  std::filesystem::path PlacedPath() const override { return placedAt_; }
+  void Discard() override {}
+  void SetTime(std::int64_t) override {}
+  std::unique_ptr<OutputFile> StartPart() override { return nullptr; }
+
+ private:
+  FileStatus status_;
+  Placement placed_;
+  std::filesystem::path placedAt_;
+};
+
 }  // namespace
 
 MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::string contentIdDomain, int workers,
@@ -287,7 +311,7 @@ void MessagePool::CloseInTurn(std::shared_ptr<MessageJob> job) {
       } else if (job->file && !job->part) {
         // A part takes no name: it went on its way into its file when its
         // writing ended (Write).
-        (void)job->file->Close();  // asked again when it is settled
+        job->file = std::make_unique<ClosedFile>(*job->file);  // its outcome is asked for when it is settled
       }
     });
     std::shared_ptr<MessageJob> next = turns_.Pass(*job);
