@@ -52,7 +52,7 @@ FileStatus DiskFileSystem::CreateDirectories(const std::filesystem::path& path) 
 }
 
 FileStatus DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool withParents) {
-  std::unique_lock<std::mutex> lock(openingMutex_);
+  MutexLock lock(openingMutex_);
   ForgetDirectory();  // it may be the directory the handle stood for
   std::error_code error;
   if (durable_) {
@@ -66,7 +66,7 @@ FileStatus DiskFileSystem::MakeDirectory(const std::filesystem::path& path, bool
       level = parent;
     }
   }
-  lock.unlock();
+  lock.Unlock();
   if (withParents) {
     std::filesystem::create_directories(path, error);
   } else {
@@ -121,7 +121,7 @@ void DiskFileSystem::Changed(const std::filesystem::path& directory) {
 
 FileStatus DiskFileSystem::MakeDurable() {
   if (!durable_) return {};
-  std::unique_lock<std::mutex> lock(openingMutex_);
+  MutexLock lock(openingMutex_);
   int error = 0;
   if (syncMethod_ == SyncMethod::kWholeFileSystems) {
     error = disk::SyncFileSystemsOf(changed_);
@@ -131,12 +131,15 @@ FileStatus DiskFileSystem::MakeDurable() {
       if (!disk::SyncDirectory(directory) && error == 0) error = errno != 0 ? errno : EIO;
     }
   }
-  lock.unlock();
+  lock.Unlock();
   if (error == 0) return {};
   return FileStatus::Failed(disk::ErrnoText(error));
 }
 
-DiskFileSystem::~DiskFileSystem() { ForgetDirectory(); }
+DiskFileSystem::~DiskFileSystem() {
+  MutexLock lock(openingMutex_);
+  ForgetDirectory();
+}
 
 void DiskFileSystem::WriteOnCallingThreads() {
   // The files on their way keep the writing thread until they are closed.
@@ -162,7 +165,7 @@ std::shared_ptr<disk::Directory> DiskFileSystem::DirectoryOf(const std::filesyst
 }
 
 FileResult<std::unique_ptr<OutputFile>> DiskFileSystem::CreateOutputFile(const OutputName& name) {
-  std::unique_lock<std::mutex> guard(openingMutex_);
+  MutexLock guard(openingMutex_);
   std::shared_ptr<disk::Directory> directory = DirectoryOf(name.directory);
   std::shared_ptr<disk::Directory> temporaryDirectory =
       name.temporaryDirectory.empty() ? directory : DirectoryOf(name.temporaryDirectory);
@@ -171,7 +174,7 @@ FileResult<std::unique_ptr<OutputFile>> DiskFileSystem::CreateOutputFile(const O
     Changed(name.directory);
     syncBeforeName = syncMethod_ == SyncMethod::kEachFile;
   }
-  guard.unlock();
+  guard.Unlock();
   // A file without a name where the system has them: it takes its name
   // at the end, and leaves nothing behind if it does not come that far.
   if (disk::FileHandle unnamed = disk::CreateUnnamed(*directory)) {
@@ -183,9 +186,9 @@ FileResult<std::unique_ptr<OutputFile>> DiskFileSystem::CreateOutputFile(const O
   disk::TemporaryLock lock;
   std::filesystem::path temporary;
   for (int tries = 0; tries < 100 && !file; ++tries) {
-    guard.lock();
+    guard.Lock();
     temporary = PathFromStoreText(TemporaryName(owner_, ++temporaries_));
-    guard.unlock();
+    guard.Unlock();
     errno = 0;
     file = disk::CreateNew(*temporaryDirectory, temporary);
     if (!file && errno != EEXIST) break;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "common/file_system.h"
+#include "common/thread_annotations.h"
 
 namespace filcabex {
 
@@ -66,31 +66,28 @@ class DiskFileSystem final : public FileSystem {
   FileStatus MakeDurable() override;
 
  private:
-  // Notes a directory whose entries changed, for MakeDurable; with
-  // openingMutex_ held.
-  void Changed(const std::filesystem::path& directory);
+  // Notes a directory whose entries changed, for MakeDurable.
+  void Changed(const std::filesystem::path& directory) REQUIRES(openingMutex_);
 
-  FileStatus MakeDirectory(const std::filesystem::path& path, bool withParents);
-  // Drops the directory handle kept from the last opening.
-  void ForgetDirectory();
+  FileStatus MakeDirectory(const std::filesystem::path& path, bool withParents) EXCLUDES(openingMutex_);
+  // Drops the directory handles kept from the last openings.
+  void ForgetDirectory() REQUIRES(openingMutex_);
 
-  // With openingMutex_ held.
-  std::shared_ptr<disk::Directory> DirectoryOf(const std::filesystem::path& path);
+  std::shared_ptr<disk::Directory> DirectoryOf(const std::filesystem::path& path) REQUIRES(openingMutex_);
 
   std::shared_ptr<WriteBehind> writer_;
   // The directories of the last files opened for writing, with their
   // handles where the platform has them; files on their way keep them too.
-  std::array<std::shared_ptr<disk::Directory>, 8> directories_;
-  std::uint64_t temporaries_ = 0;  // temporary names handed out
-  // Guards the directory handles, the temporary names and the directories
-  // changed, for threads that open files at once (the opening itself runs
-  // outside it).
-  std::mutex openingMutex_;
+  std::array<std::shared_ptr<disk::Directory>, 8> directories_ GUARDED_BY(openingMutex_);
+  std::uint64_t temporaries_ GUARDED_BY(openingMutex_) = 0;  // temporary names handed out
+  // For threads that open files at once (the opening itself runs outside
+  // it).
+  Mutex openingMutex_;
   const SyncMethod syncMethod_;
   bool durable_ = false;  // KeepDurable was called
   // The directories whose entries changed since KeepDurable, as given.
-  std::vector<std::filesystem::path> changed_;
-  std::set<std::filesystem::path> changedSet_;
+  std::vector<std::filesystem::path> changed_ GUARDED_BY(openingMutex_);
+  std::set<std::filesystem::path> changedSet_ GUARDED_BY(openingMutex_);
   const TemporaryOwner owner_;     // this run, in its temporary names
 };
 

@@ -58,10 +58,12 @@ MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::st
   readers_ = std::move(readers);
   if (count == 0) return;
   openOnWorkers_ = messageFiles_.OpensOnThreads();
-  try {
-    opener_ = std::thread([this] { OpenFiles(); });
-  } catch (const std::system_error&) {
-    return;  // no thread: everything inline
+  if (!openOnWorkers_) {
+    try {
+      opener_ = std::thread([this] { OpenFiles(); });
+    } catch (const std::system_error&) {
+      return;  // no thread: everything inline
+    }
   }
   workers_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -77,14 +79,21 @@ MessagePool::MessagePool(MessageFiles& messageFiles, StoreReader& store, std::st
 MessagePool::~MessagePool() { StopThreads(); }
 
 void MessagePool::StopThreads() {
-  if (!opener_.joinable()) return;
+  if (!opener_.joinable() && workers_.empty()) return;
   {
     MutexLock lock(mutex_);
     stopping_ = true;
+    // Without an opening thread, no job comes once the pool stops.
+    if (!opener_.joinable()) noMoreJobs_ = true;
   }
-  openerWakes_.notify_all();
-  opener_.join();
+  if (opener_.joinable()) {
+    openerWakes_.notify_all();
+    opener_.join();
+  } else {
+    workersWake_.notify_all();
+  }
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 bool MessagePool::WakeUps::OpenerToWake(std::size_t waiting, std::size_t queued) {
@@ -366,7 +375,7 @@ void MessagePool::OpenFiles() {
     // work grows (WriteMessages), so that this thread only opens.
     if (wakeUps_.workersRunning + wakeUps_.workersWoken == 0 && wakeUps_.WorkerToWake()) workersWake_.notify_one();
   }
-  openerDone_ = true;
+  noMoreJobs_ = true;
   workersWake_.notify_all();
 }
 
@@ -376,7 +385,7 @@ void MessagePool::WriteMessages(std::size_t worker) {
   ++wakeUps_.workersRunning;
   for (;;) {
     if (toWrite_.empty()) {
-      if (openerDone_) break;
+      if (noMoreJobs_) break;
       --wakeUps_.workersRunning;
       ++wakeUps_.workersIdle;
       lock.Wait(workersWake_);

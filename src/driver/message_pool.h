@@ -6,7 +6,7 @@
 // disk), what a file needs first (a Maildir folder's directories) is made
 // in Submit, in the order of the run, and the worker that writes a file
 // opens it: opening unnamed files side by side is faster than on one
-// thread. Otherwise (the parts of an mbox file, which keep the order they
+// thread, and no opening thread is started. Otherwise (the parts of an mbox file, which keep the order they
 // were opened in, and file systems that open on one thread) one opening
 // thread opens the files in the order they were handed over. A pool of
 // workers writes each message into its file and closes the file; for a mail kept for the second pass the
@@ -148,8 +148,8 @@ class MessagePool {
   // Each worker uses its own reader only.
   std::vector<std::unique_ptr<StoreReader>> readers_;
   const std::atomic<int>* interrupt_;
-  // The workers open the files (MessageFiles::OpensOnThreads); the opening
-  // thread then only waits for the end.
+  // The workers open the files (MessageFiles::OpensOnThreads); no opening
+  // thread is started then.
   bool openOnWorkers_ = false;
 
   std::atomic<bool> cancelled_{false};
@@ -165,7 +165,9 @@ class MessagePool {
   std::size_t weightInFlight_ GUARDED_BY(mutex_) = 0;
   std::size_t jobsInFlight_ GUARDED_BY(mutex_) = 0;
   std::size_t submitterWaitsFor_ GUARDED_BY(mutex_) = 0;  // the weight Submit waits to hand over; 0: none
-  bool openerDone_ GUARDED_BY(mutex_) = false;
+  // No job comes to the workers any more: the opening thread is through,
+  // or, without one, the pool stops.
+  bool noMoreJobs_ GUARDED_BY(mutex_) = false;
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::string failure_ GUARDED_BY(mutex_);  // the first failure's text, once failed_ is set
 
@@ -199,7 +201,7 @@ class MessagePool {
 
   SeriesTurns turns_;  // locks itself
   // Started by the constructor, joined by StopThreads: touched by the
-  // caller's thread only.
+  // caller's thread only. No opening thread where the workers open.
   std::thread opener_;
   std::vector<std::thread> workers_;
 };
