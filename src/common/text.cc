@@ -20,6 +20,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, 0, b);
 }
 
+std::string LowerAsciiText(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+  return folded;
+}
+
 std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from) {
   if (pattern.empty() || from >= text.size()) return kNotFound;
   const unsigned char first = static_cast<unsigned char>(pattern[0]);

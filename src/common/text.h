@@ -23,6 +23,10 @@ inline constexpr unsigned char LowerAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
+// A copy of `text` with its ASCII letters folded (LowerAscii): a key under
+// which texts that differ only in their case meet.
+std::string LowerAsciiText(std::string_view text);
+
 // True when `text` starts at `at` with `pattern`, ASCII letters matched in
 // either case.
 bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view pattern);

@@ -3,15 +3,6 @@
 #include "common/text.h"
 
 namespace filcabex {
-namespace {
-
-std::string FoldedId(std::string_view id) {
-  std::string folded(id);
-  for (char& c : folded) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
-  return folded;
-}
-
-}  // namespace
 
 void TextField::Assign(std::string_view value, bool presentWhenEmpty) {
   text.assign(UpToZero(value));
@@ -25,12 +16,12 @@ InlineImage* MailRecord::FindImage(std::string_view id) {
 }
 
 std::size_t MailRecord::ImageIndex(std::string_view id) const {
-  const auto found = imageById.find(FoldedId(id));
+  const auto found = imageById.find(LowerAsciiText(id));
   return found == imageById.end() ? images.size() : found->second;
 }
 
 InlineImage& MailRecord::AddImage(std::string_view id) {
-  imageById.emplace(FoldedId(id), images.size());
+  imageById.emplace(LowerAsciiText(id), images.size());
   InlineImage& image = images.emplace_back();
   image.id.Assign(id);
   return image;

@@ -61,11 +61,7 @@ OutputName MailNamer::Series(const std::string& stem, std::uint32_t taken) const
 
 OutputName MailNamer::TakeName(const std::string& stem) { return Series(stem, taken_[stem]++); }
 
-std::string MailNamer::SeriesKey(std::string_view stem) {
-  std::string key(stem);
-  for (char& c : key) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
-  return key;
-}
+std::string MailNamer::SeriesKey(std::string_view stem) { return LowerAsciiText(stem); }
 
 KnownMails::Found MailNamer::TakeKnown(const std::string& folder, const std::string& stem, std::int64_t date,
                                        const MessageIdHash& hash) {

@@ -14,6 +14,12 @@ TEST(FindNoCase, FoldsOnlyAsciiLettersAndStopsAtZero) {
   EXPECT_EQ(FindNoCase("xAbAB", "ab", 2), 3u);
 }
 
+TEST(LowerAsciiText, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(LowerAsciiText("In_030304_142403"), "in_030304_142403");
+  EXPECT_EQ(LowerAsciiText("\xC4[Z]@"), "\xC4[z]@");  // no folding above 0x7F, '[' and '@' are no letters
+  EXPECT_EQ(LowerAsciiText(std::string_view("A\0B", 3)), std::string("a\0b", 3));  // the whole text
+}
+
 TEST(HexInPlace, ExpandsBackwardsInPlace) {
   char buffer[7] = {'\x0C', '\x00', '\xF2', 'x', 'x', 'x', 'x'};
   HexInPlace(buffer, 3);
